@@ -1,0 +1,18 @@
+# Global instrumentation options; they apply to every target of the build.
+if(JPM_SANITIZE OR JPM_FUZZ)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(JPM_FUZZ)
+  # Every unit gets coverage edges; only the fuzz targets link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+if(JPM_COVERAGE)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_compile_options(-fprofile-instr-generate -fcoverage-mapping)
+    add_link_options(-fprofile-instr-generate)
+  else()
+    add_compile_options(--coverage)
+    add_link_options(--coverage)
+  endif()
+endif()

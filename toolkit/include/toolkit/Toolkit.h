@@ -1,0 +1,74 @@
+// The toolkit's own API for host applications and tests: limits, the fault
+// plan, the allocation records and statistics. All of it is thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace toolkit {
+
+struct Limits {
+    uint64_t maxMemory = 2ull << 30;  // outstanding blocks plus bitmap storage
+    int32_t maxSide = 65535;          // pixels per side of one bitmap
+    uint64_t maxPixels = 1ull << 28;  // pixels of one bitmap
+};
+void SetLimits(const Limits& limits);
+Limits GetLimits();
+
+// A block from HostMemAlloc not yet given back.
+struct HeldBlock {
+    std::u16string tag;
+    int32_t line;
+    uint64_t bytes;
+};
+std::vector<HeldBlock> HeldBlocks();
+// Bitmap storage still allocated, in bytes, and the number of bitmaps holding it.
+uint64_t HeldBitmapBytes();
+uint64_t HeldBitmapCount();
+// Files opened through HostFileOpen and not closed.
+uint64_t OpenFileCount();
+// One line per held block and bitmap, for test failure messages; empty when nothing is held.
+std::string DescribeHeld();
+
+enum class FaultKind {
+    Allocation,  // HostMemAlloc returns null
+    Read,        // HostFileRead comes up short
+    Write,       // HostFileWrite comes up short
+    Seek,        // HostFileSeek returns -1
+    Open,        // HostFileOpen returns -1
+    BitmapOp,    // Init, Allocate, Fill, Resize, Trim, Access, GetRow, Combine, Invert fail
+    Decode,      // DecodeFromMemory fails
+    Load,        // LoadFile fails
+};
+inline constexpr int kFaultKindCount = 8;
+
+struct FaultPlan {
+    FaultKind kind;
+    uint64_t nth;              // 1-based: the nth call of that kind since the plan was set
+    bool fromThenOn = false;   // fail the nth call and every later one
+};
+// Plans are per process; setting one resets the call counters.
+void SetFaultPlan(const FaultPlan& plan);
+void ClearFaultPlan();
+// Calls of each kind since the last SetFaultPlan/ClearFaultPlan/ResetStatistics.
+uint64_t CallCount(FaultKind kind);
+
+struct Statistics {
+    uint64_t allocations = 0;
+    uint64_t peakBytes = 0;     // peak of outstanding blocks plus bitmap storage
+    uint64_t currentBytes = 0;
+    uint64_t bytesRead = 0;
+    uint64_t bytesWritten = 0;
+    uint64_t decodes = 0;
+};
+Statistics GetStatistics();
+// Resets counters and the peak (not what is held).
+void ResetStatistics();
+
+// Threads of the JPEG 2000 decoder's pool; 0 means one per core. Takes effect
+// before the first decode of the process.
+void SetDecoderThreads(int threads);
+
+}  // namespace toolkit
