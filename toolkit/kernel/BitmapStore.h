@@ -33,4 +33,19 @@ void AdoptStorage(HostBitmap& destination, HostBitmap& source);
 // True when the fault plan fails this bitmap operation.
 bool BitmapOpFaults();
 
+// Status of a bitmap an operation reads or writes: kSuccess when it is a
+// record of kHostBitmapSize with storage and a consistent size and depth.
+int32_t CheckUsable(const HostBitmap* bitmap);
+
+// Releases a record's storage (if any) and clears flags bit 0 and row access.
+void ReleaseBitmap(HostBitmap& bitmap);
+
+// Grey level of a colour 0xRRGGBB by luma (exact for grey x 0x010101).
+inline uint8_t LumaOf(uint32_t red, uint32_t green, uint32_t blue) {
+    return static_cast<uint8_t>((299 * red + 587 * green + 114 * blue + 500) / 1000);
+}
+inline uint8_t LumaOf(uint32_t colour) {
+    return LumaOf((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
+}
+
 }  // namespace toolkit::detail

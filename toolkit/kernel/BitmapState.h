@@ -1,0 +1,34 @@
+// What the toolkit keeps in a HostBitmap's private bytes.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "HostRecords.h"
+
+namespace toolkit::detail {
+
+struct BitmapState {
+    uint64_t magic;     // kStateMagic while the record was set up by the toolkit
+    uint8_t* pixels;    // storage from AcquireStorage, or null
+    uint64_t bytes;     // size of that storage
+    uint32_t rowAccess; // 1 between HostBitmapAccess and HostBitmapRelease
+};
+inline constexpr uint64_t kStateMagic = 0x4a504d4249544d50ull;
+static_assert(sizeof(BitmapState) <= sizeof(HostBitmap::hostPrivate));
+
+inline BitmapState StateOf(const HostBitmap& bitmap) {
+    BitmapState state;
+    std::memcpy(&state, bitmap.hostPrivate, sizeof state);
+    return state;
+}
+
+inline void SetState(HostBitmap& bitmap, const BitmapState& state) {
+    std::memcpy(bitmap.hostPrivate, &state, sizeof state);
+}
+
+inline void ClearState(HostBitmap& bitmap) {
+    std::memset(bitmap.hostPrivate, 0, sizeof bitmap.hostPrivate);
+}
+
+}  // namespace toolkit::detail

@@ -1,0 +1,107 @@
+#include "BitmapStore.h"
+
+#include "BitmapState.h"
+#include "FaultPlan.h"
+#include "Ledger.h"
+#include "toolkit/Status.h"
+#include "toolkit/Toolkit.h"
+
+namespace toolkit::detail {
+namespace {
+
+bool IsDepth(int64_t bitsPerPixel) {
+    return bitsPerPixel == 1 || bitsPerPixel == 8 || bitsPerPixel == 24;
+}
+
+uint64_t StorageBytes(int32_t width, int32_t height, int32_t bitsPerPixel) {
+    return static_cast<uint64_t>(StrideFor(width, bitsPerPixel)) * static_cast<uint64_t>(height);
+}
+
+}  // namespace
+
+uint32_t StrideFor(int32_t width, int32_t bitsPerPixel) {
+    if (width < 1 || !IsDepth(bitsPerPixel)) return 0;
+    uint64_t bits = static_cast<uint64_t>(width) * static_cast<uint64_t>(bitsPerPixel);
+    uint64_t stride = (bits + 31) / 32 * 4;
+    return stride > UINT32_MAX ? 0 : static_cast<uint32_t>(stride);
+}
+
+uint8_t* Pixels(const HostBitmap& bitmap) {
+    if ((bitmap.flags & kBitmapHasStorage) == 0) return nullptr;
+    BitmapState state = StateOf(bitmap);
+    if (state.magic != kStateMagic || state.pixels == nullptr) return nullptr;
+    if (bitmap.width < 1 || bitmap.height < 1 || !IsDepth(bitmap.bitsPerPixel)) return nullptr;
+    auto depth = static_cast<int32_t>(bitmap.bitsPerPixel);
+    if (bitmap.bytesPerLine != StrideFor(bitmap.width, depth)) return nullptr;
+    uint64_t needed = StorageBytes(bitmap.width, bitmap.height, depth);
+    // A copied or stale record must not reach storage that is gone.
+    if (state.bytes < needed || !IsLiveStorage(state.pixels, needed)) return nullptr;
+    return state.pixels;
+}
+
+int32_t CheckBitmapSize(int32_t width, int32_t height, int32_t bitsPerPixel) {
+    if (width < 1 || height < 1) return kBadArgument;
+    if (!IsDepth(bitsPerPixel)) return kBadDepth;
+    Limits limits = GetLimits();
+    if (width > limits.maxSide || height > limits.maxSide ||
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > limits.maxPixels)
+        return kTooManyPixels;
+    if (StorageBytes(width, height, bitsPerPixel) > BudgetLeft()) return kOverBudget;
+    return kSuccess;
+}
+
+int32_t CreateBitmap(HostBitmap& bitmap, int32_t width, int32_t height, int32_t bitsPerPixel) {
+    if (Pixels(bitmap) != nullptr) return kBadArgument;
+    int32_t status = CheckBitmapSize(width, height, bitsPerPixel);
+    if (status != kSuccess) return status;
+    uint64_t bytes = StorageBytes(width, height, bitsPerPixel);
+    uint8_t* pixels = AcquireStorage(bytes, width, height, bitsPerPixel);
+    if (pixels == nullptr) return BudgetLeft() < bytes ? kOverBudget : kNoMemory;
+    bitmap.recordSize = kHostBitmapSize;
+    bitmap.width = width;
+    bitmap.height = height;
+    bitmap.bitsPerPixel = static_cast<uint32_t>(bitsPerPixel);
+    bitmap.bytesPerLine = StrideFor(width, bitsPerPixel);
+    bitmap.flags |= kBitmapHasStorage;
+    SetState(bitmap, BitmapState{kStateMagic, pixels, bytes, 0});
+    return kSuccess;
+}
+
+void ReleaseBitmap(HostBitmap& bitmap) {
+    BitmapState state = StateOf(bitmap);
+    if (state.magic == kStateMagic && state.pixels != nullptr) ReleaseStorage(state.pixels);
+    state.pixels = nullptr;
+    state.bytes = 0;
+    state.rowAccess = 0;
+    SetState(bitmap, state);
+    bitmap.flags &= ~kBitmapHasStorage;
+}
+
+void AdoptStorage(HostBitmap& destination, HostBitmap& source) {
+    if (&destination == &source) return;
+    ReleaseBitmap(destination);
+    destination.width = source.width;
+    destination.height = source.height;
+    destination.bitsPerPixel = source.bitsPerPixel;
+    destination.bytesPerLine = source.bytesPerLine;
+    destination.flags |= source.flags & kBitmapHasStorage;
+    BitmapState state = StateOf(source);
+    state.rowAccess = 0;
+    SetState(destination, state);
+    ClearState(source);
+    source.flags &= ~kBitmapHasStorage;
+}
+
+bool BitmapOpFaults() { return Faults(FaultKind::BitmapOp); }
+
+int32_t CheckUsable(const HostBitmap* bitmap) {
+    if (bitmap == nullptr) return kBadArgument;
+    if (Pixels(*bitmap) == nullptr) {
+        if (!(bitmap->flags & kBitmapHasStorage)) return kNoStorage;
+        return IsDepth(bitmap->bitsPerPixel) ? kBadArgument : kBadDepth;
+    }
+    if (bitmap->recordSize != kHostBitmapSize) return kBadArgument;
+    return kSuccess;
+}
+
+}  // namespace toolkit::detail

@@ -1,0 +1,63 @@
+#include "FaultPlan.h"
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+namespace toolkit {
+namespace {
+
+struct PlanState {
+    std::mutex mutex;
+    std::optional<FaultPlan> plan;
+    std::array<std::atomic<uint64_t>, kFaultKindCount> calls{};
+};
+
+PlanState& ThePlan() {
+    static PlanState state;
+    return state;
+}
+
+size_t IndexOf(FaultKind kind) { return static_cast<size_t>(kind); }
+
+}  // namespace
+
+void SetFaultPlan(const FaultPlan& plan) {
+    PlanState& state = ThePlan();
+    std::lock_guard lock(state.mutex);
+    state.plan = plan;
+    detail::ResetCallCounts();
+}
+
+void ClearFaultPlan() {
+    PlanState& state = ThePlan();
+    std::lock_guard lock(state.mutex);
+    state.plan.reset();
+    detail::ResetCallCounts();
+}
+
+uint64_t CallCount(FaultKind kind) {
+    size_t index = IndexOf(kind);
+    return index < kFaultKindCount ? ThePlan().calls[index].load() : 0;
+}
+
+namespace detail {
+
+bool Faults(FaultKind kind) {
+    size_t index = IndexOf(kind);
+    if (index >= kFaultKindCount) return false;
+    PlanState& state = ThePlan();
+    // Counting and deciding under one lock keeps "the nth call" exact when
+    // several threads call at once.
+    std::lock_guard lock(state.mutex);
+    uint64_t call = ++state.calls[index];
+    if (!state.plan || state.plan->kind != kind) return false;
+    return state.plan->fromThenOn ? call >= state.plan->nth : call == state.plan->nth;
+}
+
+void ResetCallCounts() {
+    for (auto& count : ThePlan().calls) count = 0;
+}
+
+}  // namespace detail
+}  // namespace toolkit

@@ -1,0 +1,258 @@
+#include "Ledger.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "FaultPlan.h"
+#include "Utf16.h"
+#include "toolkit/Toolkit.h"
+
+namespace toolkit {
+namespace {
+
+struct BlockRecord {
+    uint64_t bytes;
+    int32_t line;
+    std::u16string tag;
+};
+
+struct StorageRecord {
+    std::unique_ptr<uint8_t[]> pixels;
+    uint64_t bytes;
+    int32_t width;
+    int32_t height;
+    int32_t bitsPerPixel;
+};
+
+struct Ledger {
+    std::mutex mutex;
+    Limits limits;
+    uint64_t currentBytes = 0;
+    uint64_t peakBytes = 0;
+    std::unordered_map<const void*, BlockRecord> blocks;
+    std::unordered_map<const uint8_t*, StorageRecord> storage;
+    uint64_t storageBytes = 0;
+    std::unordered_set<int> openFiles;
+    std::atomic<uint64_t> allocations{0};
+    std::atomic<uint64_t> bytesRead{0};
+    std::atomic<uint64_t> bytesWritten{0};
+    std::atomic<uint64_t> decodes{0};
+};
+
+Ledger& TheLedger() {
+    static Ledger ledger;
+    return ledger;
+}
+
+bool ReserveLocked(Ledger& ledger, uint64_t bytes) {
+    if (bytes > ledger.limits.maxMemory || ledger.currentBytes > ledger.limits.maxMemory - bytes)
+        return false;
+    ledger.currentBytes += bytes;
+    ledger.peakBytes = std::max(ledger.peakBytes, ledger.currentBytes);
+    return true;
+}
+
+void ReturnLocked(Ledger& ledger, uint64_t bytes) {
+    ledger.currentBytes -= std::min(bytes, ledger.currentBytes);
+}
+
+}  // namespace
+
+void SetLimits(const Limits& limits) {
+    Ledger& ledger = TheLedger();
+    std::lock_guard lock(ledger.mutex);
+    ledger.limits = limits;
+}
+
+Limits GetLimits() {
+    Ledger& ledger = TheLedger();
+    std::lock_guard lock(ledger.mutex);
+    return ledger.limits;
+}
+
+std::vector<HeldBlock> HeldBlocks() {
+    Ledger& ledger = TheLedger();
+    std::lock_guard lock(ledger.mutex);
+    std::vector<HeldBlock> held;
+    held.reserve(ledger.blocks.size());
+    for (const auto& [block, record] : ledger.blocks)
+        held.push_back({record.tag, record.line, record.bytes});
+    return held;
+}
+
+uint64_t HeldBitmapBytes() {
+    Ledger& ledger = TheLedger();
+    std::lock_guard lock(ledger.mutex);
+    return ledger.storageBytes;
+}
+
+uint64_t HeldBitmapCount() {
+    Ledger& ledger = TheLedger();
+    std::lock_guard lock(ledger.mutex);
+    return ledger.storage.size();
+}
+
+uint64_t OpenFileCount() {
+    Ledger& ledger = TheLedger();
+    std::lock_guard lock(ledger.mutex);
+    return ledger.openFiles.size();
+}
+
+std::string DescribeHeld() {
+    Ledger& ledger = TheLedger();
+    std::lock_guard lock(ledger.mutex);
+    std::string text;
+    for (const auto& [block, record] : ledger.blocks) {
+        text += "block " + detail::ReportText(record.tag) + " line " +
+                std::to_string(record.line) + ": " + std::to_string(record.bytes) + " bytes\n";
+    }
+    for (const auto& [pixels, record] : ledger.storage) {
+        text += "bitmap " + std::to_string(record.width) + "x" + std::to_string(record.height) +
+                "x" + std::to_string(record.bitsPerPixel) + ": " + std::to_string(record.bytes) +
+                " bytes\n";
+    }
+    for (int descriptor : ledger.openFiles)
+        text += "file handle " + std::to_string(descriptor) + " open\n";
+    return text;
+}
+
+Statistics GetStatistics() {
+    Ledger& ledger = TheLedger();
+    std::lock_guard lock(ledger.mutex);
+    Statistics statistics;
+    statistics.allocations = ledger.allocations.load();
+    statistics.peakBytes = ledger.peakBytes;
+    statistics.currentBytes = ledger.currentBytes;
+    statistics.bytesRead = ledger.bytesRead.load();
+    statistics.bytesWritten = ledger.bytesWritten.load();
+    statistics.decodes = ledger.decodes.load();
+    return statistics;
+}
+
+void ResetStatistics() {
+    Ledger& ledger = TheLedger();
+    {
+        std::lock_guard lock(ledger.mutex);
+        ledger.peakBytes = ledger.currentBytes;
+        ledger.allocations = 0;
+        ledger.bytesRead = 0;
+        ledger.bytesWritten = 0;
+        ledger.decodes = 0;
+    }
+    detail::ResetCallCounts();
+}
+
+namespace detail {
+
+bool ReserveBytes(uint64_t bytes) {
+    Ledger& ledger = TheLedger();
+    std::lock_guard lock(ledger.mutex);
+    return ReserveLocked(ledger, bytes);
+}
+
+void ReturnBytes(uint64_t bytes) {
+    Ledger& ledger = TheLedger();
+    std::lock_guard lock(ledger.mutex);
+    ReturnLocked(ledger, bytes);
+}
+
+uint64_t BudgetLeft() {
+    Ledger& ledger = TheLedger();
+    std::lock_guard lock(ledger.mutex);
+    return ledger.limits.maxMemory - std::min(ledger.currentBytes, ledger.limits.maxMemory);
+}
+
+void RecordBlock(void* block, uint64_t bytes, int32_t line, std::u16string tag) {
+    Ledger& ledger = TheLedger();
+    std::lock_guard lock(ledger.mutex);
+    ledger.blocks[block] = BlockRecord{bytes, line, std::move(tag)};
+}
+
+bool ForgetBlock(void* block) {
+    Ledger& ledger = TheLedger();
+    std::lock_guard lock(ledger.mutex);
+    auto found = ledger.blocks.find(block);
+    if (found == ledger.blocks.end()) return false;
+    ReturnLocked(ledger, found->second.bytes);
+    ledger.blocks.erase(found);
+    return true;
+}
+
+int64_t BlockSize(const void* block) {
+    Ledger& ledger = TheLedger();
+    std::lock_guard lock(ledger.mutex);
+    auto found = ledger.blocks.find(block);
+    return found == ledger.blocks.end() ? -1 : static_cast<int64_t>(found->second.bytes);
+}
+
+uint8_t* AcquireStorage(uint64_t bytes, int32_t width, int32_t height, int32_t bitsPerPixel) {
+    Ledger& ledger = TheLedger();
+    {
+        std::lock_guard lock(ledger.mutex);
+        if (!ReserveLocked(ledger, bytes)) return nullptr;
+    }
+    std::unique_ptr<uint8_t[]> pixels;
+    try {
+        pixels = std::make_unique<uint8_t[]>(bytes);
+    } catch (const std::bad_alloc&) {
+        ReturnBytes(bytes);
+        return nullptr;
+    }
+    std::lock_guard lock(ledger.mutex);
+    uint8_t* raw = pixels.get();
+    ledger.storage.emplace(raw, StorageRecord{std::move(pixels), bytes, width, height, bitsPerPixel});
+    ledger.storageBytes += bytes;
+    return raw;
+}
+
+void ReleaseStorage(uint8_t* pixels) {
+    std::unique_ptr<uint8_t[]> released;
+    Ledger& ledger = TheLedger();
+    std::lock_guard lock(ledger.mutex);
+    auto found = ledger.storage.find(pixels);
+    if (found == ledger.storage.end()) return;
+    ReturnLocked(ledger, found->second.bytes);
+    ledger.storageBytes -= found->second.bytes;
+    released = std::move(found->second.pixels);
+    ledger.storage.erase(found);
+}
+
+bool IsLiveStorage(const uint8_t* pixels, uint64_t bytes) {
+    Ledger& ledger = TheLedger();
+    std::lock_guard lock(ledger.mutex);
+    auto found = ledger.storage.find(pixels);
+    return found != ledger.storage.end() && found->second.bytes >= bytes;
+}
+
+void RecordOpenFile(int descriptor) {
+    Ledger& ledger = TheLedger();
+    std::lock_guard lock(ledger.mutex);
+    ledger.openFiles.insert(descriptor);
+}
+
+bool ForgetOpenFile(int descriptor) {
+    Ledger& ledger = TheLedger();
+    std::lock_guard lock(ledger.mutex);
+    return ledger.openFiles.erase(descriptor) != 0;
+}
+
+void CountAllocation() { TheLedger().allocations++; }
+void CountBytesRead(uint64_t bytes) { TheLedger().bytesRead += bytes; }
+void CountBytesWritten(uint64_t bytes) { TheLedger().bytesWritten += bytes; }
+void CountDecode() { TheLedger().decodes++; }
+
+std::string ReportText(const std::u16string& text) {
+    std::string converted;
+    if (Utf16ToUtf8(text, converted)) return converted;
+    converted.clear();
+    for (char16_t unit : text) converted += unit < 0x80 ? static_cast<char>(unit) : '?';
+    return converted;
+}
+
+}  // namespace detail
+}  // namespace toolkit

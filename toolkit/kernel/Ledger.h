@@ -1,0 +1,43 @@
+// The toolkit's process-wide records: the memory budget, every block and
+// bitmap storage still held, open files and the statistics. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace toolkit::detail {
+
+// Takes bytes from the budget; false when the budget would be exceeded.
+bool ReserveBytes(uint64_t bytes);
+void ReturnBytes(uint64_t bytes);
+// Bytes the budget still allows.
+uint64_t BudgetLeft();
+
+// A block from HostMemAlloc: records it (the bytes are already reserved).
+void RecordBlock(void* block, uint64_t bytes, int32_t line, std::u16string tag);
+// Forgets a block and gives its bytes back; false when the block is not ours.
+bool ForgetBlock(void* block);
+// Size of a recorded block starting at block, or -1 when it is not one of ours.
+int64_t BlockSize(const void* block);
+
+// Bitmap storage: allocates and records bytes of cleared storage, counted
+// against the budget. Null when the budget or the system refuses.
+uint8_t* AcquireStorage(uint64_t bytes, int32_t width, int32_t height, int32_t bitsPerPixel);
+// Releases storage from AcquireStorage; unknown pointers are ignored.
+void ReleaseStorage(uint8_t* pixels);
+// True when pixels is live storage of at least bytes.
+bool IsLiveStorage(const uint8_t* pixels, uint64_t bytes);
+
+void RecordOpenFile(int descriptor);
+// False when the descriptor was not opened through HostFileOpen.
+bool ForgetOpenFile(int descriptor);
+
+void CountAllocation();
+void CountBytesRead(uint64_t bytes);
+void CountBytesWritten(uint64_t bytes);
+void CountDecode();
+
+// Converts UTF-16 text for reports; invalid units become '?'.
+std::string ReportText(const std::u16string& text);
+
+}  // namespace toolkit::detail
