@@ -1,0 +1,334 @@
+// Box walks: headers and byte order, the compound header, the page
+// collections and the requested page.
+#include <cstring>
+
+#include "Jpm.h"
+
+namespace jpm {
+
+namespace {
+
+void Reverse(void* field, size_t size) {
+    auto* bytes = static_cast<uint8_t*>(field);
+    for (size_t i = 0; i < size / 2; ++i) {
+        uint8_t t = bytes[i];
+        bytes[i] = bytes[size - 1 - i];
+        bytes[size - 1 - i] = t;
+    }
+}
+
+void ConvertLocator(BoxLocator* locator) {
+    SwapBytes64(&locator->offset);
+    SwapBytes32(&locator->length);
+    SwapBytes16(&locator->dataReference);
+}
+
+// Content reads inside the page box are lenient: a short read leaves the
+// rest of the record as it was.
+void ReadLeniently(HostFileHandle file, void* record, int64_t size) {
+    HostFileRead(file, record, size);
+}
+
+}  // namespace
+
+void SwapBytes64(void* field) { Reverse(field, 8); }
+void SwapBytes32(void* field) { Reverse(field, 4); }
+void SwapBytes16(void* field) { Reverse(field, 2); }
+
+int64_t FilePosition(HostFileHandle file) { return HostFileSeek(file, 0, 0, 1); }
+
+StatusCode SeekTo(HostFileHandle file, uint64_t position) {
+    int64_t reached = HostFileSeek(file, uint32_t(position), uint32_t(position >> 32), 0);
+    return reached >= 0 && uint64_t(reached) == position ? STATUS_SUCCESS : STATUS_FILE_READ;
+}
+
+StatusCode SkipBox(HostFileHandle file, const BoxHeader& header) {
+    // A length below 8 wraps to a skip of about 4 GiB; the next header read
+    // past the end then fails, so the walk still ends.
+    uint32_t distance = header.length - 8;
+    return HostFileSeek(file, distance, 0, 1) >= 0 ? STATUS_SUCCESS : STATUS_FILE_READ;
+}
+
+bool ReadWhole(HostFileHandle file, void* buffer, int64_t count) {
+    return HostFileRead(file, buffer, count) == count;
+}
+
+StatusCode ReadBoxHeader(HostFileHandle file, BoxHeader* header) {
+    HostMemSet(header, 0, sizeof(BoxHeader));
+    if (!ReadWhole(file, header, sizeof(BoxHeader))) return STATUS_FILE_READ;
+    SwapBytes32(&header->length);
+    SwapBytes32(&header->type);
+    return STATUS_SUCCESS;
+}
+
+StatusCode ReadCompoundHeader(JpmDocument* document, HostFileHandle file) {
+    if (!ReadWhole(file, &document->header, sizeof(CompoundHeader))) return STATUS_FILE_READ;
+    SwapBytes32(&document->header.numPages);
+    SwapBytes64(&document->header.primaryCollection.offset);
+    SwapBytes32(&document->header.primaryCollection.length);
+    document->searchPosition += 8 + sizeof(CompoundHeader);
+    document->pageCount = document->header.numPages;
+
+    document->pageTable = static_cast<PageTableEntry*>(
+        HostMemAlloc(document->pageCount, sizeof(PageTableEntry), line::kPageTable, kTagBoxes));
+    if (document->pageTable == nullptr) return STATUS_NO_MEMORY;
+    HostMemSet(document->pageTable, 0, int64_t(document->pageCount) * sizeof(PageTableEntry));
+
+    CollectionWalk walk;
+    std::memset(&walk, 0, sizeof walk);
+    return ReadPageCollection(file, document, document->header.primaryCollection.offset,
+                              document->header.primaryCollection.length, &walk);
+}
+
+namespace {
+
+bool AlreadyWalked(const CollectionWalk& walk, const BoxLocator& locator) {
+    for (uint32_t i = 0; i < walk.visitedCount; ++i) {
+        if (walk.visited[i].offset == locator.offset && walk.visited[i].length == locator.length)
+            return true;
+    }
+    return false;
+}
+
+// Collections already walked, and chains past the depth or count bounds,
+// are not followed.
+bool ShouldFollow(const CollectionWalk& walk, const BoxLocator& locator) {
+    return !AlreadyWalked(walk, locator) && walk.visitedCount < kMaxCollections &&
+           walk.depth < kMaxCollectionDepth;
+}
+
+void KeepEntry(JpmDocument* document, const PageTableEntry& entry) {
+    if (entry.type == kPageTypeSkippedA || entry.type == kPageTypeSkippedB) return;
+    // Entries beyond the declared page count have no room and are dropped.
+    if (document->pageTableUsed >= document->pageCount) return;
+    document->pageTable[document->pageTableUsed++] = entry;
+}
+
+bool ReadPageTableEntry(HostFileHandle file, PageTableEntry* entry) {
+    if (!ReadWhole(file, &entry->locator.offset, 8)) return false;
+    if (!ReadWhole(file, &entry->locator.length, 4)) return false;
+    if (!ReadWhole(file, &entry->locator.dataReference, 2)) return false;
+    if (!ReadWhole(file, &entry->type, 1)) return false;
+    ConvertLocator(&entry->locator);
+    return true;
+}
+
+StatusCode ReadPageTableBox(HostFileHandle file, JpmDocument* document) {
+    uint32_t count = 0;
+    if (!ReadWhole(file, &count, 4)) return STATUS_FILE_READ;
+    SwapBytes32(&count);
+    auto* entries = static_cast<PageTableEntry*>(
+        HostMemAlloc(count, sizeof(PageTableEntry), line::kEntryTable, kTagBoxes));
+    if (entries == nullptr) return STATUS_NO_MEMORY;
+    HostMemSet(entries, 0, int64_t(count) * sizeof(PageTableEntry));
+
+    StatusCode status = STATUS_SUCCESS;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!ReadPageTableEntry(file, &entries[i])) {
+            status = STATUS_FILE_READ;
+            break;
+        }
+        KeepEntry(document, entries[i]);
+    }
+    HostMemFree(entries, line::kEntryTableFree, kTagBoxes);
+    return status;
+}
+
+StatusCode FollowLocator(HostFileHandle file, JpmDocument* document,
+                         const CollectionLocator& locator, CollectionWalk* walk) {
+    if (!ShouldFollow(*walk, locator.locator)) return STATUS_SUCCESS;
+    int64_t resume = FilePosition(file);
+    if (resume < 0) return STATUS_FILE_READ;
+    ++walk->depth;
+    StatusCode status = ReadPageCollection(file, document, locator.locator.offset,
+                                           locator.locator.length, walk);
+    --walk->depth;
+    if (status != STATUS_SUCCESS) return status;
+    return SeekTo(file, uint64_t(resume));
+}
+
+}  // namespace
+
+StatusCode ReadPageCollection(HostFileHandle file, JpmDocument* document, uint64_t offset,
+                              uint32_t length, CollectionWalk* walk) {
+    walk->visited[walk->visitedCount++] = {offset, length};
+    CollectionLocator locator;
+    std::memset(&locator, 0, sizeof locator);
+
+    StatusCode status = SeekTo(file, offset);
+    if (status != STATUS_SUCCESS) return status;
+    BoxHeader header;
+    status = ReadBoxHeader(file, &header);
+    if (status != STATUS_SUCCESS) return status;
+
+    uint32_t remaining = length - 8;
+    while (remaining != 0) {
+        BoxHeader child;
+        status = ReadBoxHeader(file, &child);
+        if (status != STATUS_SUCCESS) return status;
+        if (child.type == kBoxCollectionLocator) {
+            if (!ReadWhole(file, &locator, sizeof locator)) return STATUS_FILE_READ;
+            ConvertLocator(&locator.locator);
+            SwapBytes32(&locator.trailer);
+            status = FollowLocator(file, document, locator, walk);
+        } else if (child.type == kBoxPageTable) {
+            status = ReadPageTableBox(file, document);
+        } else {
+            status = SkipBox(file, child);
+        }
+        if (status != STATUS_SUCCESS) return status;
+        remaining -= child.length;
+        document->searchPosition += child.length;
+    }
+    return STATUS_SUCCESS;
+}
+
+StatusCode ReadJp2Header(HostFileHandle file, ObjectRecord* object, uint32_t remaining) {
+    while (remaining != 0) {
+        BoxHeader child;
+        StatusCode status = ReadBoxHeader(file, &child);
+        if (status != STATUS_SUCCESS) return status;
+        if (child.type == kBoxColourSpec) {
+            ReadLeniently(file, &object->colourSpec, sizeof(ColourSpec));
+            // Only the first seven bytes are kept; a profile or more follows.
+            if (child.length > 15 && HostFileSeek(file, child.length - 15, 0, 1) < 0)
+                return STATUS_FILE_READ;
+            SwapBytes32(&object->colourSpec.enumeratedColourSpace);
+        } else if (child.type == kBoxImageHeader) {
+            ReadLeniently(file, &object->imageHeader, sizeof(ImageHeader));
+            SwapBytes32(&object->imageHeader.height);
+            SwapBytes32(&object->imageHeader.width);
+            SwapBytes16(&object->imageHeader.components);
+        } else if ((status = SkipBox(file, child)) != STATUS_SUCCESS) {
+            return status;
+        }
+        remaining -= child.length;
+    }
+    return STATUS_SUCCESS;
+}
+
+StatusCode ReadObject(HostFileHandle file, ObjectRecord* object, uint32_t remaining) {
+    while (remaining != 0) {
+        BoxHeader child;
+        StatusCode status = ReadBoxHeader(file, &child);
+        if (status != STATUS_SUCCESS) return status;
+        if (child.type == kBoxObjectHeader) {
+            ObjectHeader& header = object->header;
+            ReadLeniently(file, &header, sizeof(ObjectHeader));
+            SwapBytes32(&header.verticalOffset);
+            SwapBytes32(&header.horizontalOffset);
+            ConvertLocator(&header.codestream);
+        } else if (child.type == kBoxObjectScale) {
+            ObjectScale& scale = object->scale;
+            ReadLeniently(file, &scale, sizeof(ObjectScale));
+            SwapBytes16(&scale.verticalNumerator);
+            SwapBytes16(&scale.verticalDenominator);
+            SwapBytes16(&scale.horizontalNumerator);
+            SwapBytes16(&scale.horizontalDenominator);
+        } else if (child.type == kBoxJp2Header) {
+            ReadJp2Header(file, object, child.length - 8);
+        } else if ((status = SkipBox(file, child)) != STATUS_SUCCESS) {
+            // A base colour box is skipped like any other: nothing uses it.
+            return status;
+        }
+        remaining -= child.length;
+    }
+    return STATUS_SUCCESS;
+}
+
+StatusCode ReadLayoutObject(HostFileHandle file, LayoutObject* layoutObject, uint32_t remaining) {
+    uint32_t objectCount = 0;
+    while (remaining != 0) {
+        BoxHeader child;
+        StatusCode status = ReadBoxHeader(file, &child);
+        if (status != STATUS_SUCCESS) return status;
+        if (child.type == kBoxLayoutHeader) {
+            LayoutHeader& header = layoutObject->header;
+            ReadLeniently(file, &header, sizeof(LayoutHeader));
+            SwapBytes16(&header.id);
+            SwapBytes32(&header.height);
+            SwapBytes32(&header.width);
+            SwapBytes32(&header.verticalOffset);
+            SwapBytes32(&header.horizontalOffset);
+        } else if (child.type == kBoxObject && objectCount < 2) {
+            ReadObject(file, &layoutObject->objects[objectCount++], child.length - 8);
+        } else if ((status = SkipBox(file, child)) != STATUS_SUCCESS) {
+            return status;
+        }
+        remaining -= child.length;
+    }
+    return STATUS_SUCCESS;
+}
+
+bool FirstLayoutObjectIsThumbnail(const JpmDocument& document) {
+    if (document.layoutObjects == nullptr || document.pageHeader.layoutCount < 1) return false;
+    if (document.pageNumber == 0 || document.pageNumber > document.pageTableUsed) return false;
+    uint32_t type = document.pageTable[document.pageNumber - 1].type;
+    return document.layoutObjects[0].header.id == 0 &&
+           (type == kPageTypeThumbnailA || type == kPageTypeThumbnailB);
+}
+
+namespace {
+
+StatusCode ReadPageHeader(HostFileHandle file, JpmDocument* document) {
+    PageHeader& header = document->pageHeader;
+    ReadLeniently(file, &header, sizeof(PageHeader));
+    SwapBytes16(&header.layoutCount);
+    SwapBytes32(&header.height);
+    SwapBytes32(&header.width);
+    SwapBytes16(&header.orientation);
+    SwapBytes16(&header.colour);
+    document->layoutObjects = static_cast<LayoutObject*>(HostMemAlloc(
+        header.layoutCount, sizeof(LayoutObject), line::kLayoutObjects, kTagBoxes));
+    if (document->layoutObjects == nullptr) return STATUS_NO_MEMORY;
+    HostMemSet(document->layoutObjects, 0, int64_t(header.layoutCount) * sizeof(LayoutObject));
+    return STATUS_SUCCESS;
+}
+
+void ReadPageLocator(HostFileHandle file, JpmDocument* document) {
+    CollectionLocator& locator = document->pageCollection;
+    ReadLeniently(file, &locator, sizeof(CollectionLocator));
+    ConvertLocator(&locator.locator);
+    SwapBytes32(&locator.trailer);
+}
+
+}  // namespace
+
+StatusCode ReadPage(HostFileHandle file, JpmDocument* document) {
+    if (document->pageNumber == 0 || document->pageTableUsed < document->pageNumber)
+        return STATUS_PAGE_NOT_FOUND;
+    const PageTableEntry& entry = document->pageTable[document->pageNumber - 1];
+    StatusCode status = SeekTo(file, entry.locator.offset);
+    if (status != STATUS_SUCCESS) return status;
+    BoxHeader pageBox;
+    status = ReadBoxHeader(file, &pageBox);
+    if (status != STATUS_SUCCESS) return status;
+
+    bool pageHeaderRead = false;
+    uint32_t layoutObjectCount = 0;
+    uint32_t remaining = pageBox.length - 8;
+    while (remaining != 0) {
+        BoxHeader child;
+        status = ReadBoxHeader(file, &child);
+        if (status != STATUS_SUCCESS) return status;
+        // Layout objects without a slot (before the page header, or beyond
+        // its count) and a second page header are skipped like unknown boxes.
+        if (child.type == kBoxLayoutObject && pageHeaderRead &&
+            layoutObjectCount < document->pageHeader.layoutCount) {
+            ReadLayoutObject(file, &document->layoutObjects[layoutObjectCount++], child.length - 8);
+        } else if (child.type == kBoxPageHeader && !pageHeaderRead) {
+            pageHeaderRead = true;
+            status = ReadPageHeader(file, document);
+        } else if (child.type == kBoxCollectionLocator) {
+            ReadPageLocator(file, document);
+        } else {
+            status = SkipBox(file, child);
+        }
+        if (status != STATUS_SUCCESS) return status;
+        remaining -= child.length;
+    }
+    if (FirstLayoutObjectIsThumbnail(*document)) document->hasThumbnail = 1;
+    return STATUS_SUCCESS;
+}
+
+}  // namespace jpm
