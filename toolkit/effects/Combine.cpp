@@ -1,9 +1,197 @@
-// HostBitmapCombine: not written yet.
+// HostBitmapCombine: multiplies or adds a source rectangle onto a destination,
+// converting the source to the destination's depth row by row.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+#include <vector>
+
 #include "BitmapStore.h"
 #include "HostServices.h"
 #include "toolkit/Status.h"
 
-extern "C" StatusCode HostBitmapCombine(HostBitmap*, int32_t, int32_t, int32_t, int32_t,
-                                        const HostBitmap*, int32_t, int32_t, uint32_t, uint32_t) {
-    return toolkit::kNotImplemented;
+namespace {
+
+using namespace toolkit;
+using namespace toolkit::detail;
+
+// The part of the requested rectangle inside both bitmaps: n columns and
+// rows from (dx, dy) in the destination and (sx, sy) in the source.
+struct Overlap {
+    int64_t dx, dy, sx, sy, columns, rows;
+};
+
+// One axis of the clip: offsets i in [low, high) keep both at + i and from + i inside.
+std::pair<int64_t, int64_t> ClipAxis(int64_t at, int64_t from, int64_t length, int64_t atSize,
+                                     int64_t fromSize) {
+    int64_t low = std::max({int64_t{0}, -at, -from});
+    int64_t high = std::min({length, atSize - at, fromSize - from});
+    return {low, high};
+}
+
+bool ClipToBoth(const HostBitmap& destination, const HostBitmap& source, int64_t x, int64_t y,
+                int64_t width, int64_t height, int64_t sourceX, int64_t sourceY, Overlap& overlap) {
+    auto [x0, x1] = ClipAxis(x, sourceX, width, destination.width, source.width);
+    auto [y0, y1] = ClipAxis(y, sourceY, height, destination.height, source.height);
+    if (x1 <= x0 || y1 <= y0) return false;
+    overlap = {x + x0, y + y0, sourceX + x0, sourceY + y0, x1 - x0, y1 - y0};
+    return true;
+}
+
+// d * s / 255 rounded, exact for all byte pairs.
+inline uint8_t MultiplyLevel(unsigned d, unsigned s) {
+    unsigned t = d * s + 128;
+    return static_cast<uint8_t>((t + (t >> 8)) >> 8);
+}
+
+void MultiplyBytes(uint8_t* d, const uint8_t* s, size_t count) {
+    for (size_t i = 0; i < count; ++i) d[i] = MultiplyLevel(d[i], s[i]);
+}
+
+void AddBytes(uint8_t* d, const uint8_t* s, size_t count) {
+    for (size_t i = 0; i < count; ++i) d[i] = static_cast<uint8_t>(std::min(255u, unsigned{d[i]} + s[i]));
+}
+
+using Operation = void (*)(uint8_t*, const uint8_t*, size_t);
+
+// A 1-bit mask as levels, 8 bytes per source byte: a set bit (black) is 0, a clear one 255.
+struct BitLevels {
+    std::array<uint64_t, 256> table{};
+    BitLevels() {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            uint8_t levels[8];
+            for (unsigned bit = 0; bit < 8; ++bit) levels[bit] = (byte >> (7 - bit)) & 1 ? 0 : 255;
+            std::memcpy(&table[byte], levels, 8);
+        }
+    }
+};
+
+void ExpandBits(const uint8_t* row, size_t rowBytes, int64_t firstBit, size_t count, uint8_t* levels) {
+    size_t i = 0;
+    if ((firstBit & 7) == 0) {
+        static const BitLevels expand;
+        const uint8_t* in = row + (firstBit >> 3);
+        for (; i + 8 <= count; i += 8) std::memcpy(levels + i, &expand.table[in[i >> 3]], 8);
+    }
+    for (; i < count; ++i) {
+        auto bit = static_cast<size_t>(firstBit) + i;
+        levels[i] = bit / 8 < rowBytes && (row[bit >> 3] >> (7 - (bit & 7))) & 1 ? 0 : 255;
+    }
+}
+
+void LumaOfRow(const uint8_t* rgb, size_t count, uint8_t* levels) {
+    for (size_t i = 0; i < count; ++i) levels[i] = LumaOf(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+}
+
+void ReplicateLevels(const uint8_t* levels, size_t count, uint8_t* rgb) {
+    for (size_t i = 0; i < count; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = levels[i];
+}
+
+// The source pixels of one overlap row as levels in the destination's layout:
+// three bytes per pixel for a colour destination, one otherwise.
+void ConvertSourceRow(const HostBitmap& source, const uint8_t* row, int64_t sx, size_t count,
+                      bool colourOut, uint8_t* grey, uint8_t* out) {
+    switch (source.bitsPerPixel) {
+        case 24:
+            if (colourOut)
+                std::memcpy(out, row + 3 * sx, 3 * count);
+            else
+                LumaOfRow(row + 3 * sx, count, out);
+            break;
+        case 8:
+            if (colourOut)
+                ReplicateLevels(row + sx, count, out);
+            else
+                std::memcpy(out, row + sx, count);
+            break;
+        default:
+            ExpandBits(row, source.bytesPerLine, sx, count, colourOut ? grey : out);
+            if (colourOut) ReplicateLevels(grey, count, out);
+            break;
+    }
+}
+
+// A 1-bit mask onto colour: multiplying by 0 or 255 is a mask AND, adding is an OR.
+void MaskOntoColour(uint8_t* d, const uint8_t* mask, size_t count, bool multiply) {
+    if (multiply) {
+        for (size_t i = 0; i < count; ++i) {
+            uint8_t m = mask[i];
+            d[3 * i] &= m;
+            d[3 * i + 1] &= m;
+            d[3 * i + 2] &= m;
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            uint8_t m = mask[i];
+            d[3 * i] |= m;
+            d[3 * i + 1] |= m;
+            d[3 * i + 2] |= m;
+        }
+    }
+}
+
+void StoreBits(const uint8_t* levels, size_t count, int64_t firstBit, uint8_t* row) {
+    for (size_t i = 0; i < count; ++i) {
+        auto bit = static_cast<size_t>(firstBit) + i;
+        auto mask = static_cast<uint8_t>(0x80u >> (bit & 7));
+        if (levels[i] < 128)
+            row[bit >> 3] |= mask;
+        else
+            row[bit >> 3] &= static_cast<uint8_t>(~mask);
+    }
+}
+
+void CombineRows(HostBitmap& destination, const HostBitmap& source, const Overlap& overlap,
+                 bool multiply, std::vector<uint8_t>& converted, std::vector<uint8_t>& scratch) {
+    Operation operation = multiply ? MultiplyBytes : AddBytes;
+    auto count = static_cast<size_t>(overlap.columns);
+    uint32_t depth = destination.bitsPerPixel;
+    bool colourOut = depth == 24;
+    for (int64_t j = 0; j < overlap.rows; ++j) {
+        uint8_t* d = Row(destination, static_cast<int32_t>(overlap.dy + j));
+        const uint8_t* s = Row(source, static_cast<int32_t>(overlap.sy + j));
+        if (colourOut && source.bitsPerPixel == 1) {
+            ExpandBits(s, source.bytesPerLine, overlap.sx, count, converted.data());
+            MaskOntoColour(d + 3 * overlap.dx, converted.data(), count, multiply);
+            continue;
+        }
+        ConvertSourceRow(source, s, overlap.sx, count, colourOut, scratch.data(), converted.data());
+        if (depth == 1) {
+            // A bilevel destination is combined as levels and thresholded back.
+            ExpandBits(d, destination.bytesPerLine, overlap.dx, count, scratch.data());
+            operation(scratch.data(), converted.data(), count);
+            StoreBits(scratch.data(), count, overlap.dx, d);
+        } else {
+            size_t channels = colourOut ? 3 : 1;
+            operation(d + channels * overlap.dx, converted.data(), channels * count);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" StatusCode HostBitmapCombine(HostBitmap* destination, int32_t x, int32_t y,
+                                        int32_t width, int32_t height, const HostBitmap* source,
+                                        int32_t sourceX, int32_t sourceY, uint32_t operation,
+                                        uint32_t flags) {
+    int32_t status = CheckUsable(destination);
+    if (status == kSuccess) status = CheckUsable(source);
+    if (status != kSuccess) return status;
+    if ((operation != kCombineMultiply && operation != kCombineAdd) || flags != 0)
+        return kUnknownOperation;
+    if (width < 0 || height < 0) return kBadArgument;
+    if (BitmapOpFaults()) return kFaultInjected;
+    Overlap overlap{};
+    if (!ClipToBoth(*destination, *source, x, y, width, height, sourceX, sourceY, overlap))
+        return kSuccess;
+    std::vector<uint8_t> converted, scratch;
+    try {
+        auto count = static_cast<size_t>(overlap.columns);
+        converted.resize(3 * count);
+        scratch.resize(count);
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+    CombineRows(*destination, *source, overlap, operation == kCombineMultiply, converted, scratch);
+    return kSuccess;
 }

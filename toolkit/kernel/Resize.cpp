@@ -1,0 +1,199 @@
+// HostBitmapResize: separable area averaging / bilinear for 8 and 24 bits,
+// nearest neighbour on packed bits for 1 bit.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "BitmapStore.h"
+#include "HostServices.h"
+#include "ScratchBitmap.h"
+#include "toolkit/Status.h"
+
+namespace {
+
+using namespace toolkit;
+using namespace toolkit::detail;
+
+// For each output position along one axis: the first source index, how many
+// follow, and their weights (summing to 1) from offset in the weights table.
+struct AxisWeights {
+    std::vector<int32_t> first;
+    std::vector<int32_t> count;
+    std::vector<uint32_t> offset;
+    std::vector<float> weights;
+};
+
+// Shrinking: output i covers source [i*from, (i+1)*from) in units of 1/to
+// source pixels, and each source pixel weighs by its share of that span.
+void AreaWeights(int64_t from, int64_t to, AxisWeights& axis) {
+    for (int64_t i = 0; i < to; ++i) {
+        int64_t start = i * from, end = (i + 1) * from;
+        int64_t j0 = start / to, j1 = (end + to - 1) / to;
+        axis.first.push_back(static_cast<int32_t>(j0));
+        axis.count.push_back(static_cast<int32_t>(j1 - j0));
+        axis.offset.push_back(static_cast<uint32_t>(axis.weights.size()));
+        for (int64_t j = j0; j < j1; ++j) {
+            int64_t overlap = std::min(end, (j + 1) * to) - std::max(start, j * to);
+            axis.weights.push_back(static_cast<float>(static_cast<double>(overlap) / from));
+        }
+    }
+}
+
+// Enlarging (or keeping the size): linear interpolation between the two
+// nearest source centres, clamped at the edges.
+void BilinearWeights(int64_t from, int64_t to, AxisWeights& axis) {
+    for (int64_t i = 0; i < to; ++i) {
+        double position = (static_cast<double>(i) + 0.5) * static_cast<double>(from) / to - 0.5;
+        position = std::clamp(position, 0.0, static_cast<double>(from - 1));
+        auto j0 = static_cast<int64_t>(position);
+        double fraction = position - static_cast<double>(j0);
+        axis.first.push_back(static_cast<int32_t>(j0));
+        axis.offset.push_back(static_cast<uint32_t>(axis.weights.size()));
+        if (fraction > 0 && j0 + 1 < from) {
+            axis.count.push_back(2);
+            axis.weights.push_back(static_cast<float>(1 - fraction));
+            axis.weights.push_back(static_cast<float>(fraction));
+        } else {
+            axis.count.push_back(1);
+            axis.weights.push_back(1.0f);
+        }
+    }
+}
+
+AxisWeights WeightsFor(int32_t from, int32_t to) {
+    AxisWeights axis;
+    axis.first.reserve(static_cast<size_t>(to));
+    axis.count.reserve(static_cast<size_t>(to));
+    axis.offset.reserve(static_cast<size_t>(to));
+    if (to < from)
+        AreaWeights(from, to, axis);
+    else
+        BilinearWeights(from, to, axis);
+    return axis;
+}
+
+template <int Channels>
+void ResampleRow(const uint8_t* source, const AxisWeights& axis, float* out, size_t width) {
+    for (size_t x = 0; x < width; ++x) {
+        const float* w = axis.weights.data() + axis.offset[x];
+        const uint8_t* p = source + static_cast<size_t>(axis.first[x]) * Channels;
+        std::array<float, Channels> sum{};
+        for (int32_t k = 0; k < axis.count[x]; ++k)
+            for (int c = 0; c < Channels; ++c) sum[c] += w[k] * p[k * Channels + c];
+        for (int c = 0; c < Channels; ++c) out[x * Channels + c] = sum[c];
+    }
+}
+
+// Horizontally resampled source rows; two slots are enough because the rows
+// each output row needs move forward and overlap the previous ones by at most one.
+template <int Channels>
+class RowCache {
+public:
+    RowCache(const HostBitmap& source, const AxisWeights& columns, size_t width)
+        : source_(source), columns_(columns), width_(width) {
+        for (auto& slot : slots_) slot.values.resize(width * Channels);
+    }
+    const float* RowAt(int32_t y) {
+        for (auto& slot : slots_)
+            if (slot.row == y) return slot.values.data();
+        Slot& slot = slots_[next_];
+        next_ ^= 1;
+        slot.row = y;
+        ResampleRow<Channels>(Row(source_, y), columns_, slot.values.data(), width_);
+        return slot.values.data();
+    }
+
+private:
+    struct Slot {
+        int32_t row = -1;
+        std::vector<float> values;
+    };
+    const HostBitmap& source_;
+    const AxisWeights& columns_;
+    size_t width_;
+    std::array<Slot, 2> slots_;
+    int next_ = 0;
+};
+
+template <int Channels>
+void ResampleLevels(const HostBitmap& source, HostBitmap& target) {
+    AxisWeights columns = WeightsFor(source.width, target.width);
+    AxisWeights rows = WeightsFor(source.height, target.height);
+    auto width = static_cast<size_t>(target.width);
+    size_t values = width * Channels;
+    RowCache<Channels> cache(source, columns, width);
+    std::vector<float> sum(values);
+    for (int32_t y = 0; y < target.height; ++y) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        const float* w = rows.weights.data() + rows.offset[y];
+        for (int32_t k = 0; k < rows.count[y]; ++k) {
+            const float* row = cache.RowAt(rows.first[y] + k);
+            float weight = w[k];
+            for (size_t i = 0; i < values; ++i) sum[i] += weight * row[i];
+        }
+        uint8_t* out = Row(target, y);
+        for (size_t i = 0; i < values; ++i)
+            out[i] = static_cast<uint8_t>(std::min(255.0f, sum[i] + 0.5f));
+    }
+}
+
+// Source index of each output position for nearest neighbour: the source
+// pixel under the output pixel's centre.
+std::vector<int32_t> NearestMap(int64_t from, int64_t to) {
+    std::vector<int32_t> map(static_cast<size_t>(to));
+    for (int64_t i = 0; i < to; ++i) map[static_cast<size_t>(i)] = static_cast<int32_t>((2 * i + 1) * from / (2 * to));
+    return map;
+}
+
+void ResampleBits(const HostBitmap& source, HostBitmap& target) {
+    std::vector<int32_t> columns = NearestMap(source.width, target.width);
+    std::vector<int32_t> rows = NearestMap(source.height, target.height);
+    auto width = static_cast<size_t>(target.width);
+    for (int32_t y = 0; y < target.height; ++y) {
+        uint8_t* out = Row(target, y);
+        if (y > 0 && rows[y] == rows[y - 1]) {
+            std::memcpy(out, Row(target, y - 1), target.bytesPerLine);
+            continue;
+        }
+        const uint8_t* in = Row(source, rows[y]);
+        unsigned byte = 0;
+        for (size_t x = 0; x < width; ++x) {
+            int32_t sx = columns[x];
+            byte = (byte << 1) | ((in[sx >> 3] >> (7 - (sx & 7))) & 1u);
+            if ((x & 7) == 7) {
+                out[x >> 3] = static_cast<uint8_t>(byte);
+                byte = 0;
+            }
+        }
+        if (width & 7) out[width >> 3] = static_cast<uint8_t>(byte << (8 - (width & 7)));
+    }
+}
+
+}  // namespace
+
+extern "C" StatusCode HostBitmapResize(HostBitmap* bitmap, int32_t width, int32_t height,
+                                       int32_t mode) {
+    int32_t status = CheckUsable(bitmap);
+    if (status != kSuccess) return status;
+    if (mode != 0) return kUnknownOperation;
+    if (width < 1 || height < 1) return kBadArgument;
+    if (BitmapOpFaults()) return kFaultInjected;
+    ScratchBitmap scratch;
+    status = CreateBitmap(scratch.record, width, height, static_cast<int32_t>(bitmap->bitsPerPixel));
+    if (status != kSuccess) return status;
+    try {
+        switch (bitmap->bitsPerPixel) {
+            case 24: ResampleLevels<3>(*bitmap, scratch.record); break;
+            case 8: ResampleLevels<1>(*bitmap, scratch.record); break;
+            default: ResampleBits(*bitmap, scratch.record); break;
+        }
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+    scratch.record.recordSize = bitmap->recordSize;
+    AdoptStorage(*bitmap, scratch.record);
+    return kSuccess;
+}

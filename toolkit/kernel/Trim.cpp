@@ -1,0 +1,55 @@
+// HostBitmapTrim: keeps a rectangle that lies inside the bitmap.
+#include <cstring>
+
+#include "BitmapStore.h"
+#include "HostServices.h"
+#include "ScratchBitmap.h"
+#include "toolkit/Status.h"
+
+namespace {
+
+using namespace toolkit;
+using namespace toolkit::detail;
+
+// Copies width bits starting at bit x of a packed row; the padding bits of
+// the last output byte are left clear.
+void CopyBits(const uint8_t* in, size_t inBytes, int64_t x, int64_t width, uint8_t* out) {
+    auto bytes = static_cast<size_t>((width + 7) / 8);
+    for (size_t k = 0; k < bytes; ++k) {
+        auto bit = static_cast<size_t>(x) + 8 * k;
+        size_t index = bit >> 3;
+        unsigned shift = bit & 7;
+        unsigned value = static_cast<unsigned>(in[index]) << shift;
+        if (shift != 0 && index + 1 < inBytes) value |= in[index + 1] >> (8 - shift);
+        out[k] = static_cast<uint8_t>(value);
+    }
+    if (width & 7) out[bytes - 1] &= static_cast<uint8_t>(0xFF00u >> (width & 7));
+}
+
+}  // namespace
+
+extern "C" StatusCode HostBitmapTrim(HostBitmap* bitmap, int32_t x, int32_t y, int32_t width,
+                                     int32_t height) {
+    int32_t status = CheckUsable(bitmap);
+    if (status != kSuccess) return status;
+    if (width < 1 || height < 1) return kBadArgument;
+    if (x < 0 || y < 0 || int64_t{x} + width > bitmap->width || int64_t{y} + height > bitmap->height)
+        return kOutOfBounds;
+    if (BitmapOpFaults()) return kFaultInjected;
+    auto depth = static_cast<int32_t>(bitmap->bitsPerPixel);
+    ScratchBitmap scratch;
+    status = CreateBitmap(scratch.record, width, height, depth);
+    if (status != kSuccess) return status;
+    size_t pixelBytes = static_cast<size_t>(depth / 8);
+    for (int32_t row = 0; row < height; ++row) {
+        const uint8_t* in = Row(*bitmap, y + row);
+        uint8_t* out = Row(scratch.record, row);
+        if (depth == 1)
+            CopyBits(in, bitmap->bytesPerLine, x, width, out);
+        else
+            std::memcpy(out, in + static_cast<size_t>(x) * pixelBytes, static_cast<size_t>(width) * pixelBytes);
+    }
+    scratch.record.recordSize = bitmap->recordSize;
+    AdoptStorage(*bitmap, scratch.record);
+    return kSuccess;
+}
