@@ -27,5 +27,9 @@ test-sanitize: deps
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# Table of medians of the toolkit's operations, then the whole-process comparison.
+bench: configure
+	@bench/run $(BUILD)
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

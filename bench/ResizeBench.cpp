@@ -1,0 +1,64 @@
+// Resizing as the page renderer does it: low-resolution layers scaled up to
+// the page, and the reverse for thumbnails. Each iteration resizes a fresh
+// copy, since a resize replaces the bitmap's storage.
+#include <benchmark/benchmark.h>
+
+#include <utility>
+
+#include "HostImage.h"
+#include "HostServices.h"
+#include "PageArt.h"
+
+namespace bench {
+namespace {
+
+struct ResizeCase {
+    int depth;
+    int fromWidth, fromHeight;
+    int toWidth, toHeight;
+};
+
+HostImage Source(const ResizeCase& c) {
+    if (c.depth == 1) return HostImage::FromBilevel(DrawTextMask(c.fromWidth, c.fromHeight, 2));
+    Image image = DrawBackground(c.fromWidth, c.fromHeight, 2);
+    return HostImage::FromImage(c.depth == 8 ? ToGrey(image) : image);
+}
+
+void Resize(benchmark::State& state, ResizeCase c) {
+    HostImage source = Source(c);
+    for (auto _ : state) {
+        state.PauseTiming();
+        HostImage copy = source.Copy();
+        state.ResumeTiming();
+        if (HostBitmapResize(copy.get(), c.toWidth, c.toHeight, 0) != 1)
+            state.SkipWithError("HostBitmapResize failed");
+        benchmark::ClobberMemory();
+        state.PauseTiming();  // the copy is freed outside the timed region
+        { HostImage discard = std::move(copy); }
+        state.ResumeTiming();
+    }
+    state.counters["Mpix/s"] = benchmark::Counter(
+        static_cast<double>(c.toWidth) * c.toHeight * 1e-6 * state.iterations(),
+        benchmark::Counter::kIsRate);
+}
+
+constexpr int kW = kA4Width, kH = kA4Height;
+constexpr int kW3 = (kW + 2) / 3, kH3 = (kH + 2) / 3;
+
+void BM_Resize24UpX3(benchmark::State& s) { Resize(s, {24, kW3, kH3, kW3 * 3, kH3 * 3}); }
+void BM_Resize24DownX3(benchmark::State& s) { Resize(s, {24, kW, kH, kW / 3, kH / 3}); }
+void BM_Resize8UpX3(benchmark::State& s) { Resize(s, {8, kW3, kH3, kW3 * 3, kH3 * 3}); }
+void BM_Resize1UpX3(benchmark::State& s) { Resize(s, {1, kW3, kH3, kW3 * 3, kH3 * 3}); }
+void BM_Resize1DownX3(benchmark::State& s) { Resize(s, {1, kW, kH, kW / 3, kH / 3}); }
+// A full-resolution mask at ratio 1/1, the most common resize of all.
+void BM_Resize1Same(benchmark::State& s) { Resize(s, {1, kW, kH, kW, kH}); }
+
+BENCHMARK(BM_Resize24UpX3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resize24DownX3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resize8UpX3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resize1UpX3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resize1DownX3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resize1Same)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace bench
