@@ -1,6 +1,9 @@
 # Thin wrapper over CMake. `make demo` and `make test` are the README's two commands.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+COVER_BUILD ?= build-coverage
+FUZZ_SECONDS ?= 600
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
@@ -30,6 +33,21 @@ test-sanitize: deps
 # Table of medians of the toolkit's operations, then the whole-process comparison.
 bench: configure
 	@bench/run $(BUILD)
+
+# Every fuzz target for FUZZ_SECONDS each (in parallel), after replaying the corpus.
+fuzz: deps
+	@FUZZ_BUILD=$(FUZZ_BUILD) scripts/fuzz build
+	@FUZZ_BUILD=$(FUZZ_BUILD) scripts/fuzz corpus
+	@FUZZ_BUILD=$(FUZZ_BUILD) scripts/fuzz replay
+	@FUZZ_BUILD=$(FUZZ_BUILD) scripts/fuzz run $(FUZZ_SECONDS)
+
+fuzz-corpus: deps
+	@FUZZ_BUILD=$(FUZZ_BUILD) scripts/fuzz build
+	@FUZZ_BUILD=$(FUZZ_BUILD) scripts/fuzz corpus
+
+# Line and branch coverage of filter/ and toolkit/ for the tests and the corpus replay.
+coverage: deps
+	@COVER_BUILD=$(COVER_BUILD) scripts/coverage
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
