@@ -1,0 +1,154 @@
+// A JPM file seen through the filter: info, render and stamp requests built
+// from the host's records, with the filter's document cached between them.
+#include <cstring>
+
+#include "HostServices.h"
+#include "SinkRegistry.h"
+#include "toolkit/Codecs.h"
+#include "toolkit/FilterHost.h"
+
+namespace jpm {
+namespace {
+
+template <typename Record>
+Record Cleared() {
+    Record record;
+    std::memset(&record, 0, sizeof record);
+    return record;
+}
+
+LoadOptions OptionsForPage(uint32_t page) {
+    auto options = Cleared<LoadOptions>();
+    options.recordSize = sizeof(LoadOptions);
+    options.pageNumber = static_cast<int32_t>(page);
+    return options;
+}
+
+std::string CompressionText(const ImageInfo& info) {
+    std::u16string_view units(info.compression, std::size(info.compression));
+    units = units.substr(0, units.find(u'\0'));
+    std::string text;
+    return Utf16ToUtf8(units, text) ? text : std::string{};
+}
+
+// Closes a handle from HostFileOpen when the call that needed it ends.
+struct OpenFile {
+    HostFileHandle handle;
+    ~OpenFile() {
+        if (handle != -1) HostFileClose(handle);
+    }
+};
+
+StatusCode DeliverRow(uint32_t callbackContext, HostBitmap* pageBitmap, const uint8_t* row,
+                      uint32_t, int32_t rowIndex, int32_t, uint32_t userData) {
+    SinkSlot* slot = FindSink(userData);
+    if (!slot || callbackContext != userData || !pageBitmap || !row) return kStoppedBySink;
+    const Row view{std::span(row, pageBitmap->bytesPerLine), rowIndex, pageBitmap->width,
+                   pageBitmap->height, pageBitmap->bitsPerPixel};
+    // Nothing may unwind through the filter.
+    try {
+        return (*slot->sink)(view) ? 1 : kStoppedBySink;
+    } catch (...) {
+        slot->threw = true;
+        return kStoppedBySink;
+    }
+}
+
+}  // namespace
+
+Result<Document> Document::Open(const std::filesystem::path& path) {
+    auto filter = LoadFilter();
+    if (!filter) return filter.error();
+    std::u16string name;
+    if (!Utf8ToUtf16(path.string(), name)) return ErrorFor(kBadFileName);
+    return Document(filter.value(), path, std::move(name));
+}
+
+Document::Document(const FilterEntryPoints* filter, std::filesystem::path path, std::u16string name)
+    : filter_(filter), path_(std::move(path)), name_(std::move(name)),
+      cache_(std::make_unique<FilterCache>(Cleared<FilterCache>())) {}
+
+Document::Document(Document&& other) noexcept = default;
+
+Document& Document::operator=(Document&& other) noexcept {
+    if (this != &other) {
+        ReleaseCached();
+        filter_ = other.filter_;
+        path_ = std::move(other.path_);
+        name_ = std::move(other.name_);
+        cache_ = std::move(other.cache_);
+    }
+    return *this;
+}
+
+Document::~Document() { ReleaseCached(); }
+
+void Document::ReleaseCached() {
+    if (!cache_ || !cache_->document) return;
+    filter_->freeData(cache_->document, 0);
+    cache_->document = nullptr;
+}
+
+Result<PageInfo> Document::Info(uint32_t page) {
+    OpenFile file{HostFileOpen(name_.c_str(), kHostOpenRead, kHostPermRead)};
+    if (file.handle == -1) return ErrorFor(-14);
+
+    auto info = Cleared<ImageInfo>();
+    info.recordSize = kImageInfoSize;
+    auto options = OptionsForPage(page);
+    auto request = Cleared<InfoRequest>();
+    request.fileHandle = file.handle;
+    request.imageInfo = &info;
+    request.filterCache = cache_.get();
+    request.loadOptions = &options;
+    if (const StatusCode status = filter_->info(&request); status != 1) return ErrorFor(status);
+
+    return PageInfo{info.totalPages,   info.pageNumber,  info.width,
+                    info.height,       info.bitsPerPixel, info.xResolution,
+                    info.yResolution,  CompressionText(info)};
+}
+
+Status Document::Render(uint32_t page, int32_t targetWidth, int32_t targetHeight, int32_t targetBits,
+                        const RowSink& sink) {
+    // fltLoad renders whatever page the cached document was parsed for.
+    if (auto info = Info(page); !info) return info.error();
+
+    Bitmap target;
+    if (const StatusCode status =
+            HostBitmapInit(&target.record(), kHostBitmapSize, targetWidth, targetHeight, targetBits);
+        status != 1)
+        return ErrorFor(status);
+
+    SinkSlot slot{&sink};
+    SinkRegistration registration(slot);
+    auto request = Cleared<LoadRequest>();
+    request.fileName = name_.c_str();
+    request.bitmap = &target.record();
+    request.RowCallback = DeliverRow;
+    request.userData = registration.key();
+    request.callbackContext = registration.key();
+    request.filterCache = cache_.get();
+    request.DecodeFromMemory = HostDecodeFromMemory;
+    request.SetDecodeCallback = HostSetDecodeCallback;
+    const StatusCode status = filter_->load(&request);
+    if (status == 1) return Done{};
+    if (slot.threw) return Error{kStoppedBySink, "the row sink failed"};
+    return ErrorFor(status);
+}
+
+Status Document::Stamp(uint32_t page, Bitmap& bitmap) {
+    bitmap.reset();
+    auto options = OptionsForPage(page);
+    auto request = Cleared<StampRequest>();
+    request.fileName = name_.c_str();
+    request.bitmap = &bitmap.record();
+    request.loadOptions = &options;
+    request.LoadFile = HostLoadFile;
+    if (const StatusCode status = filter_->getStamp(&request); status != 1) {
+        bitmap.reset();
+        return ErrorFor(status);
+    }
+    return Done{};
+}
+
+}  // namespace jpm

@@ -1,0 +1,73 @@
+// Finds and loads libfltjpm.so once per process and resolves its entry points.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "toolkit/FilterHost.h"
+
+namespace jpm {
+namespace {
+
+constexpr const char* kFilterFileName = "libfltjpm.so";
+
+std::filesystem::path ExecutableDirectory() {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path{} : executable.parent_path();
+}
+
+std::vector<std::filesystem::path> CandidatePaths(const std::filesystem::path& explicitPath) {
+    if (!explicitPath.empty()) return {explicitPath};
+    std::vector<std::filesystem::path> candidates;
+    if (const auto directory = ExecutableDirectory(); !directory.empty()) {
+        candidates.push_back(directory / ".." / "lib" / kFilterFileName);
+        candidates.push_back(directory / kFilterFileName);
+    }
+    if (const char* fromEnvironment = std::getenv("JPM_FILTER"); fromEnvironment && *fromEnvironment)
+        candidates.emplace_back(fromEnvironment);
+    return candidates;
+}
+
+template <typename Fn>
+bool Resolve(void* library, const char* name, Fn& entry) {
+    entry = reinterpret_cast<Fn>(dlsym(library, name));
+    return entry != nullptr;
+}
+
+Result<const FilterEntryPoints*> Load(const std::filesystem::path& explicitPath) {
+    std::string reasons;
+    for (const auto& candidate : CandidatePaths(explicitPath)) {
+        void* library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            if (const char* why = dlerror()) reasons += std::string("; ") + why;
+            continue;
+        }
+        // Never unloaded: documents of any thread may still hold its memory.
+        static FilterEntryPoints entries;
+        if (Resolve(library, "fltInfo", entries.info) && Resolve(library, "fltLoad", entries.load) &&
+            Resolve(library, "fltGetStamp", entries.getStamp) &&
+            Resolve(library, "fltFreeData", entries.freeData))
+            return &entries;
+        reasons += "; " + candidate.string() + " lacks an entry point";
+        dlclose(library);
+    }
+    if (reasons.empty()) reasons = "; no candidate path";
+    return Error{kFilterUnavailable, StatusWords(kFilterUnavailable) + reasons};
+}
+
+}  // namespace
+
+Result<const FilterEntryPoints*> LoadFilter(const std::filesystem::path& explicitPath) {
+    static std::mutex mutex;
+    static std::optional<Result<const FilterEntryPoints*>> loaded;
+    std::lock_guard lock(mutex);
+    // A failure is not remembered, so a later call with a usable path succeeds.
+    if (!loaded || !loaded->ok()) loaded = Load(explicitPath);
+    return *loaded;
+}
+
+}  // namespace jpm
