@@ -1,0 +1,210 @@
+#include <cmath>
+
+#include "ToolkitTest.h"
+
+namespace {
+
+using CombineTest = ToolkitTest;
+
+TEST_F(CombineTest, MultiplyRoundsEveryPairOfLevels) {
+    TestBitmap page(256, 256, 8);
+    TestBitmap source(256, 256, 8);
+    for (int32_t d = 0; d < 256; ++d)
+        for (int32_t s = 0; s < 256; ++s) {
+            page.Set(s, d, static_cast<uint32_t>(d) * 0x010101u);
+            source.Set(s, d, static_cast<uint32_t>(s) * 0x010101u);
+        }
+    ASSERT_EQ(HostBitmapCombine(page.get(), 0, 0, 256, 256, source.get(), 0, 0, kCombineMultiply, 0),
+              toolkit::kSuccess);
+    int wrong = 0;
+    for (int32_t d = 0; d < 256; ++d)
+        for (int32_t s = 0; s < 256; ++s)
+            wrong += (page.At(s, d) & 0xFF) != static_cast<uint32_t>(std::lround(d * s / 255.0));
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(CombineTest, AddSaturates) {
+    TestBitmap page(3, 1, 24);
+    TestBitmap source(3, 1, 24);
+    page.Set(0, 0, 0x102030);
+    source.Set(0, 0, 0x0A0B0C);
+    page.Set(0, 1, 0xF0F000);
+    source.Set(0, 1, 0x2010FF);
+    page.Set(0, 2, 0x000000);
+    source.Set(0, 2, 0x000000);
+    ASSERT_EQ(HostBitmapCombine(page.get(), 0, 0, 3, 1, source.get(), 0, 0, kCombineAdd, 0), toolkit::kSuccess);
+    EXPECT_EQ(page.At(0, 0), 0x1A2B3Cu);
+    EXPECT_EQ(page.At(0, 1), 0xFFFFFFu);
+    EXPECT_EQ(page.At(0, 2), 0x000000u);
+}
+
+struct ConversionCase {
+    const char* name;
+    int32_t sourceDepth, destinationDepth;
+    uint32_t sourceColour, destinationColour;
+    uint32_t operation;
+    uint32_t expected;
+};
+
+class ConversionTest : public ToolkitTest, public ::testing::WithParamInterface<ConversionCase> {};
+
+TEST_P(ConversionTest, ConvertsTheSourceToTheDestinationDepth) {
+    const ConversionCase& c = GetParam();
+    // Widths above 8 take the byte-at-a-time mask paths as well as the tail.
+    TestBitmap page(19, 2, c.destinationDepth, c.destinationColour);
+    TestBitmap source(19, 2, c.sourceDepth, c.sourceColour);
+    ASSERT_EQ(HostBitmapCombine(page.get(), 0, 0, 19, 2, source.get(), 0, 0, c.operation, 0), toolkit::kSuccess);
+    for (int32_t x = 0; x < 19; ++x) EXPECT_EQ(page.At(1, x), c.expected) << x;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, ConversionTest,
+    ::testing::Values(
+        ConversionCase{"MaskBlackOntoColourClears", 1, 24, 0x000000, 0x336699, kCombineMultiply, 0x000000},
+        ConversionCase{"MaskWhiteOntoColourKeeps", 1, 24, 0xFFFFFF, 0x336699, kCombineMultiply, 0x336699},
+        ConversionCase{"MaskWhiteAddedToColourIsWhite", 1, 24, 0xFFFFFF, 0x336699, kCombineAdd, 0xFFFFFF},
+        ConversionCase{"MaskBlackAddedToColourKeeps", 1, 24, 0x000000, 0x336699, kCombineAdd, 0x336699},
+        ConversionCase{"MaskBlackOntoGreyClears", 1, 8, 0x000000, 0x909090, kCombineMultiply, 0x000000},
+        ConversionCase{"MaskWhiteOntoGreyKeeps", 1, 8, 0xFFFFFF, 0x909090, kCombineMultiply, 0x909090},
+        ConversionCase{"GreyOntoColourReplicates", 8, 24, 0x808080, 0xFF4020, kCombineMultiply, 0x802010},
+        ConversionCase{"ColourOntoColour", 24, 24, 0x8040FF, 0xFFFF80, kCombineMultiply, 0x804080},
+        ConversionCase{"ColourOntoGreyByLuma", 24, 8, 0xFF0000, 0x000000, kCombineAdd, 0x4C4C4C},
+        ConversionCase{"GreyOntoGrey", 8, 8, 0x404040, 0x202020, kCombineAdd, 0x606060},
+        ConversionCase{"DarkGreyOntoBitsThresholds", 8, 1, 0x7F7F7F, 0xFFFFFF, kCombineMultiply, 0x000000},
+        ConversionCase{"LightGreyOntoBitsThresholds", 8, 1, 0x808080, 0xFFFFFF, kCombineMultiply, 0xFFFFFF},
+        ConversionCase{"ColourAddedToBlackBits", 24, 1, 0xFFFFFF, 0x000000, kCombineAdd, 0xFFFFFF},
+        ConversionCase{"BitsOntoBits", 1, 1, 0x000000, 0xFFFFFF, kCombineMultiply, 0x000000}),
+    [](const auto& tested) { return tested.param.name; });
+
+struct ClipCase {
+    const char* name;
+    int32_t x, y, width, height, sourceX, sourceY;
+};
+
+class ClipTest : public ToolkitTest, public ::testing::WithParamInterface<ClipCase> {};
+
+// A black 1-bit source multiplied onto a white page: exactly the pixels
+// inside the clipped rectangle turn black, whatever the offsets.
+TEST_P(ClipTest, TouchesOnlyTheOverlap) {
+    const ClipCase& c = GetParam();
+    constexpr int32_t kPageWidth = 12, kPageHeight = 7, kSourceWidth = 9, kSourceHeight = 5;
+    for (int32_t depth : {1, 8, 24}) {
+        TestBitmap page(kPageWidth, kPageHeight, depth);
+        TestBitmap source(kSourceWidth, kSourceHeight, 1, 0x000000);
+        ASSERT_EQ(HostBitmapCombine(page.get(), c.x, c.y, c.width, c.height, source.get(), c.sourceX,
+                                    c.sourceY, kCombineMultiply, 0),
+                  toolkit::kSuccess);
+        for (int32_t row = 0; row < kPageHeight; ++row)
+            for (int32_t column = 0; column < kPageWidth; ++column) {
+                int64_t i = int64_t{column} - c.x, j = int64_t{row} - c.y;
+                bool inside = i >= 0 && i < c.width && j >= 0 && j < c.height && c.sourceX + i >= 0 &&
+                              c.sourceX + i < kSourceWidth && c.sourceY + j >= 0 &&
+                              c.sourceY + j < kSourceHeight;
+                EXPECT_EQ(page.At(row, column), inside ? 0u : 0xFFFFFFu)
+                    << "depth " << depth << " at " << row << "," << column;
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, ClipTest,
+    ::testing::Values(ClipCase{"Inside", 2, 1, 4, 3, 0, 0}, ClipCase{"NegativeOffsets", -3, -2, 12, 7, 0, 0},
+                      ClipCase{"PastTheEdges", 8, 5, 12, 7, 0, 0}, ClipCase{"SourceOffset", 0, 0, 12, 7, 6, 3},
+                      ClipCase{"NegativeSourceOffset", 0, 0, 12, 7, -4, -1},
+                      ClipCase{"EntirelyOutside", 20, 0, 12, 7, 0, 0},
+                      ClipCase{"FarNegative", INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 0, 0},
+                      ClipCase{"Empty", 0, 0, 0, 7, 0, 0}),
+    [](const auto& tested) { return tested.param.name; });
+
+TEST_F(CombineTest, StyleZeroPutsTheImageWhereTheMaskIsBlack) {
+    // Mask black on the left half: the page shows the image there and keeps its colour elsewhere.
+    TestBitmap page(16, 2, 24, 0x204060);
+    TestBitmap mask(16, 2, 1);
+    TestBitmap image(16, 2, 24, 0xC08000);
+    for (int32_t x = 0; x < 8; ++x) mask.Set(0, x, 0), mask.Set(1, x, 0);
+    ASSERT_EQ(HostBitmapCombine(page.get(), 0, 0, 16, 2, mask.get(), 0, 0, kCombineMultiply, 0), toolkit::kSuccess);
+    ASSERT_EQ(HostBitmapInvert(mask.get(), 0), toolkit::kSuccess);
+    ASSERT_EQ(HostBitmapCombine(image.get(), 0, 0, 16, 2, mask.get(), 0, 0, kCombineMultiply, 0), toolkit::kSuccess);
+    ASSERT_EQ(HostBitmapCombine(page.get(), 0, 0, 16, 2, image.get(), 0, 0, kCombineAdd, 0), toolkit::kSuccess);
+    for (int32_t x = 0; x < 16; ++x) EXPECT_EQ(page.At(1, x), x < 8 ? 0xC08000u : 0x204060u) << x;
+}
+
+struct RefusedCombine {
+    const char* name;
+    bool destinationStorage, sourceStorage;
+    uint32_t operation, flags;
+    int32_t width;
+    int32_t status;
+};
+
+class CombineRefusedTest : public ToolkitTest, public ::testing::WithParamInterface<RefusedCombine> {};
+
+TEST_P(CombineRefusedTest, LeavesTheDestinationUntouched) {
+    const RefusedCombine& c = GetParam();
+    TestBitmap page(4, 4, 24, 0x123456);
+    TestBitmap source(4, 4, 8, 0x000000);
+    if (!c.destinationStorage) HostBitmapFree(page.get());
+    if (!c.sourceStorage) HostBitmapFree(source.get());
+    std::vector<uint8_t> before = page.Snapshot();
+    EXPECT_EQ(HostBitmapCombine(page.get(), 0, 0, c.width, 4, source.get(), 0, 0, c.operation, c.flags),
+              c.status);
+    EXPECT_EQ(page.Snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, CombineRefusedTest,
+    ::testing::Values(
+        RefusedCombine{"SourceWithoutStorage", true, false, kCombineMultiply, 0, 4, toolkit::kNoStorage},
+        RefusedCombine{"DestinationWithoutStorage", false, true, kCombineAdd, 0, 4, toolkit::kNoStorage},
+        RefusedCombine{"UnknownOperation", true, true, 0x500, 0, 4, toolkit::kUnknownOperation},
+        RefusedCombine{"UnknownFlags", true, true, kCombineMultiply, 1, 4, toolkit::kUnknownOperation},
+        RefusedCombine{"NegativeWidth", true, true, kCombineMultiply, 0, -1, toolkit::kBadArgument}),
+    [](const auto& tested) { return tested.param.name; });
+
+TEST_F(CombineTest, NullBitmapsAreRefused) {
+    TestBitmap page(2, 2, 8);
+    EXPECT_EQ(HostBitmapCombine(page.get(), 0, 0, 2, 2, nullptr, 0, 0, kCombineAdd, 0), toolkit::kBadArgument);
+    EXPECT_EQ(HostBitmapCombine(nullptr, 0, 0, 2, 2, page.get(), 0, 0, kCombineAdd, 0), toolkit::kBadArgument);
+}
+
+struct InvertCase {
+    const char* name;
+    int32_t depth;
+    uint32_t colour, inverted;
+};
+
+class InvertTest : public ToolkitTest, public ::testing::WithParamInterface<InvertCase> {};
+
+TEST_P(InvertTest, ComplementsEveryPixelAndNotThePadding) {
+    const InvertCase& c = GetParam();
+    TestBitmap bitmap(13, 3, c.depth, c.colour);
+    bitmap.Set(2, 12, 0xFFFFFF);
+    ASSERT_EQ(HostBitmapInvert(bitmap.get(), 0), toolkit::kSuccess);
+    for (int32_t x = 0; x < 12; ++x) EXPECT_EQ(bitmap.At(0, x), c.inverted) << x;
+    EXPECT_EQ(bitmap.At(2, 12), 0x000000u);
+    std::vector<uint8_t> bytes = bitmap.Bytes();
+    size_t used = c.depth == 1 ? 2 : 13 * static_cast<size_t>(c.depth / 8);
+    for (size_t i = used; i < bitmap->bytesPerLine; ++i) EXPECT_EQ(bytes[i], 0) << i;
+    if (c.depth == 1) {
+        EXPECT_EQ(bytes[1] & 0x07, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, InvertTest,
+                         ::testing::Values(InvertCase{"Colour", 24, 0x10F080, 0xEF0F7F},
+                                           InvertCase{"Grey", 8, 0x303030, 0xCFCFCF},
+                                           InvertCase{"BlackBits", 1, 0x000000, 0xFFFFFF},
+                                           InvertCase{"WhiteBits", 1, 0xFFFFFF, 0x000000}),
+                         [](const auto& tested) { return tested.param.name; });
+
+TEST_F(CombineTest, InvertRefusesWhatItCannotChange) {
+    TestBitmap bitmap(2, 2, 8, 0x101010);
+    std::vector<uint8_t> before = bitmap.Snapshot();
+    EXPECT_EQ(HostBitmapInvert(bitmap.get(), 7), toolkit::kUnknownOperation);
+    EXPECT_EQ(bitmap.Snapshot(), before);
+    HostBitmap empty{};
+    EXPECT_EQ(HostBitmapInvert(&empty, 0), toolkit::kNoStorage);
+    EXPECT_EQ(HostBitmapInvert(nullptr, 0), toolkit::kBadArgument);
+}
+
+}  // namespace

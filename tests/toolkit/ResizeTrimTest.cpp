@@ -1,0 +1,178 @@
+#include "ToolkitTest.h"
+
+namespace {
+
+using ResizeTest = ToolkitTest;
+using TrimTest = ToolkitTest;
+
+// Grey levels of a bitmap, row by row.
+std::vector<uint32_t> Levels(const TestBitmap& bitmap) {
+    std::vector<uint32_t> levels;
+    for (int32_t y = 0; y < bitmap.record.height; ++y)
+        for (int32_t x = 0; x < bitmap.record.width; ++x) levels.push_back(bitmap.At(y, x) & 0xFF);
+    return levels;
+}
+
+void SetLevels(TestBitmap& bitmap, const std::vector<uint32_t>& levels) {
+    for (size_t i = 0; i < levels.size(); ++i)
+        bitmap.Set(static_cast<int32_t>(i / static_cast<size_t>(bitmap->width)),
+                   static_cast<int32_t>(i % static_cast<size_t>(bitmap->width)), levels[i] * 0x010101u);
+}
+
+struct GreyResizeCase {
+    const char* name;
+    int32_t width, height;
+    std::vector<uint32_t> levels;
+    int32_t toWidth, toHeight;
+    std::vector<uint32_t> expected;
+};
+
+class GreyResizeTest : public ToolkitTest, public ::testing::WithParamInterface<GreyResizeCase> {};
+
+TEST_P(GreyResizeTest, GivesTheFilteredLevels) {
+    const GreyResizeCase& c = GetParam();
+    TestBitmap bitmap(c.width, c.height, 8);
+    SetLevels(bitmap, c.levels);
+    ASSERT_EQ(HostBitmapResize(bitmap.get(), c.toWidth, c.toHeight, 0), toolkit::kSuccess);
+    EXPECT_EQ(bitmap->width, c.toWidth);
+    EXPECT_EQ(bitmap->height, c.toHeight);
+    EXPECT_EQ(bitmap->bytesPerLine, toolkit::detail::StrideFor(c.toWidth, 8));
+    EXPECT_EQ(Levels(bitmap), c.expected);
+    EXPECT_EQ(toolkit::HeldBitmapCount(), 1u);  // the old storage went back
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Filters, GreyResizeTest,
+    ::testing::Values(
+        GreyResizeCase{"TwoByTwoToOneAverages", 2, 2, {10, 20, 30, 41}, 1, 1, {25}},
+        GreyResizeCase{"ThreeToTwoWeighsByArea", 3, 1, {0, 90, 180}, 2, 1, {30, 150}},
+        GreyResizeCase{"FourToOneColumn", 4, 2, {0, 40, 80, 120, 200, 200, 200, 200}, 1, 2, {60, 200}},
+        GreyResizeCase{"EnlargeInterpolatesLinearly", 2, 1, {0, 255}, 4, 1, {0, 64, 191, 255}},
+        GreyResizeCase{"EnlargeRows", 1, 2, {100, 200}, 1, 4, {100, 125, 175, 200}},
+        GreyResizeCase{"SameSizeKeepsLevels", 3, 1, {7, 8, 9}, 3, 1, {7, 8, 9}},
+        GreyResizeCase{"ShrinkOneAxisEnlargeTheOther", 2, 1, {50, 150}, 1, 2, {100, 100}}),
+    [](const auto& tested) { return tested.param.name; });
+
+TEST_F(ResizeTest, ColourChannelsAreFilteredApart) {
+    TestBitmap bitmap(2, 2, 24);
+    bitmap.Set(0, 0, 0xFF0000);
+    bitmap.Set(0, 1, 0x00FF00);
+    bitmap.Set(1, 0, 0x0000FF);
+    bitmap.Set(1, 1, 0x000000);
+    ASSERT_EQ(HostBitmapResize(bitmap.get(), 1, 1, 0), toolkit::kSuccess);
+    EXPECT_EQ(bitmap.At(0, 0), 0x404040u);  // 255 / 4 = 63.75 in each channel
+}
+
+TEST_F(ResizeTest, OneBitUsesNearestNeighbourAndStaysBilevel) {
+    TestBitmap bitmap(4, 2, 1);
+    bitmap.Set(0, 1, 0);
+    bitmap.Set(1, 2, 0);
+    bitmap.Set(1, 3, 0);
+    ASSERT_EQ(HostBitmapResize(bitmap.get(), 8, 1, 0), toolkit::kSuccess);
+    EXPECT_EQ(bitmap->bitsPerPixel, 1u);
+    // Output x samples source (2x + 1) * 4 / 16; the one row samples source row 1.
+    EXPECT_EQ(bitmap.Bytes()[0], 0x0F);
+    ASSERT_EQ(HostBitmapResize(bitmap.get(), 2, 3, 0), toolkit::kSuccess);
+    EXPECT_EQ(bitmap.Bytes(), (std::vector<uint8_t>{0x40, 0, 0, 0, 0x40, 0, 0, 0, 0x40, 0, 0, 0}));
+}
+
+TEST_F(ResizeTest, WideOneBitRowsKeepEveryByte) {
+    TestBitmap bitmap(40, 1, 1);
+    for (int32_t x = 0; x < 40; x += 3) bitmap.Set(0, x, 0);
+    ASSERT_EQ(HostBitmapResize(bitmap.get(), 80, 1, 0), toolkit::kSuccess);
+    for (int32_t x = 0; x < 80; ++x) EXPECT_EQ(bitmap.At(0, x), (x / 2) % 3 == 0 ? 0u : 0xFFFFFFu) << x;
+}
+
+struct RefusedResize {
+    const char* name;
+    int32_t width, height, mode;
+    int32_t status;
+};
+
+class ResizeRefusedTest : public ToolkitTest, public ::testing::WithParamInterface<RefusedResize> {};
+
+TEST_P(ResizeRefusedTest, LeavesTheBitmapUnchanged) {
+    const RefusedResize& c = GetParam();
+    toolkit::SetLimits({.maxMemory = 4096});
+    TestBitmap bitmap(1, 1, 24, 0xABCDEF);
+    std::vector<uint8_t> before = bitmap.Snapshot();
+    EXPECT_EQ(HostBitmapResize(bitmap.get(), c.width, c.height, c.mode), c.status);
+    EXPECT_EQ(bitmap.Snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ResizeRefusedTest,
+    ::testing::Values(RefusedResize{"ZeroByZero", 0, 0, 0, toolkit::kBadArgument},
+                      RefusedResize{"ZeroWidth", 0, 4, 0, toolkit::kBadArgument},
+                      RefusedResize{"NegativeHeight", 4, -2, 0, toolkit::kBadArgument},
+                      RefusedResize{"UnknownMode", 2, 2, 1, toolkit::kUnknownOperation},
+                      RefusedResize{"OverBudget", 64, 64, 0, toolkit::kOverBudget},
+                      RefusedResize{"OverSideLimit", 70000, 1, 0, toolkit::kTooManyPixels}),
+    [](const auto& tested) { return tested.param.name; });
+
+TEST_F(ResizeTest, WithoutStorageFails) {
+    HostBitmap bitmap{};
+    EXPECT_EQ(HostBitmapResize(&bitmap, 2, 2, 0), toolkit::kNoStorage);
+    EXPECT_EQ(HostBitmapResize(nullptr, 2, 2, 0), toolkit::kBadArgument);
+}
+
+struct TrimCase {
+    const char* name;
+    int32_t depth;
+    int32_t x, y, width, height;
+};
+
+class TrimInsideTest : public ToolkitTest, public ::testing::WithParamInterface<TrimCase> {};
+
+TEST_P(TrimInsideTest, KeepsExactlyTheRectangle) {
+    const TrimCase& c = GetParam();
+    constexpr int32_t kWidth = 21, kHeight = 5;
+    TestBitmap bitmap(kWidth, kHeight, c.depth);
+    auto colourAt = [&](int32_t row, int32_t column) -> uint32_t {
+        if (c.depth == 1) return (row + column) % 3 == 0 ? 0 : 0xFFFFFF;
+        if (c.depth == 8) return static_cast<uint32_t>(row * 40 + column) * 0x010101u;
+        return static_cast<uint32_t>(row << 16 | column << 8 | (row ^ column));
+    };
+    for (int32_t row = 0; row < kHeight; ++row)
+        for (int32_t column = 0; column < kWidth; ++column) bitmap.Set(row, column, colourAt(row, column));
+    ASSERT_EQ(HostBitmapTrim(bitmap.get(), c.x, c.y, c.width, c.height), toolkit::kSuccess);
+    ASSERT_EQ(bitmap->width, c.width);
+    ASSERT_EQ(bitmap->height, c.height);
+    EXPECT_EQ(bitmap->bytesPerLine, toolkit::detail::StrideFor(c.width, c.depth));
+    for (int32_t row = 0; row < c.height; ++row)
+        for (int32_t column = 0; column < c.width; ++column)
+            EXPECT_EQ(bitmap.At(row, column), colourAt(row + c.y, column + c.x)) << row << "," << column;
+    if (c.depth == 1 && c.width % 8 != 0) {
+        // Bits past the last pixel stay clear.
+        uint8_t last = bitmap.Bytes()[static_cast<size_t>(c.width / 8)];
+        EXPECT_EQ(last & (0xFF >> (c.width % 8)), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rectangles, TrimInsideTest,
+    ::testing::Values(TrimCase{"Colour", 24, 3, 1, 10, 3}, TrimCase{"Grey", 8, 0, 0, 21, 5},
+                      TrimCase{"GreyCorner", 8, 20, 4, 1, 1}, TrimCase{"BitsAligned", 1, 8, 0, 13, 5},
+                      TrimCase{"BitsUnaligned", 1, 3, 2, 17, 2}, TrimCase{"BitsToRowEnd", 1, 5, 0, 16, 1}),
+    [](const auto& tested) { return tested.param.name; });
+
+class TrimOutsideTest : public ToolkitTest, public ::testing::WithParamInterface<TrimCase> {};
+
+TEST_P(TrimOutsideTest, FailsAndLeavesTheBitmap) {
+    const TrimCase& c = GetParam();
+    TestBitmap bitmap(10, 6, c.depth, 0x808080);
+    bitmap.Set(1, 1, 0);
+    std::vector<uint8_t> before = bitmap.Snapshot();
+    EXPECT_LT(HostBitmapTrim(bitmap.get(), c.x, c.y, c.width, c.height), 0);
+    EXPECT_EQ(bitmap.Snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rectangles, TrimOutsideTest,
+    ::testing::Values(TrimCase{"NegativeX", 8, -1, 0, 5, 5}, TrimCase{"NegativeY", 24, 0, -1, 5, 5},
+                      TrimCase{"PastRight", 1, 6, 0, 5, 1}, TrimCase{"PastBottom", 8, 0, 2, 1, 5},
+                      TrimCase{"ZeroWidth", 8, 0, 0, 0, 1}, TrimCase{"NegativeHeight", 1, 0, 0, 1, -3},
+                      TrimCase{"OverflowingSum", 8, 5, 0, INT32_MAX, 1}),
+    [](const auto& tested) { return tested.param.name; });
+
+}  // namespace
