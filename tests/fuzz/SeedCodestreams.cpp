@@ -1,5 +1,10 @@
 #include "SeedCodestreams.h"
 
+#include <cstdio>
+#include <stdexcept>
+
+#include "Encoders.h"
+
 namespace seeds {
 namespace {
 
@@ -12,20 +17,84 @@ Coded Raw(uint32_t width, uint32_t height, uint8_t depth) {
     return coded;
 }
 
+std::vector<uint8_t> Samples(uint32_t width, uint32_t height, uint16_t components, uint32_t levels) {
+    std::vector<uint8_t> samples;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            for (uint16_t c = 0; c < components; ++c) samples.push_back(static_cast<uint8_t>((x * 7 + y * 3 + c * 5) % levels));
+    return samples;
+}
+
+// Packed bilevel rows, 1 = black: a frame with a diagonal.
+std::vector<uint8_t> Bits(uint32_t width, uint32_t height) {
+    const uint32_t stride = (width + 7) / 8;
+    std::vector<uint8_t> bits(stride * height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            if (x == 0 || y == 0 || x == width - 1 || y == height - 1 || x == y)
+                bits[y * stride + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    return bits;
+}
+
+Coded J2k(uint32_t width, uint32_t height, uint16_t components, uint8_t precision,
+          const testsupport::J2kOptions& options = {}) {
+    const auto samples = Samples(width, height, components, 1u << precision);
+    return {width, height, components, precision, 7,
+            testsupport::EncodeJ2k(samples, width, height, components, precision, options)};
+}
+
+Coded Bilevel(uint32_t width, uint32_t height, uint8_t type) {
+    const auto bits = Bits(width, height);
+    std::vector<uint8_t> data;
+    switch (type) {
+    case 1: data = testsupport::EncodeFax(bits, width, height, testsupport::FaxKind::MH); break;
+    case 2: data = testsupport::EncodeFax(bits, width, height, testsupport::FaxKind::MR); break;
+    case 3: data = testsupport::EncodeFax(bits, width, height, testsupport::FaxKind::MMR); break;
+    default: data = testsupport::EncodeJbig(bits, width, height); break;
+    }
+    return {width, height, 1, 1, type, std::move(data)};
+}
+
 // Decoder target's coding byte for an "ihdr" compression type: 0-4 come
 // with settings, anything else is identified from the data.
 uint8_t CodingByte(uint8_t compressionType) { return compressionType <= 4 ? compressionType : 7; }
 
 }  // namespace
 
+// Adds a coded image unless its encoder refuses; a missing seed is reported,
+// not fatal, so the other codings still seed the corpus.
+template <typename MakeFn>
+void Add(Set& set, const std::string& name, MakeFn make) {
+    try {
+        set.objects[name] = make();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "seeds: no %s seed: %s\n", name.c_str(), error.what());
+    }
+}
+
 Set Make() {
     Set set;
     set.objects["raw-grey"] = Raw(16, 8, 8);
     set.objects["raw-bilevel"] = Raw(32, 16, 1);
     set.objects["raw-grey4"] = Raw(8, 8, 4);
-    set.mask = set.objects["raw-bilevel"];
-    set.image = set.objects["raw-grey"];
-    set.thumbnail = set.objects["raw-grey"];
+    Add(set, "j2k-grey", [] { return J2k(32, 32, 1, 8); });
+    Add(set, "j2k-rgb", [] { return J2k(48, 32, 3, 8, {.reversible = false, .ratio = 10}); });
+    Add(set, "j2k-grey3", [] { return J2k(32, 32, 1, 3); });
+    Add(set, "j2k-tiled", [] { return J2k(64, 40, 1, 8, {.tileSize = 32}); });
+    Add(set, "jp2-rgb", [] { return J2k(32, 32, 3, 8, {.jp2 = true}); });
+    Add(set, "fax-mh", [] { return Bilevel(40, 12, 1); });
+    Add(set, "fax-mr", [] { return Bilevel(40, 12, 2); });
+    Add(set, "fax-mmr", [] { return Bilevel(40, 12, 3); });
+    Add(set, "jbig", [] { return Bilevel(40, 12, 4); });
+    Add(set, "jpeg-rgb", [] {
+        return Coded{16, 16, 3, 8, 5, testsupport::EncodeJpeg(Samples(16, 16, 3, 256), 16, 16, 3)};
+    });
+    auto pick = [&](const char* wanted, const char* fallback) {
+        return set.objects.count(wanted) ? set.objects[wanted] : set.objects[fallback];
+    };
+    set.mask = pick("fax-mmr", "raw-bilevel");
+    set.image = pick("j2k-rgb", "raw-grey");
+    set.thumbnail = pick("j2k-grey", "raw-grey");
     return set;
 }
 

@@ -1,0 +1,111 @@
+// Fault sweeps: for every fixture, operation, kind of host call and mode,
+// count the calls of a clean run, then fail call k (or every call from k on)
+// for k = 1 .. count. Each run must end with nothing held and no temporary
+// file; the run past the last call must match the clean run exactly.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+
+#include "Fixtures.h"
+#include "TestHost.h"
+#include "toolkit/Toolkit.h"
+
+namespace robust {
+namespace {
+
+using toolkit::FaultKind;
+
+enum class Operation { Render, Stamp };
+
+const Target kTarget{64, 48, 24};
+
+// What a run gives the host, compared between runs.
+struct Outcome {
+    StatusCode first = 0, second = 0;
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> rows;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome RunOnce(Operation operation, const Fixture& fixture) {
+    if (operation == Operation::Render) {
+        Rendered r = RenderPage(fixture.path, 1, kTarget);
+        return {r.info, r.load, kTarget.width, kTarget.height, std::move(r.rows)};
+    }
+    Stamped s = StampPage(fixture.path, 1);
+    return {s.status, 1, s.width, s.height, std::move(s.rows)};
+}
+
+// A run that reports success has delivered a whole image.
+void ExpectWholeOnSuccess(Operation operation, const Outcome& outcome) {
+    if (operation == Operation::Render && outcome.second == 1) {
+        const size_t stride = (static_cast<size_t>(kTarget.width) * kTarget.bitsPerPixel + 31) / 32 * 4;
+        EXPECT_EQ(outcome.rows.size(), stride * kTarget.height) << "success with a partial page";
+    }
+    if (operation == Operation::Stamp && outcome.first == 1) {
+        EXPECT_GT(outcome.width, 0);
+        EXPECT_FALSE(outcome.rows.empty()) << "stamp success without pixels";
+    }
+}
+
+using SweepParam = std::tuple<Operation, FaultKind, bool>;
+
+class FaultSweep : public testing::TestWithParam<SweepParam> {};
+
+TEST_P(FaultSweep, EveryFailingCallReleasesEverything) {
+    const auto [operation, kind, fromThenOn] = GetParam();
+    for (const Fixture& fixture : Fixtures()) {
+        SCOPED_TRACE(fixture.name);
+        toolkit::ClearFaultPlan();
+        const Outcome baseline = RunOnce(operation, fixture);
+        const uint64_t count = toolkit::CallCount(kind);
+        ASSERT_EQ(Leftovers(), "") << "the clean run left something held";
+        for (uint64_t k = 1; k <= count + 1; ++k) {
+            SCOPED_TRACE("failing call " + std::to_string(k) + " of " + std::to_string(count));
+            toolkit::SetFaultPlan({kind, k, fromThenOn});
+            const Outcome outcome = RunOnce(operation, fixture);
+            const uint64_t reached = toolkit::CallCount(kind);
+            toolkit::ClearFaultPlan();
+            ASSERT_EQ(Leftovers(), "");
+            if (k > count) {
+                EXPECT_TRUE(outcome == baseline) << "a run without a fault differs from the clean run";
+            } else {
+                EXPECT_GE(reached, k) << "the failing call was never made";
+                ExpectWholeOnSuccess(operation, outcome);
+            }
+        }
+    }
+}
+
+const char* KindName(FaultKind kind) {
+    switch (kind) {
+    case FaultKind::Allocation: return "Allocation";
+    case FaultKind::Read: return "Read";
+    case FaultKind::Write: return "Write";
+    case FaultKind::Seek: return "Seek";
+    case FaultKind::Open: return "Open";
+    case FaultKind::BitmapOp: return "BitmapOp";
+    case FaultKind::Decode: return "Decode";
+    case FaultKind::Load: return "Load";
+    }
+    return "Unknown";
+}
+
+std::string SweepName(const testing::TestParamInfo<SweepParam>& param) {
+    const auto [operation, kind, fromThenOn] = param.param;
+    return std::string(operation == Operation::Render ? "Render" : "Stamp") + KindName(kind) +
+           (fromThenOn ? "FromThenOn" : "Once");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllKinds, FaultSweep,
+    testing::Combine(testing::Values(Operation::Render, Operation::Stamp),
+                     testing::Values(FaultKind::Allocation, FaultKind::Read, FaultKind::Write,
+                                     FaultKind::Seek, FaultKind::Open, FaultKind::BitmapOp,
+                                     FaultKind::Decode, FaultKind::Load),
+                     testing::Bool()),
+    SweepName);
+
+}  // namespace
+}  // namespace robust

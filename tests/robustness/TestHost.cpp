@@ -1,0 +1,155 @@
+#include "TestHost.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "Common/Jpm.h"
+#include "HostServices.h"
+#include "toolkit/Codecs.h"
+#include "toolkit/Toolkit.h"
+
+namespace robust {
+namespace {
+
+std::u16string Utf16(const std::filesystem::path& path) {
+    const std::string text = path.string();
+    return {text.begin(), text.end()};  // the fixture folders are plain ASCII
+}
+
+// The row callback carries 32 bits of user data, too narrow for a pointer;
+// the rows go to one buffer per thread instead.
+thread_local std::vector<uint8_t>* t_rows = nullptr;
+
+StatusCode CollectRow(uint32_t, HostBitmap* page, const uint8_t* row, uint32_t, int32_t, int32_t,
+                      uint32_t) {
+    t_rows->insert(t_rows->end(), row, row + page->bytesPerLine);
+    return 1;
+}
+
+std::filesystem::path MakeFolder(const char* stem) {
+    std::string pattern = (std::filesystem::temp_directory_path() / stem).string() + ".XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    return pattern;
+}
+
+}  // namespace
+
+const std::filesystem::path& WorkFolder() {
+    static const std::filesystem::path folder = MakeFolder("jpmrobust");
+    return folder;
+}
+
+const std::filesystem::path& StampFolder() {
+    static const std::filesystem::path folder = [] {
+        auto made = MakeFolder("jpmstamp");
+        setenv("TMPDIR", made.c_str(), 1);
+        return made;
+    }();
+    return folder;
+}
+
+std::filesystem::path WriteFixture(const std::string& name, std::span<const uint8_t> bytes) {
+    const auto path = WorkFolder() / name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+StatusCode InfoOnly(const std::filesystem::path& file, int32_t page, ImageInfo* out) {
+    const std::u16string name = Utf16(file);
+    const HostFileHandle handle = HostFileOpen(name.c_str(), kHostOpenRead, kHostPermRead);
+    if (handle == -1) return jpm::STATUS_FILE_OPEN;
+    ImageInfo info{};
+    info.recordSize = kImageInfoSize;
+    LoadOptions options{};
+    options.pageNumber = page;
+    InfoRequest request{};
+    request.fileHandle = handle;
+    request.imageInfo = &info;
+    request.loadOptions = &options;
+    const StatusCode status = fltInfo(&request);
+    HostFileClose(handle);
+    if (out) *out = info;
+    return status;
+}
+
+Rendered RenderPage(const std::filesystem::path& file, int32_t page, const Target& target) {
+    Rendered result;
+    const std::u16string name = Utf16(file);
+    FilterCache cache{};
+    result.info = jpm::STATUS_FILE_OPEN;
+    const HostFileHandle handle = HostFileOpen(name.c_str(), kHostOpenRead, kHostPermRead);
+    if (handle != -1) {
+        result.imageInfo.recordSize = kImageInfoSize;
+        LoadOptions options{};
+        options.pageNumber = page;
+        InfoRequest request{};
+        request.fileHandle = handle;
+        request.imageInfo = &result.imageInfo;
+        request.filterCache = &cache;
+        request.loadOptions = &options;
+        result.info = fltInfo(&request);
+        HostFileClose(handle);
+    }
+    HostBitmap bitmap{};
+    bitmap.recordSize = kHostBitmapSize;
+    bitmap.width = target.width;
+    bitmap.height = target.height;
+    bitmap.bitsPerPixel = target.bitsPerPixel;
+    LoadRequest load{};
+    load.fileName = name.c_str();
+    load.bitmap = &bitmap;
+    load.RowCallback = CollectRow;
+    load.filterCache = &cache;
+    load.DecodeFromMemory = HostDecodeFromMemory;
+    load.SetDecodeCallback = HostSetDecodeCallback;
+    t_rows = &result.rows;
+    result.load = fltLoad(&load);
+    t_rows = nullptr;
+    fltFreeData(cache.document, 0);
+    return result;
+}
+
+Stamped StampPage(const std::filesystem::path& file, int32_t page) {
+    StampFolder();
+    Stamped result;
+    const std::u16string name = Utf16(file);
+    HostBitmap bitmap{};
+    bitmap.recordSize = kHostBitmapSize;
+    LoadOptions options{};
+    options.pageNumber = page;
+    StampRequest request{};
+    request.fileName = name.c_str();
+    request.bitmap = &bitmap;
+    request.loadOptions = &options;
+    request.LoadFile = HostLoadFile;
+    result.status = fltGetStamp(&request);
+    if (bitmap.flags & kBitmapHasStorage) {
+        result.width = bitmap.width;
+        result.height = bitmap.height;
+        result.bitsPerPixel = bitmap.bitsPerPixel;
+        if (HostBitmapAccess(&bitmap, 0) == 1) {
+            std::vector<uint8_t> row(bitmap.bytesPerLine);
+            for (int32_t y = 0; y < bitmap.height; ++y) {
+                if (HostBitmapGetRow(&bitmap, row.data(), y, bitmap.bytesPerLine) < 1) break;
+                result.rows.insert(result.rows.end(), row.begin(), row.end());
+            }
+            HostBitmapRelease(&bitmap, 1, 1);
+        }
+        HostBitmapFree(&bitmap);
+    }
+    return result;
+}
+
+std::string Leftovers() {
+    std::string held = toolkit::DescribeHeld();
+    if (toolkit::OpenFileCount() != 0)
+        held += std::to_string(toolkit::OpenFileCount()) + " file(s) open\n";
+    for (const auto& entry : std::filesystem::directory_iterator(StampFolder()))
+        held += "temporary file left: " + entry.path().string() + "\n";
+    return held;
+}
+
+}  // namespace robust
