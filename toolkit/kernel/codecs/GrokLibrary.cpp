@@ -22,17 +22,16 @@ void SetDecoderThreads(int threads) { requestedThreads = std::max(threads, 0); }
 
 namespace codecs {
 
-bool EnsureGrok() {
+void EnsureGrok() {
     static std::once_flag once;
-    static bool ready = false;
     std::call_once(once, [] {
         // The library prints to the console otherwise; its results tell us enough.
         grk_set_msg_handlers(Discard, nullptr, Discard, nullptr, Discard, nullptr);
         unsigned threads = static_cast<unsigned>(requestedThreads.load());
         if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-        ready = grk_initialize(nullptr, threads);
+        // The result only says whether an accelerator plug-in was found.
+        grk_initialize(nullptr, threads);
     });
-    return ready;
 }
 
 }  // namespace codecs

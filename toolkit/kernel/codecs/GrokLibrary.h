@@ -4,7 +4,7 @@
 namespace toolkit::codecs {
 
 // Initialises Grok once per process with the thread count set through
-// toolkit::SetDecoderThreads; false when Grok could not start.
-bool EnsureGrok();
+// toolkit::SetDecoderThreads.
+void EnsureGrok();
 
 }  // namespace toolkit::codecs

@@ -1,5 +1,7 @@
 // JBIG (T.82) bi-level data through jbigkit.
+extern "C" {  // the header declares no C linkage of its own
 #include <jbig.h>
+}
 
 #include <cstring>
 

@@ -79,7 +79,7 @@ void WriteRows(const grk_image& image, std::span<const ComponentMap> maps, HostB
 
 int32_t DecodeJpeg2000(std::span<const uint8_t> data, const Expected& expected, HostBitmap& out) {
     if (const int32_t status = CheckJpeg2000Complete(data); status != kSuccess) return status;
-    if (!EnsureGrok()) return kDecodeFailed;
+    EnsureGrok();
 
     grk_decompress_core_params core{};
     grk_decompress_set_default_params(&core);
