@@ -2,13 +2,14 @@
 #include <cstddef>
 
 #include "BitmapStore.h"
+#include "BlockLoop.h"
 #include "HostServices.h"
 #include "toolkit/Status.h"
 
 namespace {
 
 void InvertBytes(uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
+    toolkit::detail::ForEachBlocked(count, [&](size_t i) { bytes[i] = static_cast<uint8_t>(~bytes[i]); });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BitmapStore.h"
+#include "BlockLoop.h"
 #include "HostServices.h"
 #include "toolkit/Status.h"
 
@@ -44,13 +45,15 @@ inline uint8_t MultiplyLevel(unsigned d, unsigned s) {
     return static_cast<uint8_t>((t + (t >> 8)) >> 8);
 }
 
-void MultiplyBytes(uint8_t* d, const uint8_t* s, size_t count) {
-    for (size_t i = 0; i < count; ++i) d[i] = MultiplyLevel(d[i], s[i]);
+inline uint8_t AddLevel(unsigned d, unsigned s) { return static_cast<uint8_t>(std::min(255u, d + s)); }
+
+template <uint8_t (*Level)(unsigned, unsigned)>
+void CombineBytes(uint8_t* __restrict d, const uint8_t* __restrict s, size_t count) {
+    ForEachBlocked(count, [&](size_t i) { d[i] = Level(d[i], s[i]); });
 }
 
-void AddBytes(uint8_t* d, const uint8_t* s, size_t count) {
-    for (size_t i = 0; i < count; ++i) d[i] = static_cast<uint8_t>(std::min(255u, unsigned{d[i]} + s[i]));
-}
+void MultiplyBytes(uint8_t* d, const uint8_t* s, size_t count) { CombineBytes<MultiplyLevel>(d, s, count); }
+void AddBytes(uint8_t* d, const uint8_t* s, size_t count) { CombineBytes<AddLevel>(d, s, count); }
 
 using Operation = void (*)(uint8_t*, const uint8_t*, size_t);
 
@@ -79,12 +82,12 @@ void ExpandBits(const uint8_t* row, size_t rowBytes, int64_t firstBit, size_t co
     }
 }
 
-void LumaOfRow(const uint8_t* rgb, size_t count, uint8_t* levels) {
-    for (size_t i = 0; i < count; ++i) levels[i] = LumaOf(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+void LumaOfRow(const uint8_t* __restrict rgb, size_t count, uint8_t* __restrict levels) {
+    ForEachBlocked(count, [&](size_t i) { levels[i] = LumaOf(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]); });
 }
 
-void ReplicateLevels(const uint8_t* levels, size_t count, uint8_t* rgb) {
-    for (size_t i = 0; i < count; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = levels[i];
+void ReplicateLevels(const uint8_t* __restrict levels, size_t count, uint8_t* __restrict rgb) {
+    ForEachBlocked(count, [&](size_t i) { rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = levels[i]; });
 }
 
 // The source pixels of one overlap row as levels in the destination's layout:
@@ -112,21 +115,21 @@ void ConvertSourceRow(const HostBitmap& source, const uint8_t* row, int64_t sx, 
 }
 
 // A 1-bit mask onto colour: multiplying by 0 or 255 is a mask AND, adding is an OR.
-void MaskOntoColour(uint8_t* d, const uint8_t* mask, size_t count, bool multiply) {
+void MaskOntoColour(uint8_t* __restrict d, const uint8_t* __restrict mask, size_t count, bool multiply) {
     if (multiply) {
-        for (size_t i = 0; i < count; ++i) {
+        ForEachBlocked(count, [&](size_t i) {
             uint8_t m = mask[i];
             d[3 * i] &= m;
             d[3 * i + 1] &= m;
             d[3 * i + 2] &= m;
-        }
+        });
     } else {
-        for (size_t i = 0; i < count; ++i) {
+        ForEachBlocked(count, [&](size_t i) {
             uint8_t m = mask[i];
             d[3 * i] |= m;
             d[3 * i + 1] |= m;
             d[3 * i + 2] |= m;
-        }
+        });
     }
 }
 
@@ -153,6 +156,11 @@ void CombineRows(HostBitmap& destination, const HostBitmap& source, const Overla
         if (colourOut && source.bitsPerPixel == 1) {
             ExpandBits(s, source.bytesPerLine, overlap.sx, count, converted.data());
             MaskOntoColour(d + 3 * overlap.dx, converted.data(), count, multiply);
+            continue;
+        }
+        if (source.bitsPerPixel == depth && depth != 1) {
+            size_t channels = colourOut ? 3 : 1;
+            operation(d + channels * overlap.dx, s + channels * overlap.sx, channels * count);
             continue;
         }
         ConvertSourceRow(source, s, overlap.sx, count, colourOut, scratch.data(), converted.data());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BitmapStore.h"
+#include "BlockLoop.h"
 #include "HostServices.h"
 #include "ScratchBitmap.h"
 #include "toolkit/Status.h"
@@ -128,15 +129,17 @@ void ResampleLevels(const HostBitmap& source, HostBitmap& target) {
     std::vector<float> sum(values);
     for (int32_t y = 0; y < target.height; ++y) {
         std::fill(sum.begin(), sum.end(), 0.0f);
+        float* __restrict total = sum.data();
         const float* w = rows.weights.data() + rows.offset[y];
         for (int32_t k = 0; k < rows.count[y]; ++k) {
-            const float* row = cache.RowAt(rows.first[y] + k);
+            const float* __restrict row = cache.RowAt(rows.first[y] + k);
             float weight = w[k];
-            for (size_t i = 0; i < values; ++i) sum[i] += weight * row[i];
+            ForEachBlocked(values, [&](size_t i) { total[i] += weight * row[i]; });
         }
-        uint8_t* out = Row(target, y);
-        for (size_t i = 0; i < values; ++i)
-            out[i] = static_cast<uint8_t>(std::min(255.0f, sum[i] + 0.5f));
+        uint8_t* __restrict out = Row(target, y);
+        ForEachBlocked(values, [&](size_t i) {
+            out[i] = static_cast<uint8_t>(std::min(255.0f, total[i] + 0.5f));
+        });
     }
 }
 
