@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "ToolkitTest.h"
 
 namespace {
@@ -183,6 +185,25 @@ TEST_F(BitmapTest, DecodersCreateBitmapsThatCountAgainstTheBudget) {
     EXPECT_EQ(toolkit::detail::CreateBitmap(bitmap, 1, 1, 8), toolkit::kBadArgument);
     EXPECT_EQ(toolkit::GetStatistics().currentBytes, 96u);
     HostBitmapFree(&bitmap);
+}
+
+TEST_F(BitmapTest, PagesRenderedInParallelReleaseEverything) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t] {
+            for (int round = 0; round < 50; ++round) {
+                TestBitmap page(64 + t, 32, 24, 0xFFFFFF);
+                TestBitmap mask(64, 32, 1, 0x000000);
+                EXPECT_EQ(HostBitmapResize(mask.get(), 32 + round, 16, 0), toolkit::kSuccess);
+                EXPECT_EQ(HostBitmapCombine(page.get(), t, 0, 64, 32, mask.get(), 0, 0, kCombineMultiply, 0),
+                          toolkit::kSuccess);
+                EXPECT_EQ(page.At(0, t), 0u);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(toolkit::HeldBitmapCount(), 0u);
+    EXPECT_EQ(toolkit::GetStatistics().currentBytes, 0u);
 }
 
 struct BitmapOpCase {

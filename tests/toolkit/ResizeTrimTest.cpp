@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GreyResizeCase{"TwoByTwoToOneAverages", 2, 2, {10, 20, 30, 41}, 1, 1, {25}},
         GreyResizeCase{"ThreeToTwoWeighsByArea", 3, 1, {0, 90, 180}, 2, 1, {30, 150}},
-        GreyResizeCase{"FourToOneColumn", 4, 2, {0, 40, 80, 120, 200, 200, 200, 200}, 1, 2, {60, 200}},
+        GreyResizeCase{"FourToOneColumn", 4, 2, {0, 40, 80, 200, 200, 200, 200, 200}, 1, 2, {80, 200}},
         GreyResizeCase{"EnlargeInterpolatesLinearly", 2, 1, {0, 255}, 4, 1, {0, 64, 191, 255}},
         GreyResizeCase{"EnlargeRows", 1, 2, {100, 200}, 1, 4, {100, 125, 175, 200}},
         GreyResizeCase{"SameSizeKeepsLevels", 3, 1, {7, 8, 9}, 3, 1, {7, 8, 9}},
