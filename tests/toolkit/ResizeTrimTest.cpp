@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusedResize{"ZeroByZero", 0, 0, 0, toolkit::kBadArgument},
                       RefusedResize{"ZeroWidth", 0, 4, 0, toolkit::kBadArgument},
                       RefusedResize{"NegativeHeight", 4, -2, 0, toolkit::kBadArgument},
-                      RefusedResize{"UnknownMode", 2, 2, 1, toolkit::kUnknownOperation},
+                      RefusedResize{"UnknownMode", 2, 2, 1, toolkit::kBadArgument},
                       RefusedResize{"OverBudget", 64, 64, 0, toolkit::kOverBudget},
                       RefusedResize{"OverSideLimit", 70000, 1, 0, toolkit::kTooManyPixels}),
     [](const auto& tested) { return tested.param.name; });

@@ -181,7 +181,7 @@ extern "C" StatusCode HostBitmapResize(HostBitmap* bitmap, int32_t width, int32_
                                        int32_t mode) {
     int32_t status = CheckUsable(bitmap);
     if (status != kSuccess) return status;
-    if (mode != 0) return kUnknownOperation;
+    if (mode != 0) return kBadArgument;
     if (width < 1 || height < 1) return kBadArgument;
     if (BitmapOpFaults()) return kFaultInjected;
     ScratchBitmap scratch;
