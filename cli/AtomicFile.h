@@ -1,0 +1,31 @@
+// An output file that appears under its name only once it is complete:
+// written under a temporary name in the same directory, renamed on Commit,
+// removed when dropped without one.
+#pragma once
+
+#include <filesystem>
+
+namespace cli {
+
+class AtomicFile {
+public:
+    // Throws WriteError when no temporary file can be made there.
+    explicit AtomicFile(std::filesystem::path target);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    int fd() const { return fd_; }
+    // Flushes to disk, gives the file the usual permissions and renames it
+    // over the target. Throws WriteError; the temporary file is gone then.
+    void Commit();
+
+private:
+    void Discard();
+
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    int fd_ = -1;
+};
+
+}  // namespace cli

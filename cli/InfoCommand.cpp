@@ -1,0 +1,85 @@
+// `jpm info`: one line per file, or one JSON array with an object per file.
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <string>
+
+#include "Commands.h"
+#include "Report.h"
+
+namespace cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+jpm::Result<jpm::PageInfo> Describe(const std::string& file, uint32_t page) {
+    auto document = jpm::Document::Open(file);
+    if (!document) return document.error();
+    auto info = document->Info(page);
+    // The filter settles on the last page for any number beyond it.
+    if (info && page > info->pageCount) return jpm::ErrorFor(jpm::kPageNotFound);
+    return info;
+}
+
+std::string HumanLine(const std::string& file, const jpm::PageInfo& info) {
+    return file + ": JPM, " + std::to_string(info.pageCount) +
+           (info.pageCount == 1 ? " page" : " pages") + "; page " + std::to_string(info.page) +
+           ": " + std::to_string(info.width) + " x " + std::to_string(info.height) + ", " +
+           std::to_string(info.bitsPerPixel) + " bits per pixel, " +
+           std::to_string(info.xResolution) + " x " + std::to_string(info.yResolution) + " dpi";
+}
+
+Json Described(const std::string& file, const jpm::PageInfo& info) {
+    return Json{{"file", file},
+                {"format", "JPM"},
+                {"page_count", info.pageCount},
+                {"page",
+                 {{"number", info.page},
+                  {"width", info.width},
+                  {"height", info.height},
+                  {"bits_per_pixel", info.bitsPerPixel},
+                  {"x_resolution", info.xResolution},
+                  {"y_resolution", info.yResolution},
+                  {"compression", info.compression}}}};
+}
+
+Json Failed(const std::string& file, const jpm::Error& error) {
+    return Json{{"file", file}, {"error", {{"status", error.status}, {"message", error.message}}}};
+}
+
+// One object to a line, with a space after every colon and comma.
+std::string OneLine(const Json& value) {
+    if (!value.is_object()) return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string text = "{";
+    for (auto member = value.begin(); member != value.end(); ++member) {
+        if (member != value.begin()) text += ", ";
+        text += Json(member.key()).dump(-1, ' ', false, Json::error_handler_t::replace);
+        text += ": " + OneLine(member.value());
+    }
+    return text + "}";
+}
+
+}  // namespace
+
+int RunInfo(const InfoOptions& options) {
+    int exitCode = kExitOk;
+    std::string json = "[";
+    for (size_t index = 0; index < options.files.size(); ++index) {
+        const std::string& file = options.files[index];
+        const auto info = Describe(file, options.page);
+        if (!info) {
+            ReportError(file, info.error());
+            exitCode = kExitFileFailed;
+        } else if (!options.json) {
+            std::printf("%s\n", HumanLine(file, info.value()).c_str());
+        }
+        if (options.json) {
+            json += index ? ",\n  " : "\n  ";
+            json += OneLine(info ? Described(file, info.value()) : Failed(file, info.error()));
+        }
+    }
+    if (options.json) std::printf("%s\n]\n", json.c_str());
+    return std::fflush(stdout) == 0 ? exitCode : kExitCannotWrite;
+}
+
+}  // namespace cli

@@ -1,0 +1,58 @@
+// Every subcommand and option of `jpm`, defined in one place so help, manual
+// pages and shell completion all come from the same definitions.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct InfoOptions {
+    std::vector<std::string> files;
+    uint32_t page = 1;
+    bool json = false;
+};
+
+struct RenderOptions {
+    std::string file;
+    std::string pages = "all";
+    std::string output;
+    std::string format;  // empty: from the output name
+    bool quiet = false;
+    int threads = 0;
+    int compression = -1;
+    int jobs = 1;
+    uint64_t maxMemory = 0;  // 0: the toolkit's default
+    uint64_t maxPixels = 0;
+};
+
+struct StampOptions {
+    std::string file;
+    uint32_t page = 1;
+    std::string output;
+    std::string format;
+};
+
+struct ThumbnailOptions {
+    uint32_t size = 128;
+    std::string file;
+    std::string output;
+};
+
+struct CommandLine {
+    InfoOptions info;
+    RenderOptions render;
+    StampOptions stamp;
+    ThumbnailOptions thumbnail;
+    CLI::App* infoCommand = nullptr;
+    CLI::App* renderCommand = nullptr;
+    CLI::App* stampCommand = nullptr;
+    CLI::App* thumbnailCommand = nullptr;
+};
+
+void DefineCommands(CLI::App& app, CommandLine& line);
+
+}  // namespace cli

@@ -1,0 +1,140 @@
+#include "OutputNames.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace cli {
+namespace {
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower;
+}
+
+std::string Extension(std::string_view name) {
+    return Lower(std::filesystem::path(name).extension().string());
+}
+
+// A name with at most one page pattern, split around it.
+struct Pattern {
+    std::string before, after;
+    int width = 0;  // digits to pad to with zeros; 0 none
+    bool present = false;
+};
+
+std::optional<Pattern> FindPattern(std::string_view name, std::string& why) {
+    Pattern pattern;
+    std::string* part = &pattern.before;
+    for (size_t at = 0; at < name.size(); ++at) {
+        if (name[at] != '%') {
+            part->push_back(name[at]);
+            continue;
+        }
+        size_t next = at + 1;
+        if (next < name.size() && name[next] == '%') {
+            part->push_back('%');
+            at = next;
+            continue;
+        }
+        int width = 0;
+        if (next < name.size() && name[next] == '0') {
+            ++next;
+            while (next < name.size() && std::isdigit(static_cast<unsigned char>(name[next])) &&
+                   width < 10)
+                width = width * 10 + (name[next++] - '0');
+            if (width == 0) width = -1;  // "%0d" says nothing
+        }
+        if (next >= name.size() || name[next] != 'd' || width < 0 || width >= 10) {
+            why = "the output name's pattern must be %d or %0Nd (N below 10)";
+            return std::nullopt;
+        }
+        if (pattern.present) {
+            why = "the output name has more than one page pattern";
+            return std::nullopt;
+        }
+        pattern.present = true;
+        pattern.width = width;
+        part = &pattern.after;
+        at = next;
+    }
+    return pattern;
+}
+
+std::string Substitute(const Pattern& pattern, uint32_t page) {
+    std::string number = std::to_string(page);
+    if (static_cast<int>(number.size()) < pattern.width)
+        number.insert(0, static_cast<size_t>(pattern.width) - number.size(), '0');
+    return pattern.before + number + pattern.after;
+}
+
+// "dir/out.png" and page 3 give "dir/out-3.png"; "out" gives "out-3".
+std::string NumberedName(std::string_view output, uint32_t page) {
+    const std::filesystem::path path(output);
+    std::filesystem::path numbered = path;
+    numbered.replace_filename(path.stem().string() + "-" + std::to_string(page) +
+                              path.extension().string());
+    return numbered.string();
+}
+
+}  // namespace
+
+std::optional<ImageFormat> FormatFromName(std::string_view name) {
+    const std::string extension = Extension(name);
+    if (extension == ".png") return ImageFormat::Png;
+    if (extension == ".tif" || extension == ".tiff") return ImageFormat::Tiff;
+    if (extension == ".pnm" || extension == ".pbm" || extension == ".pgm" || extension == ".ppm")
+        return ImageFormat::Pnm;
+    return std::nullopt;
+}
+
+std::optional<ImageFormat> FormatFromWord(std::string_view word) {
+    const std::string lower = Lower(word);
+    if (lower == "png") return ImageFormat::Png;
+    if (lower == "tiff" || lower == "tif") return ImageFormat::Tiff;
+    if (lower == "pnm") return ImageFormat::Pnm;
+    return std::nullopt;
+}
+
+std::optional<ImageFormat> ChooseFormat(std::string_view output, std::string_view word,
+                                        std::string& why) {
+    if (!word.empty()) {
+        const auto format = FormatFromWord(word);
+        if (!format) why = "unknown format " + std::string(word);
+        return format;
+    }
+    if (output == kStandardOutput) {
+        why = "writing to standard output needs --format";
+        return std::nullopt;
+    }
+    const auto format = FormatFromName(output);
+    if (!format) why = "cannot tell the image format from the name; use --format";
+    return format;
+}
+
+std::optional<OutputPlan> PlanOutputs(std::string_view output, ImageFormat format,
+                                      std::span<const uint32_t> pages, std::string& why) {
+    if (pages.size() <= 1) return OutputPlan{false, {std::string(output)}};
+    if (output == kStandardOutput) {
+        if (format == ImageFormat::Png) {
+            why = "several pages cannot go to standard output as PNG; use TIFF or PNM";
+            return std::nullopt;
+        }
+        return OutputPlan{true, {std::string(output)}};
+    }
+    const auto pattern = FindPattern(output, why);
+    if (!pattern) return std::nullopt;
+    OutputPlan plan;
+    if (pattern->present) {
+        for (const uint32_t page : pages) plan.names.push_back(Substitute(*pattern, page));
+    } else if (format == ImageFormat::Tiff && FormatFromName(output) == ImageFormat::Tiff) {
+        plan.oneFile = true;
+        plan.names.push_back(pattern->before);
+    } else {
+        for (const uint32_t page : pages) plan.names.push_back(NumberedName(pattern->before, page));
+    }
+    return plan;
+}
+
+}  // namespace cli

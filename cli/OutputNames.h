@@ -1,0 +1,41 @@
+// Where each rendered page goes: the image format from the name, and one
+// name per page, a pattern's substitution or a single multi-page file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "writers/ImageWriter.h"
+
+namespace cli {
+
+inline constexpr std::string_view kStandardOutput = "-";
+
+// By extension, ignoring case: .png; .tif, .tiff; .pnm, .pbm, .pgm, .ppm.
+std::optional<ImageFormat> FormatFromName(std::string_view name);
+// The words --format takes: png, tiff (or tif), pnm.
+std::optional<ImageFormat> FormatFromWord(std::string_view word);
+
+// --format when given, else the output name's extension; standard output
+// needs --format.
+std::optional<ImageFormat> ChooseFormat(std::string_view output, std::string_view word,
+                                        std::string& why);
+
+struct OutputPlan {
+    // One file (or standard output) holds every page; names has one entry.
+    bool oneFile = false;
+    std::vector<std::string> names;  // else one per page, in page order
+};
+
+// One page writes exactly `output`. Several pages: a "%d" or "%0Nd" in the
+// name is replaced by the page number ("%%" is a percent sign); without one, a TIFF or standard output takes them all in one
+// stream, anything else becomes "name-N.ext". Nothing when the name cannot
+// take the pages (a bad pattern, several PNG pages to standard output).
+std::optional<OutputPlan> PlanOutputs(std::string_view output, ImageFormat format,
+                                      std::span<const uint32_t> pages, std::string& why);
+
+}  // namespace cli

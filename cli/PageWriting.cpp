@@ -1,0 +1,104 @@
+#include "PageWriting.h"
+
+#include "Report.h"
+
+namespace cli {
+namespace {
+
+Outcome ReadFailure(jpm::Error error) {
+    Outcome outcome;
+    outcome.kind = Outcome::Kind::ReadFailed;
+    outcome.readError = std::move(error);
+    return outcome;
+}
+
+Outcome WriteFailure(std::string why) {
+    Outcome outcome;
+    outcome.kind = Outcome::Kind::WriteFailed;
+    outcome.writeError = std::move(why);
+    return outcome;
+}
+
+// A sink that feeds the writer and keeps the first write error, since the
+// filter only learns that the delivery stopped.
+struct WriterSink {
+    ImageWriter& writer;
+    PageShape shape;
+    std::string writeError;
+
+    bool operator()(const jpm::Row& row) {
+        if (row.width != shape.width || row.bitsPerPixel != shape.bitsPerPixel) {
+            writeError = "rows arrived in another size than the page's";
+            return false;
+        }
+        try {
+            writer.WriteRow(row.bytes);
+            return true;
+        } catch (const WriteError& error) {
+            writeError = error.what();
+            return false;
+        }
+    }
+};
+
+template <typename Deliver>
+Outcome WritePage(ImageWriter& writer, const PageShape& shape, Deliver deliver) {
+    try {
+        writer.BeginPage(shape);
+    } catch (const WriteError& error) {
+        return WriteFailure(error.what());
+    }
+    WriterSink sink{writer, shape, {}};
+    const jpm::Status delivered = deliver(jpm::RowSink(std::ref(sink)));
+    if (!sink.writeError.empty()) return WriteFailure(sink.writeError);
+    if (!delivered) return ReadFailure(delivered.error());
+    try {
+        writer.EndPage();
+    } catch (const WriteError& error) {
+        return WriteFailure(error.what());
+    }
+    return Outcome{};
+}
+
+}  // namespace
+
+int Outcome::ExitCode() const {
+    switch (kind) {
+    case Kind::Written: return kExitOk;
+    case Kind::ReadFailed: return kExitFileFailed;
+    case Kind::WriteFailed: return kExitCannotWrite;
+    }
+    return kExitFileFailed;
+}
+
+int32_t TargetDepth(uint32_t pageBitsPerPixel) {
+    if (pageBitsPerPixel <= 1) return 1;
+    if (pageBitsPerPixel <= 8) return 8;
+    return 24;
+}
+
+Outcome RenderPageInto(jpm::Document& document, uint32_t page, ImageWriter& writer) {
+    auto info = document.Info(page);
+    if (!info) return ReadFailure(info.error());
+    const PageShape shape{static_cast<int32_t>(info->width), static_cast<int32_t>(info->height),
+                          static_cast<uint32_t>(TargetDepth(info->bitsPerPixel)),
+                          info->xResolution, info->yResolution};
+    return RenderPageInto(document, page, shape, writer);
+}
+
+Outcome RenderPageInto(jpm::Document& document, uint32_t page, const PageShape& shape,
+                       ImageWriter& writer) {
+    return WritePage(writer, shape, [&](const jpm::RowSink& sink) {
+        return document.Render(page, shape.width, shape.height,
+                               static_cast<int32_t>(shape.bitsPerPixel), sink);
+    });
+}
+
+Outcome WriteBitmapInto(jpm::Bitmap& bitmap, ImageWriter& writer) {
+    const HostBitmap& record = bitmap.record();
+    const PageShape shape{record.width, record.height, record.bitsPerPixel, 0, 0};
+    return WritePage(writer, shape,
+                     [&](const jpm::RowSink& sink) { return jpm::ForEachRow(bitmap, sink); });
+}
+
+}  // namespace cli

@@ -1,0 +1,174 @@
+// `jpm render`: pages to image files, one stream per output, rows passed on
+// as the filter delivers them. Several jobs render pages side by side, each
+// with a Document of its own; messages still come in page order.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "Commands.h"
+#include "OutputNames.h"
+#include "OutputTarget.h"
+#include "PageRange.h"
+#include "PageWriting.h"
+#include "Report.h"
+#include "toolkit/Toolkit.h"
+
+namespace cli {
+namespace {
+
+struct Job {
+    std::string file;
+    ImageFormat format;
+    WriterOptions writerOptions;
+    bool progress = false;
+};
+
+void ApplySettings(const RenderOptions& options) {
+    toolkit::SetDecoderThreads(options.threads);
+    toolkit::Limits limits = toolkit::GetLimits();
+    if (options.maxMemory) limits.maxMemory = options.maxMemory;
+    if (options.maxPixels) limits.maxPixels = options.maxPixels;
+    toolkit::SetLimits(limits);
+}
+
+Outcome WriteFailure(const std::string& why) {
+    Outcome outcome;
+    outcome.kind = Outcome::Kind::WriteFailed;
+    outcome.writeError = why;
+    return outcome;
+}
+
+// Reports a page's failure; returns its exit code.
+int Report(const Job& job, uint32_t page, const std::string& output, const Outcome& outcome) {
+    if (outcome.kind == Outcome::Kind::ReadFailed)
+        ReportError(job.file + ": page " + std::to_string(page), outcome.readError);
+    else if (outcome.kind == Outcome::Kind::WriteFailed)
+        ReportProblem(output == kStandardOutput ? "standard output" : output,
+                      "cannot write: " + outcome.writeError);
+    return outcome.ExitCode();
+}
+
+void ShowProgress(const Job& job, size_t index, size_t count, const std::string& output) {
+    if (!job.progress) return;
+    const std::string line = "page " + std::to_string(index + 1) + "/" + std::to_string(count) +
+                             " -> " + output + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+// Writes pages into one output (a multi-page TIFF, or a stream); any
+// failure leaves no file.
+int RenderIntoOne(const Job& job, std::span<const uint32_t> pages, const std::string& output) {
+    auto document = jpm::Document::Open(job.file);
+    if (!document)
+        return Report(job, pages.front(), output,
+                      Outcome{Outcome::Kind::ReadFailed, document.error(), {}});
+    try {
+        OutputTarget target(output);
+        const auto writer = MakeWriter(job.format, target.fd(), job.writerOptions);
+        for (size_t index = 0; index < pages.size(); ++index) {
+            const Outcome outcome = RenderPageInto(document.value(), pages[index], *writer);
+            if (!outcome.ok()) return Report(job, pages[index], output, outcome);
+            ShowProgress(job, index, pages.size(), output);
+        }
+        writer->Finish();
+        target.Commit();
+    } catch (const WriteError& error) {
+        return Report(job, pages.front(), output, WriteFailure(error.what()));
+    }
+    return kExitOk;
+}
+
+Outcome RenderOneFile(const Job& job, uint32_t page, const std::string& output) {
+    auto document = jpm::Document::Open(job.file);
+    if (!document) return Outcome{Outcome::Kind::ReadFailed, document.error(), {}};
+    try {
+        OutputTarget target(output);
+        const auto writer = MakeWriter(job.format, target.fd(), job.writerOptions);
+        const Outcome outcome = RenderPageInto(document.value(), page, *writer);
+        if (!outcome.ok()) return outcome;
+        writer->Finish();
+        target.Commit();
+    } catch (const WriteError& error) {
+        return WriteFailure(error.what());
+    }
+    return Outcome{};
+}
+
+// Every page to its own file. A failing page leaves no file and the others
+// go on; the worst exit code wins (cannot write over cannot read).
+int RenderEach(const Job& job, std::span<const uint32_t> pages, const std::vector<std::string>& names,
+               int jobs) {
+    std::vector<std::promise<Outcome>> promised(pages.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t index; (index = next++) < pages.size();) {
+            try {
+                promised[index].set_value(RenderOneFile(job, pages[index], names[index]));
+            } catch (...) {
+                promised[index].set_exception(std::current_exception());
+            }
+        }
+    };
+    std::vector<std::jthread> workers;
+    const size_t workerCount = std::min<size_t>(static_cast<size_t>(jobs), pages.size());
+    if (workerCount <= 1)
+        work();
+    else
+        for (size_t k = 0; k < workerCount; ++k) workers.emplace_back(work);
+
+    int exitCode = kExitOk;
+    for (size_t index = 0; index < pages.size(); ++index) {
+        const Outcome outcome = promised[index].get_future().get();
+        if (outcome.ok())
+            ShowProgress(job, index, pages.size(), names[index]);
+        else
+            exitCode = std::max(exitCode, Report(job, pages[index], names[index], outcome));
+    }
+    return exitCode;
+}
+
+}  // namespace
+
+int RunRender(const RenderOptions& options) {
+    std::string why;
+    const auto format = ChooseFormat(options.output, options.format, why);
+    if (!format) {
+        ReportProblem(options.output, why);
+        return kExitUsage;
+    }
+    ApplySettings(options);
+
+    auto document = jpm::Document::Open(options.file);
+    if (!document) {
+        ReportError(options.file, document.error());
+        return kExitFileFailed;
+    }
+    const auto first = document->Info(1);
+    if (!first) {
+        ReportError(options.file, first.error());
+        return kExitFileFailed;
+    }
+    uint32_t missing = 0;
+    const auto pages = SelectPages(*ParsePageRange(options.pages), first->pageCount, missing);
+    if (!pages || pages->empty()) {
+        ReportError(options.file, jpm::Error{jpm::kPageNotFound,
+                                             "page " + std::to_string(missing) + " not found"});
+        return kExitFileFailed;
+    }
+    const auto plan = PlanOutputs(options.output, *format, *pages, why);
+    if (!plan) {
+        ReportProblem(options.output, why);
+        return kExitUsage;
+    }
+
+    const Job job{options.file, *format, WriterOptions{options.compression},
+                  !options.quiet && pages->size() > 1 && ::isatty(2)};
+    if (plan->oneFile || pages->size() == 1) return RenderIntoOne(job, *pages, plan->names.front());
+    return RenderEach(job, *pages, plan->names, options.jobs);
+}
+
+}  // namespace cli

@@ -1,0 +1,20 @@
+#include "Report.h"
+
+#include <cstdio>
+#include <string>
+
+namespace cli {
+
+// One fprintf per line, so lines from parallel jobs never interleave.
+void ReportError(std::string_view subject, const jpm::Error& error) {
+    const std::string line = "jpm: " + std::string(subject) + ": " + error.message + " [" +
+                             std::to_string(error.status) + "]\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+void ReportProblem(std::string_view subject, std::string_view text) {
+    const std::string line = "jpm: " + std::string(subject) + ": " + std::string(text) + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace cli

@@ -1,0 +1,22 @@
+// Exit codes and the one-line failure messages of the command.
+#pragma once
+
+#include <string_view>
+
+#include "toolkit/FilterHost.h"
+
+namespace cli {
+
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitFileFailed = 1,   // a file or page could not be read
+    kExitUsage = 2,
+    kExitCannotWrite = 3,  // an output could not be written
+};
+
+// "jpm: FILE: words [status]" on standard error.
+void ReportError(std::string_view subject, const jpm::Error& error);
+// "jpm: SUBJECT: text" on standard error.
+void ReportProblem(std::string_view subject, std::string_view text);
+
+}  // namespace cli

@@ -1,0 +1,57 @@
+// `jpm stamp`: a page's embedded thumbnail, at its own size.
+#include "Commands.h"
+#include "OutputNames.h"
+#include "OutputTarget.h"
+#include "PageWriting.h"
+#include "Report.h"
+
+namespace cli {
+
+int RunStamp(const StampOptions& options) {
+    std::string why;
+    const auto format = ChooseFormat(options.output, options.format, why);
+    if (!format) {
+        ReportProblem(options.output, why);
+        return kExitUsage;
+    }
+    auto document = jpm::Document::Open(options.file);
+    if (!document) {
+        ReportError(options.file, document.error());
+        return kExitFileFailed;
+    }
+    // Info first: the stamp request would quietly take the last page for
+    // a number beyond it.
+    const auto info = document->Info(options.page);
+    if (!info || options.page > info->pageCount) {
+        ReportError(options.file, info ? jpm::ErrorFor(jpm::kPageNotFound) : info.error());
+        return kExitFileFailed;
+    }
+    jpm::Bitmap thumbnail;
+    if (const auto stamped = document->Stamp(options.page, thumbnail); !stamped) {
+        jpm::Error error = stamped.error();
+        if (error.status == jpm::kNoThumbnail)
+            error.message = "page " + std::to_string(options.page) + " has no thumbnail";
+        ReportError(options.file, error);
+        return kExitFileFailed;
+    }
+    const std::string& output = options.output;
+    try {
+        OutputTarget target(output);
+        const auto writer = MakeWriter(*format, target.fd(), WriterOptions{});
+        if (const Outcome outcome = WriteBitmapInto(thumbnail, *writer); !outcome.ok()) {
+            if (outcome.kind == Outcome::Kind::ReadFailed)
+                ReportError(options.file, outcome.readError);
+            else
+                ReportProblem(output, "cannot write: " + outcome.writeError);
+            return outcome.ExitCode();
+        }
+        writer->Finish();
+        target.Commit();
+    } catch (const WriteError& error) {
+        ReportProblem(output, std::string("cannot write: ") + error.what());
+        return kExitCannotWrite;
+    }
+    return kExitOk;
+}
+
+}  // namespace cli

@@ -1,0 +1,33 @@
+// `jpm`: reads JPM compound documents through the filter.
+#include <cstdio>
+#include <exception>
+
+#include "Commands.h"
+#include "Options.h"
+#include "Report.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"Reads JPM compound document images", "jpm"};
+    cli::CommandLine line;
+    cli::DefineCommands(app, line);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForAllHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::ParseError& error) {
+        app.exit(error);
+        return cli::kExitUsage;
+    }
+    try {
+        if (line.infoCommand->parsed()) return cli::RunInfo(line.info);
+        if (line.renderCommand->parsed()) return cli::RunRender(line.render);
+        if (line.stampCommand->parsed()) return cli::RunStamp(line.stamp);
+        if (line.thumbnailCommand->parsed()) return cli::RunThumbnail(line.thumbnail);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "jpm: %s\n", error.what());
+        return cli::kExitFileFailed;
+    }
+    return cli::kExitUsage;
+}

@@ -1,0 +1,142 @@
+// PNG through libpng, row by row. libpng reports errors by longjmp, so each
+// call into it runs inside a frame of its own that holds nothing to destroy,
+// and the error becomes a WriteError once that frame is left.
+#include <png.h>
+
+#include <csetjmp>
+#include <string>
+
+#include "FdOutput.h"
+#include "ImageWriter.h"
+
+namespace cli {
+namespace {
+
+constexpr int kFastLevel = 2;
+
+struct PngState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    FdOutput* output = nullptr;
+    std::string error;  // set before libpng longjmps
+};
+
+void OnError(png_structp png, png_const_charp message) {
+    auto* state = static_cast<PngState*>(png_get_error_ptr(png));
+    if (state->error.empty()) state->error = message ? message : "PNG error";
+    png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+void OnWrite(png_structp png, png_bytep data, png_size_t length) {
+    auto* state = static_cast<PngState*>(png_get_io_ptr(png));
+    // The jump out happens after the handler is left, never from inside it.
+    try {
+        state->output->Write(std::span<const uint8_t>(data, length));
+        return;
+    } catch (const std::exception& error) {
+        state->error = error.what();
+    }
+    png_error(png, "write failed");
+}
+
+void OnFlush(png_structp) {}
+
+struct HeaderArguments {
+    const PageShape* shape;
+    int level;
+};
+
+bool WriteHeader(PngState& state, const HeaderArguments& arguments) {
+    if (setjmp(png_jmpbuf(state.png))) return false;
+    const PageShape& shape = *arguments.shape;
+    const int colourType = shape.bitsPerPixel == 24 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
+    const int depth = shape.bitsPerPixel == 1 ? 1 : 8;
+    png_set_IHDR(state.png, state.info, static_cast<png_uint_32>(shape.width),
+                 static_cast<png_uint_32>(shape.height), depth, colourType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (shape.xDpi && shape.yDpi)
+        png_set_pHYs(state.png, state.info, static_cast<png_uint_32>(shape.xDpi / 0.0254 + 0.5),
+                     static_cast<png_uint_32>(shape.yDpi / 0.0254 + 0.5), PNG_RESOLUTION_METER);
+    png_set_compression_level(state.png, arguments.level);
+    // At the fast levels the sub filter alone gains most of what filtering
+    // gives on scanned pages, for a fraction of the search.
+    png_set_filter(state.png, 0,
+                   shape.bitsPerPixel == 1 ? PNG_FILTER_NONE
+                   : arguments.level <= 3  ? PNG_FILTER_SUB
+                                           : PNG_ALL_FILTERS);
+    png_write_info(state.png, state.info);
+    // Our 1-bit rows mark black with a set bit; PNG grey marks white.
+    if (depth == 1) png_set_invert_mono(state.png);
+    return true;
+}
+
+bool WriteOneRow(PngState& state, const uint8_t* row) {
+    if (setjmp(png_jmpbuf(state.png))) return false;
+    png_write_row(state.png, row);
+    return true;
+}
+
+bool WriteEnd(PngState& state) {
+    if (setjmp(png_jmpbuf(state.png))) return false;
+    png_write_end(state.png, state.info);
+    return true;
+}
+
+class PngWriter final : public ImageWriter {
+public:
+    PngWriter(int fd, const WriterOptions& options)
+        : output_(fd), level_(options.compression < 0 ? kFastLevel : options.compression) {
+        if (level_ > 9) throw WriteError("PNG compression goes from 0 to 9");
+        state_.output = &output_;
+        state_.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state_, OnError, OnWarning);
+        if (state_.png) state_.info = png_create_info_struct(state_.png);
+        if (!state_.info) {
+            png_destroy_write_struct(&state_.png, nullptr);
+            throw WriteError("out of memory for PNG");
+        }
+        png_set_write_fn(state_.png, &state_, OnWrite, OnFlush);
+    }
+
+    ~PngWriter() override { png_destroy_write_struct(&state_.png, &state_.info); }
+
+    bool TakesSeveralPages() const override { return false; }
+
+    void BeginPage(const PageShape& shape) override {
+        if (started_) throw WriteError("PNG holds one page");
+        if (shape.bitsPerPixel != 1 && shape.bitsPerPixel != 8 && shape.bitsPerPixel != 24)
+            throw WriteError("PNG writer takes 1, 8 or 24 bits per pixel");
+        started_ = true;
+        shape_ = shape;
+        Check(WriteHeader(state_, {&shape_, level_}));
+    }
+
+    void WriteRow(std::span<const uint8_t> row) override {
+        if (row.size() < PackedRowBytes(shape_)) throw WriteError("row shorter than the page");
+        Check(WriteOneRow(state_, row.data()));
+    }
+
+    void EndPage() override { Check(WriteEnd(state_)); }
+
+    void Finish() override { output_.Flush(); }
+
+private:
+    void Check(bool ok) {
+        if (!ok) throw WriteError(state_.error.empty() ? "PNG error" : state_.error);
+    }
+
+    FdOutput output_;
+    int level_;
+    PngState state_;
+    PageShape shape_;
+    bool started_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageWriter> MakePngWriter(int fd, const WriterOptions& options) {
+    return std::make_unique<PngWriter>(fd, options);
+}
+
+}  // namespace cli

@@ -1,0 +1,178 @@
+// TIFF through libtiff, one directory per page, rows written as scanlines.
+// Bilevel pages are CCITT G4 with a set bit for black (min-is-white), the
+// others deflate at the requested level.
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FdOutput.h"
+#include "ImageWriter.h"
+
+namespace cli {
+namespace {
+
+constexpr int kFastDeflateLevel = 2;
+
+int KeepMessage(TIFF*, void* userData, const char*, const char* format, va_list arguments) {
+    auto* message = static_cast<std::string*>(userData);
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    if (message->empty()) *message = text;
+    return 1;
+}
+
+int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// Descriptor that libtiff owns and closes: a duplicate of the caller's, or
+// an unnamed temporary file when the caller's cannot seek (a pipe).
+class TiffTarget {
+public:
+    explicit TiffTarget(int fd) : destination_(fd) {
+        if (::lseek(fd, 0, SEEK_CUR) >= 0) {
+            tiffFd_ = ::dup(fd);
+        } else {
+            spool_ = std::tmpfile();
+            if (spool_) tiffFd_ = ::dup(fileno(spool_));
+        }
+        if (tiffFd_ < 0) throw WriteError(std::strerror(errno));
+    }
+    ~TiffTarget() {
+        if (spool_) std::fclose(spool_);
+    }
+    TiffTarget(const TiffTarget&) = delete;
+    TiffTarget& operator=(const TiffTarget&) = delete;
+
+    int TiffDescriptor() const { return tiffFd_; }
+
+    // After libtiff closed its descriptor: copies a spooled file out.
+    void Deliver() {
+        if (!spool_) return;
+        const int spoolFd = fileno(spool_);
+        if (::lseek(spoolFd, 0, SEEK_SET) < 0) throw WriteError(std::strerror(errno));
+        FdOutput output(destination_);
+        std::vector<uint8_t> chunk(1 << 16);
+        for (;;) {
+            const ssize_t got = ::read(spoolFd, chunk.data(), chunk.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw WriteError(std::strerror(errno));
+            if (got == 0) break;
+            output.Write(std::span(chunk.data(), static_cast<size_t>(got)));
+        }
+        output.Flush();
+    }
+
+private:
+    int destination_;
+    std::FILE* spool_ = nullptr;
+    int tiffFd_ = -1;
+};
+
+class TiffWriter final : public ImageWriter {
+public:
+    TiffWriter(int fd, const WriterOptions& options)
+        : target_(fd), level_(options.compression < 0 ? kFastDeflateLevel : options.compression) {
+        if (level_ > 9) {
+            ::close(target_.TiffDescriptor());
+            throw WriteError("TIFF deflate level goes from 0 to 9");
+        }
+        TIFFOpenOptions* openOptions = TIFFOpenOptionsAlloc();
+        if (openOptions) {
+            TIFFOpenOptionsSetErrorHandlerExtR(openOptions, KeepMessage, &message_);
+            TIFFOpenOptionsSetWarningHandlerExtR(openOptions, IgnoreWarning, nullptr);
+        }
+        tiff_ = TIFFFdOpenExt(target_.TiffDescriptor(), "output", "w", openOptions);
+        TIFFOpenOptionsFree(openOptions);
+        if (!tiff_) {
+            ::close(target_.TiffDescriptor());
+            throw WriteError(message_.empty() ? "cannot start TIFF" : message_);
+        }
+    }
+
+    ~TiffWriter() override {
+        if (tiff_) TIFFClose(tiff_);
+    }
+
+    bool TakesSeveralPages() const override { return true; }
+
+    void BeginPage(const PageShape& shape) override {
+        if (shape.bitsPerPixel != 1 && shape.bitsPerPixel != 8 && shape.bitsPerPixel != 24)
+            throw WriteError("TIFF writer takes 1, 8 or 24 bits per pixel");
+        shape_ = shape;
+        nextRow_ = 0;
+        row_.assign(PackedRowBytes(shape), 0);
+        const bool bilevel = shape.bitsPerPixel == 1;
+        bool ok = TIFFSetField(tiff_, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(shape.width)) &&
+                  TIFFSetField(tiff_, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(shape.height)) &&
+                  TIFFSetField(tiff_, TIFFTAG_BITSPERSAMPLE, bilevel ? 1 : 8) &&
+                  TIFFSetField(tiff_, TIFFTAG_SAMPLESPERPIXEL, shape.bitsPerPixel == 24 ? 3 : 1) &&
+                  TIFFSetField(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+                  TIFFSetField(tiff_, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE) &&
+                  TIFFSetField(tiff_, TIFFTAG_PHOTOMETRIC,
+                               bilevel                     ? PHOTOMETRIC_MINISWHITE
+                               : shape.bitsPerPixel == 24 ? PHOTOMETRIC_RGB
+                                                          : PHOTOMETRIC_MINISBLACK);
+        if (bilevel) {
+            ok = ok && TIFFSetField(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+        } else {
+            ok = ok && TIFFSetField(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
+                 TIFFSetField(tiff_, TIFFTAG_ZIPQUALITY, level_ == 0 ? 1 : level_);
+        }
+        ok = ok && TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff_, 0));
+        if (shape.xDpi && shape.yDpi) {
+            ok = ok && TIFFSetField(tiff_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+                 TIFFSetField(tiff_, TIFFTAG_XRESOLUTION, static_cast<float>(shape.xDpi)) &&
+                 TIFFSetField(tiff_, TIFFTAG_YRESOLUTION, static_cast<float>(shape.yDpi));
+        }
+        Check(ok);
+    }
+
+    // Copied first: codecs may work on the scanline buffer in place.
+    void WriteRow(std::span<const uint8_t> row) override {
+        if (row.size() < row_.size()) throw WriteError("row shorter than the page");
+        std::memcpy(row_.data(), row.data(), row_.size());
+        Check(TIFFWriteScanline(tiff_, row_.data(), nextRow_++, 0) == 1);
+    }
+
+    void EndPage() override {
+        if (nextRow_ != static_cast<uint32_t>(shape_.height)) throw WriteError("page ended early");
+        Check(TIFFWriteDirectory(tiff_) == 1);
+    }
+
+    void Finish() override {
+        TIFF* tiff = std::exchange(tiff_, nullptr);
+        // TIFFClose flushes and closes libtiff's descriptor; a failed flush
+        // shows up only as a message.
+        const bool flushed = TIFFFlush(tiff) == 1;
+        TIFFClose(tiff);
+        Check(flushed);
+        target_.Deliver();
+    }
+
+private:
+    void Check(bool ok) {
+        if (!ok) throw WriteError(message_.empty() ? "TIFF error" : message_);
+    }
+
+    TiffTarget target_;
+    int level_;
+    std::string message_;
+    TIFF* tiff_ = nullptr;
+    PageShape shape_;
+    std::vector<uint8_t> row_;
+    uint32_t nextRow_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageWriter> MakeTiffWriter(int fd, const WriterOptions& options) {
+    return std::make_unique<TiffWriter>(fd, options);
+}
+
+}  // namespace cli
