@@ -28,12 +28,19 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-Outcome RunOnce(Operation operation, const Fixture& fixture) {
+// One run; `reached` gets the number of calls of `kind` it made. The fault
+// plan is cleared before the stamp's pixels are read back.
+Outcome RunOnce(Operation operation, const Fixture& fixture, FaultKind kind, uint64_t& reached) {
     if (operation == Operation::Render) {
         Rendered r = RenderPage(fixture.path, 1, kTarget);
+        reached = toolkit::CallCount(kind);
+        toolkit::ClearFaultPlan();
         return {r.info, r.load, kTarget.width, kTarget.height, std::move(r.rows)};
     }
     Stamped s = StampPage(fixture.path, 1);
+    reached = toolkit::CallCount(kind);
+    toolkit::ClearFaultPlan();
+    CollectAndFree(s);
     return {s.status, 1, s.width, s.height, std::move(s.rows)};
 }
 
@@ -58,15 +65,14 @@ TEST_P(FaultSweep, EveryFailingCallReleasesEverything) {
     for (const Fixture& fixture : Fixtures()) {
         SCOPED_TRACE(fixture.name);
         toolkit::ClearFaultPlan();
-        const Outcome baseline = RunOnce(operation, fixture);
-        const uint64_t count = toolkit::CallCount(kind);
+        uint64_t count = 0;
+        const Outcome baseline = RunOnce(operation, fixture, kind, count);
         ASSERT_EQ(Leftovers(), "") << "the clean run left something held";
         for (uint64_t k = 1; k <= count + 1; ++k) {
             SCOPED_TRACE("failing call " + std::to_string(k) + " of " + std::to_string(count));
             toolkit::SetFaultPlan({kind, k, fromThenOn});
-            const Outcome outcome = RunOnce(operation, fixture);
-            const uint64_t reached = toolkit::CallCount(kind);
-            toolkit::ClearFaultPlan();
+            uint64_t reached = 0;
+            const Outcome outcome = RunOnce(operation, fixture, kind, reached);
             ASSERT_EQ(Leftovers(), "");
             if (k > count) {
                 EXPECT_TRUE(outcome == baseline) << "a run without a fault differs from the clean run";

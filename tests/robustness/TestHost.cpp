@@ -126,21 +126,25 @@ Stamped StampPage(const std::filesystem::path& file, int32_t page) {
     request.loadOptions = &options;
     request.LoadFile = HostLoadFile;
     result.status = fltGetStamp(&request);
-    if (bitmap.flags & kBitmapHasStorage) {
-        result.width = bitmap.width;
-        result.height = bitmap.height;
-        result.bitsPerPixel = bitmap.bitsPerPixel;
-        if (HostBitmapAccess(&bitmap, 0) == 1) {
-            std::vector<uint8_t> row(bitmap.bytesPerLine);
-            for (int32_t y = 0; y < bitmap.height; ++y) {
-                if (HostBitmapGetRow(&bitmap, row.data(), y, bitmap.bytesPerLine) < 1) break;
-                result.rows.insert(result.rows.end(), row.begin(), row.end());
-            }
-            HostBitmapRelease(&bitmap, 1, 1);
-        }
-        HostBitmapFree(&bitmap);
-    }
+    result.bitmap = bitmap;
     return result;
+}
+
+void CollectAndFree(Stamped& stamped) {
+    HostBitmap& bitmap = stamped.bitmap;
+    if ((bitmap.flags & kBitmapHasStorage) == 0) return;
+    stamped.width = bitmap.width;
+    stamped.height = bitmap.height;
+    stamped.bitsPerPixel = bitmap.bitsPerPixel;
+    if (HostBitmapAccess(&bitmap, 0) == 1) {
+        std::vector<uint8_t> row(bitmap.bytesPerLine);
+        for (int32_t y = 0; y < bitmap.height; ++y) {
+            if (HostBitmapGetRow(&bitmap, row.data(), y, bitmap.bytesPerLine) < 1) break;
+            stamped.rows.insert(stamped.rows.end(), row.begin(), row.end());
+        }
+        HostBitmapRelease(&bitmap, 1, 1);
+    }
+    HostBitmapFree(&bitmap);
 }
 
 std::string Leftovers() {

@@ -33,11 +33,16 @@ StatusCode InfoOnly(const std::filesystem::path& file, int32_t page, ImageInfo* 
 
 struct Stamped {
     StatusCode status = 0;
+    HostBitmap bitmap{};  // as fltGetStamp left it, until CollectAndFree
     int32_t width = 0, height = 0;
     uint32_t bitsPerPixel = 0;
     std::vector<uint8_t> rows;
 };
+// fltGetStamp; the loaded bitmap stays held so the caller can read the
+// toolkit's counters before the rows are read (which are bitmap calls too).
 Stamped StampPage(const std::filesystem::path& file, int32_t page);
+// Copies the loaded bitmap's size and rows into the record and frees it.
+void CollectAndFree(Stamped& stamped);
 
 // A private folder for fixtures and one that $TMPDIR points at, made once.
 const std::filesystem::path& WorkFolder();
