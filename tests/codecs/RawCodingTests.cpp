@@ -8,9 +8,13 @@
 namespace codectest {
 namespace {
 
+// Data of a format; MH also in its T.4 form with EOLs (kMhEol, a test-only tag).
+constexpr uint32_t kMhEol = 1000 + kMh;
+
 std::vector<uint8_t> Coded(uint32_t format, const std::vector<uint8_t>& bits, uint32_t w, uint32_t h) {
     switch (format) {
         case kMh: return testsupport::EncodeFax(bits, w, h, testsupport::FaxKind::MH);
+        case kMhEol: return testsupport::EncodeFax(bits, w, h, testsupport::FaxKind::MHWithEol);
         case kMr: return testsupport::EncodeFax(bits, w, h, testsupport::FaxKind::MR);
         case kMmr: return testsupport::EncodeFax(bits, w, h, testsupport::FaxKind::MMR);
         case kJbig: return testsupport::EncodeJbig(bits, w, h);
@@ -30,7 +34,7 @@ TEST_P(Bilevel, DecodesEveryPixel) {
     const auto bits = BitPattern(w, h);
     const auto coded = Coded(GetParam().format, bits, w, h);
     Decoded out;
-    DecodeDescribed(coded, GetParam().format, w, h, 1, out);
+    DecodeDescribed(coded, GetParam().format % 1000, w, h, 1, out);
     ASSERT_EQ(out.status, toolkit::kSuccess);
     ASSERT_EQ(out.bitmap.bitsPerPixel, 1u);
     ASSERT_EQ(out.bitmap.width, int32_t(w));
@@ -45,7 +49,7 @@ TEST_P(Bilevel, TruncatedDataFailsAndHoldsNothing) {
     auto coded = Coded(GetParam().format, BitPattern(w, h), w, h);
     coded.resize(coded.size() / 2);
     Decoded out;
-    DecodeDescribed(coded, GetParam().format, w, h, 1, out);
+    DecodeDescribed(coded, GetParam().format % 1000, w, h, 1, out);
     EXPECT_TRUE(out.status == toolkit::kTruncated || out.status == toolkit::kDecodeFailed)
         << out.status;
     EXPECT_EQ(out.bitmap.flags & kBitmapHasStorage, 0u);
@@ -60,7 +64,7 @@ TEST_P(Bilevel, HugeDeclaredPageIsRefusedBeforeAllocating) {
     toolkit::SetLimits({.maxMemory = 1 << 20});
     toolkit::ResetStatistics();
     Decoded out;
-    DecodeDescribed(coded, GetParam().format, 60000, 60000, 1, out);
+    DecodeDescribed(coded, GetParam().format % 1000, 60000, 60000, 1, out);
     EXPECT_TRUE(out.status == toolkit::kOverBudget || out.status == toolkit::kTooManyPixels)
         << out.status;
     EXPECT_LT(toolkit::GetStatistics().peakBytes, 64u * 1024);
@@ -68,7 +72,8 @@ TEST_P(Bilevel, HugeDeclaredPageIsRefusedBeforeAllocating) {
 
 INSTANTIATE_TEST_SUITE_P(Codings, Bilevel,
                          ::testing::Values(BilevelCase{"uncompressed", kUncompressed},
-                                           BilevelCase{"mh", kMh}, BilevelCase{"mr", kMr},
+                                           BilevelCase{"mh", kMh}, BilevelCase{"mh_eol", kMhEol},
+                                           BilevelCase{"mr", kMr},
                                            BilevelCase{"mmr", kMmr}, BilevelCase{"jbig", kJbig}),
                          [](const auto& p) { return std::string(p.param.name); });
 
@@ -86,13 +91,14 @@ TEST_P(FaxCorrupt, GarbageFailsToDecode) {
     auto coded = Coded(GetParam().format, BitPattern(w, h), w, h);
     for (size_t i = coded.size() / 4; i < coded.size() / 4 + 16; ++i) coded[i] = 0x00;
     Decoded out;
-    DecodeDescribed(coded, GetParam().format, w, h, 1, out);
+    DecodeDescribed(coded, GetParam().format % 1000, w, h, 1, out);
     EXPECT_EQ(out.status, toolkit::kDecodeFailed);
     EXPECT_EQ(out.bitmap.flags & kBitmapHasStorage, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codings, FaxCorrupt,
-                         ::testing::Values(FaxCorruption{"mh", kMh}, FaxCorruption{"mr", kMr},
+                         ::testing::Values(FaxCorruption{"mh", kMh}, FaxCorruption{"mh_eol", kMhEol},
+                                           FaxCorruption{"mr", kMr},
                                            FaxCorruption{"mmr", kMmr},
                                            FaxCorruption{"jbig", kJbig}),
                          [](const auto& p) { return std::string(p.param.name); });

@@ -168,9 +168,9 @@ void WriteFaxTiff(MemoryFile& file, std::span<const uint8_t> bits, uint32_t widt
                   FaxKind kind) {
     TIFF* tif = OpenMemory(file, "w");
     if (!tif) Fail("fax: cannot open TIFF writer");
-    const uint16_t compression = kind == FaxKind::MH   ? COMPRESSION_CCITTRLE
-                                 : kind == FaxKind::MR ? COMPRESSION_CCITTFAX3
-                                                       : COMPRESSION_CCITTFAX4;
+    const uint16_t compression = kind == FaxKind::MH    ? COMPRESSION_CCITTRLE
+                                 : kind == FaxKind::MMR ? COMPRESSION_CCITTFAX4
+                                                        : COMPRESSION_CCITTFAX3;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
@@ -180,6 +180,7 @@ void WriteFaxTiff(MemoryFile& file, std::span<const uint8_t> bits, uint32_t widt
     TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
     if (kind == FaxKind::MR) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_2DENCODING);
+    if (kind == FaxKind::MHWithEol) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0);
     const size_t rowBytes = (width + 7) / 8;
     std::vector<uint8_t> row(rowBytes);
     bool ok = true;

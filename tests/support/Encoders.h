@@ -25,11 +25,12 @@ std::vector<uint8_t> EncodeJ2k(std::span<const uint8_t> samples, uint32_t width,
                                uint16_t components, uint8_t precision,
                                const J2kOptions& options = {});
 
-enum class FaxKind { MH, MR, MMR };
+enum class FaxKind { MH, MHWithEol, MR, MMR };
 
 // bits: packed rows of ceil(width / 8) bytes, most significant bit first,
 // 1 = black. Returns the coded strip: MH as libtiff's CCITT RLE (no EOLs,
-// rows byte-aligned), MR as T.4 two-dimensional with EOLs, MMR as T.6.
+// rows byte-aligned), MHWithEol as T.4 one-dimensional with an EOL before
+// every line, MR as T.4 two-dimensional with EOLs, MMR as T.6.
 std::vector<uint8_t> EncodeFax(std::span<const uint8_t> bits, uint32_t width, uint32_t height,
                                FaxKind kind);
 
