@@ -72,6 +72,26 @@ INSTANTIATE_TEST_SUITE_P(
                       LosslessCase{"grey_tiled_jp2", 1, 8, 8, true, 16}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Half-resolution colour components are repeated over the pixels they cover.
+TEST_F(CodecTest, Jpeg2000SubsampledComponentsAreUpsampled) {
+    const uint32_t w = 21, h = 15;  // odd: the last column and row have no partner
+    const auto samples = GreyPattern(w, h, 8, 3);
+    const auto coded = testsupport::EncodeJ2k(std::span<const uint8_t>(samples), w, h, 3, 8,
+                                              {.subsampleAfterFirst = true});
+    Decoded out;
+    DecodeIdentified(coded, w, h, 8, out);
+    ASSERT_EQ(out.status, toolkit::kSuccess);
+    ASSERT_EQ(out.bitmap.bitsPerPixel, 24u);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const size_t full = (size_t{y} * w + x) * 3;
+            const size_t half = (size_t{y / 2 * 2} * w + x / 2 * 2) * 3;
+            const uint32_t rgb = uint32_t{samples[full]} << 16 | uint32_t{samples[half + 1]} << 8 |
+                                 samples[half + 2];
+            ASSERT_EQ(out.Pixel(x, y), rgb) << x << "," << y;
+        }
+}
+
 TEST_F(CodecTest, Jpeg2000LossyStaysClose) {
     const uint32_t w = 64, h = 48;
     const auto samples = Ramps(w, h, 3);

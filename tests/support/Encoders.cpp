@@ -76,11 +76,12 @@ std::vector<uint8_t> EncodeJ2kSamples(std::span<const Sample> samples, uint32_t 
     CheckSize(samples.size(), count, "JPEG 2000");
 
     std::vector<grk_image_comp> comps(components);
-    for (auto& c : comps) {
-        c.w = width;
-        c.h = height;
-        c.dx = c.dy = 1;
-        c.prec = precision;
+    for (uint16_t i = 0; i < components; ++i) {
+        const uint8_t step = options.subsampleAfterFirst && i > 0 ? 2 : 1;
+        comps[i].dx = comps[i].dy = step;
+        comps[i].w = (width + step - 1) / step;
+        comps[i].h = (height + step - 1) / step;
+        comps[i].prec = precision;
     }
     std::unique_ptr<grk_image, void (*)(grk_image*)> image(
         grk_image_new(components, comps.data(), components >= 3 ? GRK_CLRSPC_SRGB : GRK_CLRSPC_GRAY),
@@ -92,17 +93,17 @@ std::vector<uint8_t> EncodeJ2kSamples(std::span<const Sample> samples, uint32_t 
     for (uint16_t c = 0; c < components; ++c) {
         const grk_image_comp& comp = image->comps[c];
         if (!comp.data) Fail("JPEG 2000: no component data");
-        for (uint32_t y = 0; y < height; ++y)
-            for (uint32_t x = 0; x < width; ++x)
+        for (uint32_t y = 0; y < comp.h; ++y)
+            for (uint32_t x = 0; x < comp.w; ++x)
                 comp.data[uint64_t{y} * comp.stride + x] =
-                    samples[(uint64_t{y} * width + x) * components + c];
+                    samples[(uint64_t{y * comp.dy} * width + x * comp.dx) * components + c];
     }
 
     grk_cparameters params;
     grk_compress_set_default_params(&params);
     params.cod_format = options.jp2 ? GRK_FMT_JP2 : GRK_FMT_J2K;
     params.irreversible = !options.reversible;
-    params.mct = components >= 3 ? 1 : 0;
+    params.mct = components >= 3 && !options.subsampleAfterFirst ? 1 : 0;
     params.numresolution = ResolutionsFor(width, height, options.tileSize);
     if (options.tileSize) {
         params.tile_size_on = true;

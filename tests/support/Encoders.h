@@ -14,6 +14,9 @@ struct J2kOptions {
     double ratio = 0;         // lossy compression ratio (e.g. 20) when not reversible
     bool jp2 = false;         // wrap the codestream in a JP2 file
     uint32_t tileSize = 0;    // square tiles of this size; 0 for one tile
+    // Components after the first coded at half resolution both ways (from
+    // the samples at even coordinates), without a component transform.
+    bool subsampleAfterFirst = false;
 };
 
 // samples: width x height pixels of `components` interleaved values, each
