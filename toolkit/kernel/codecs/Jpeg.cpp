@@ -59,7 +59,7 @@ void DeliverGreyLevels(HostBitmap& out, int levelBits) {
 int32_t ReadImage(jpeg_decompress_struct& info, std::span<const uint8_t> data,
                   const Expected& expected, HostBitmap& out) {
     jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return kTruncated;
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return kDecodeFailed;  // tables only
     if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK)
         return kUnsupportedCoding;
     const bool grey = info.num_components == 1;

@@ -108,11 +108,15 @@ int32_t DecodeJpeg2000(std::span<const uint8_t> data, const Expected& expected, 
 
     if (!grk_decompress(codec.get(), nullptr)) return kDecodeFailed;
     image = grk_decompress_get_composited_image(codec.get());
-    if (!image || !image->comps) return kDecodeFailed;
+    // A palette or channel definition applied while decoding may change the
+    // components; the image must still be what was checked above.
+    const size_t channels = colour ? 3 : 1;
+    if (!image || !image->comps || image->numcomps < channels ||
+        image->x1 - image->x0 != width || image->y1 - image->y0 != height)
+        return kDecodeFailed;
 
     const int greyBits = expected.greyLevelBits >= 1 && expected.greyLevelBits <= 8
                              ? expected.greyLevelBits : 8;
-    const size_t channels = colour ? 3 : 1;
     std::vector<ComponentMap> maps;
     for (size_t ch = 0; ch < channels; ++ch) {
         const grk_image_comp& c = image->comps[ch];
