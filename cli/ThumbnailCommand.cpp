@@ -23,23 +23,24 @@ Size FitWithin(int32_t width, int32_t height, uint32_t size) {
             std::max(1, static_cast<int32_t>(std::lround(height * scale)))};
 }
 
-// The embedded thumbnail, scaled to fit; nothing when there is none usable.
-bool LoadThumbnail(jpm::Document& document, uint32_t size, jpm::Bitmap& bitmap) {
-    if (!document.Stamp(1, bitmap)) return false;
-    const HostBitmap& record = bitmap.record();
-    const Size fitted = FitWithin(record.width, record.height, size);
-    if (fitted.width == record.width && fitted.height == record.height) return true;
-    return HostBitmapResize(&bitmap.record(), fitted.width, fitted.height, 0) == 1;
+// The embedded thumbnail, else page 1 rendered whole: the filter draws
+// objects at their own scale, so a smaller target would crop, not shrink.
+jpm::Status LoadPicture(jpm::Document& document, jpm::Bitmap& bitmap) {
+    if (document.Stamp(1, bitmap)) return jpm::Done{};
+    const auto info = document.Info(1);
+    if (!info) return info.error();
+    // Grey rather than bilevel, so that shrinking keeps small text legible.
+    return document.RenderToBitmap(1, info->bitsPerPixel > 8 ? 24 : 8, bitmap);
 }
 
-Outcome RenderSmall(jpm::Document& document, uint32_t size, ImageWriter& writer) {
-    const auto info = document.Info(1);
-    if (!info) return Outcome{Outcome::Kind::ReadFailed, info.error(), {}};
-    const Size fitted = FitWithin(static_cast<int32_t>(info->width),
-                                  static_cast<int32_t>(info->height), size);
-    // Grey rather than bilevel, so small text stays legible.
-    const uint32_t depth = info->bitsPerPixel > 8 ? 24 : 8;
-    return RenderPageInto(document, 1, PageShape{fitted.width, fitted.height, depth, 0, 0}, writer);
+jpm::Status ShrinkToFit(jpm::Bitmap& bitmap, uint32_t size) {
+    HostBitmap& record = bitmap.record();
+    const Size fitted = FitWithin(record.width, record.height, size);
+    if (fitted.width == record.width && fitted.height == record.height) return jpm::Done{};
+    if (const StatusCode status = HostBitmapResize(&record, fitted.width, fitted.height, 0);
+        status != 1)
+        return jpm::ErrorFor(status);
+    return jpm::Done{};
 }
 
 }  // namespace
@@ -50,14 +51,17 @@ int RunThumbnail(const ThumbnailOptions& options) {
         ReportError(options.file, document.error());
         return kExitFileFailed;
     }
+    jpm::Bitmap picture;
+    jpm::Status ready = LoadPicture(document.value(), picture);
+    if (ready) ready = ShrinkToFit(picture, options.size);
+    if (!ready) {
+        ReportError(options.file, ready.error());
+        return kExitFileFailed;
+    }
     try {
         AtomicFile target(options.output);
         const auto writer = MakePngWriter(target.fd(), WriterOptions{});
-        jpm::Bitmap thumbnail;
-        const Outcome outcome = LoadThumbnail(document.value(), options.size, thumbnail)
-                                    ? WriteBitmapInto(thumbnail, *writer)
-                                    : RenderSmall(document.value(), options.size, *writer);
-        if (!outcome.ok()) {
+        if (const Outcome outcome = WriteBitmapInto(picture, *writer); !outcome.ok()) {
             if (outcome.kind == Outcome::Kind::ReadFailed)
                 ReportError(options.file, outcome.readError);
             else

@@ -1,6 +1,7 @@
 // TIFF through libtiff, one directory per page, rows written as scanlines.
 // Bilevel pages are CCITT G4 with a set bit for black (min-is-white), the
 // others deflate at the requested level.
+#include <fcntl.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -30,12 +31,19 @@ int KeepMessage(TIFF*, void* userData, const char*, const char* format, va_list 
 
 int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// libtiff reads back what it wrote to link the pages.
+bool SeeksAndReads(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) == O_RDWR && ::lseek(fd, 0, SEEK_CUR) >= 0;
+}
+
 // Descriptor that libtiff owns and closes: a duplicate of the caller's, or
-// an unnamed temporary file when the caller's cannot seek (a pipe).
+// an unnamed temporary file when the caller's cannot serve (a pipe, or
+// standard output redirected write-only).
 class TiffTarget {
 public:
     explicit TiffTarget(int fd) : destination_(fd) {
-        if (::lseek(fd, 0, SEEK_CUR) >= 0) {
+        if (SeeksAndReads(fd)) {
             tiffFd_ = ::dup(fd);
         } else {
             spool_ = std::tmpfile();

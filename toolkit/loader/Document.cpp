@@ -2,6 +2,7 @@
 // from the host's records, with the filter's document cached between them.
 #include <cstring>
 
+#include "../kernel/BitmapStore.h"
 #include "HostServices.h"
 #include "SinkRegistry.h"
 #include "toolkit/Codecs.h"
@@ -134,6 +135,30 @@ Status Document::Render(uint32_t page, int32_t targetWidth, int32_t targetHeight
     if (status == 1) return Done{};
     if (slot.threw) return Error{kStoppedBySink, "the row sink failed"};
     return ErrorFor(status);
+}
+
+Status Document::RenderToBitmap(uint32_t page, int32_t targetBits, Bitmap& bitmap) {
+    bitmap.reset();
+    auto info = Info(page);
+    if (!info) return info.error();
+    const auto width = static_cast<int32_t>(info->width);
+    const auto height = static_cast<int32_t>(info->height);
+    HostBitmap& record = bitmap.record();
+    StatusCode status = HostBitmapInit(&record, kHostBitmapSize, width, height, targetBits);
+    if (status == 1) status = HostBitmapAllocate(&record, 1);
+    if (status != 1) {
+        bitmap.reset();
+        return ErrorFor(status);
+    }
+    const RowSink copyRow = [&record](const Row& row) {
+        if (row.index < 0 || row.index >= record.height || row.bytes.size() != record.bytesPerLine)
+            return false;
+        std::memcpy(toolkit::detail::Row(record, row.index), row.bytes.data(), row.bytes.size());
+        return true;
+    };
+    Status rendered = Render(page, width, height, targetBits, copyRow);
+    if (!rendered) bitmap.reset();
+    return rendered;
 }
 
 Status Document::Stamp(uint32_t page, Bitmap& bitmap) {

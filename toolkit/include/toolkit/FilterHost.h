@@ -143,6 +143,9 @@ public:
     // each row to the sink as it is made.
     Status Render(uint32_t page, int32_t targetWidth, int32_t targetHeight, int32_t targetBits,
                   const RowSink& sink);
+    // Renders the page at its own size into `bitmap`, for work on the whole
+    // page (scaling it down, say); the page then counts against the budget.
+    Status RenderToBitmap(uint32_t page, int32_t targetBits, Bitmap& bitmap);
     // Loads the page's embedded thumbnail into `bitmap`.
     Status Stamp(uint32_t page, Bitmap& bitmap);
 

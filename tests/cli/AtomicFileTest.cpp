@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "AtomicFile.h"
+#include "ReadBack.h"
+#include "writers/ImageWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string name = (fs::temp_directory_path() / "jpm-atomic-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(name.data()));
+        directory_ = name;
+    }
+    void TearDown() override { fs::remove_all(directory_); }
+
+    std::vector<fs::path> Entries() const {
+        std::vector<fs::path> entries;
+        for (const auto& entry : fs::directory_iterator(directory_)) entries.push_back(entry.path().filename());
+        return entries;
+    }
+
+    fs::path directory_;
+};
+
+TEST_F(AtomicFileTest, AppearsOnlyOnCommit) {
+    const fs::path target = directory_ / "page.png";
+    cli::AtomicFile file(target);
+    ASSERT_EQ(::write(file.fd(), "abc", 3), 3);
+    EXPECT_FALSE(fs::exists(target));
+    file.Commit();
+    EXPECT_EQ(Entries(), std::vector<fs::path>{"page.png"});
+    EXPECT_EQ(clitest::ReadBytes(target), (std::vector<uint8_t>{'a', 'b', 'c'}));
+}
+
+TEST_F(AtomicFileTest, ReplacesAnOldFileWhole) {
+    const fs::path target = directory_ / "page.png";
+    {
+        cli::AtomicFile first(target);
+        ASSERT_EQ(::write(first.fd(), "old", 3), 3);
+        first.Commit();
+    }
+    {
+        cli::AtomicFile dropped(target);
+        ASSERT_EQ(::write(dropped.fd(), "new!", 4), 4);
+    }
+    EXPECT_EQ(clitest::ReadBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(Entries(), std::vector<fs::path>{"page.png"});
+}
+
+TEST_F(AtomicFileTest, LeavesNothingWithoutCommit) {
+    {
+        cli::AtomicFile file(directory_ / "page.png");
+        ASSERT_EQ(::write(file.fd(), "abc", 3), 3);
+    }
+    EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(AtomicFileTest, MissingDirectoryIsAWriteError) {
+    EXPECT_THROW(cli::AtomicFile(directory_ / "absent" / "page.png"), cli::WriteError);
+}
+
+}  // namespace

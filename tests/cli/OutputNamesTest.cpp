@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "OutputNames.h"
+
+namespace {
+
+using cli::ImageFormat;
+using Names = std::vector<std::string>;
+using Pages = std::vector<uint32_t>;
+
+struct NamingCase {
+    const char* output;
+    ImageFormat format;
+    Pages pages;
+    bool oneFile;
+    Names names;
+};
+
+class OutputNaming : public testing::TestWithParam<NamingCase> {};
+
+TEST_P(OutputNaming, NamesEachPage) {
+    const NamingCase& c = GetParam();
+    std::string why;
+    const auto plan = cli::PlanOutputs(c.output, c.format, c.pages, why);
+    ASSERT_TRUE(plan) << c.output << ": " << why;
+    EXPECT_EQ(plan->oneFile, c.oneFile) << c.output;
+    EXPECT_EQ(plan->names, c.names) << c.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OutputNaming,
+    testing::Values(
+        // One page writes exactly the name given, pattern or not.
+        NamingCase{"out.png", ImageFormat::Png, {4}, false, {"out.png"}},
+        NamingCase{"p%d.png", ImageFormat::Png, {4}, false, {"p%d.png"}},
+        NamingCase{"p%d.png", ImageFormat::Png, {2, 10}, false, {"p2.png", "p10.png"}},
+        NamingCase{"p%03d.png", ImageFormat::Png, {2, 1000}, false, {"p002.png", "p1000.png"}},
+        NamingCase{"100%%-%d.pnm", ImageFormat::Pnm, {1, 2}, false, {"100%-1.pnm", "100%-2.pnm"}},
+        NamingCase{"dir/out.png", ImageFormat::Png, {1, 3}, false, {"dir/out-1.png", "dir/out-3.png"}},
+        NamingCase{"a.b/out", ImageFormat::Pnm, {1, 2}, false, {"a.b/out-1", "a.b/out-2"}},
+        NamingCase{"out.tar.png", ImageFormat::Png, {1, 2}, false, {"out.tar-1.png", "out.tar-2.png"}},
+        NamingCase{"out.TIF", ImageFormat::Tiff, {1, 2}, true, {"out.TIF"}},
+        NamingCase{"out.tiff", ImageFormat::Tiff, {1, 2}, true, {"out.tiff"}},
+        NamingCase{"p%d.tif", ImageFormat::Tiff, {1, 2}, false, {"p1.tif", "p2.tif"}},
+        // A TIFF forced onto another extension is numbered like any other.
+        NamingCase{"out.img", ImageFormat::Tiff, {1, 2}, false, {"out-1.img", "out-2.img"}},
+        NamingCase{"-", ImageFormat::Tiff, {1, 2}, true, {"-"}},
+        NamingCase{"-", ImageFormat::Pnm, {1, 2}, true, {"-"}},
+        NamingCase{"-", ImageFormat::Png, {3}, false, {"-"}}));
+
+TEST(OutputNamingRefusal, NamesThatCannotTakeSeveralPages) {
+    const Pages twoPages{1, 2};
+    for (const auto& [output, format] :
+         {std::pair{"-", ImageFormat::Png}, {"p%x.png", ImageFormat::Png},
+          {"p%5d.png", ImageFormat::Png}, {"p%0d.png", ImageFormat::Png},
+          {"p%d-%d.png", ImageFormat::Png}, {"p%010d.png", ImageFormat::Png},
+          {"p%", ImageFormat::Png}}) {
+        std::string why;
+        EXPECT_FALSE(cli::PlanOutputs(output, format, twoPages, why)) << output;
+        EXPECT_FALSE(why.empty()) << output;
+    }
+}
+
+struct FormatCase {
+    const char* output;
+    const char* word;
+    std::optional<ImageFormat> format;
+};
+
+class FormatChoice : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(FormatChoice, FromWordElseExtension) {
+    const FormatCase& c = GetParam();
+    std::string why;
+    EXPECT_EQ(cli::ChooseFormat(c.output, c.word, why), c.format) << c.output << " " << c.word;
+    EXPECT_EQ(why.empty(), c.format.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, FormatChoice,
+    testing::Values(FormatCase{"a.png", "", ImageFormat::Png}, FormatCase{"a.PNG", "", ImageFormat::Png},
+                    FormatCase{"a.tif", "", ImageFormat::Tiff}, FormatCase{"a.tiff", "", ImageFormat::Tiff},
+                    FormatCase{"a.pbm", "", ImageFormat::Pnm}, FormatCase{"a.ppm", "", ImageFormat::Pnm},
+                    FormatCase{"a.pgm", "", ImageFormat::Pnm}, FormatCase{"a.pnm", "", ImageFormat::Pnm},
+                    FormatCase{"a.png", "tiff", ImageFormat::Tiff}, FormatCase{"-", "png", ImageFormat::Png},
+                    FormatCase{"a.jpg", "", std::nullopt}, FormatCase{"noextension", "", std::nullopt},
+                    FormatCase{"-", "", std::nullopt}, FormatCase{"a.png", "gif", std::nullopt}));
+
+}  // namespace

@@ -1,0 +1,170 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "ReadBack.h"
+#include "writers/ImageWriter.h"
+
+namespace {
+
+using cli::ImageFormat;
+using clitest::Image;
+using clitest::Packed;
+
+class ScratchDirectory {
+public:
+    ScratchDirectory() {
+        std::string name = (std::filesystem::temp_directory_path() / "jpm-writers-XXXXXX").string();
+        if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp");
+        path_ = name;
+    }
+    ~ScratchDirectory() { std::filesystem::remove_all(path_); }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Rows go in as the filter hands them: padded beyond the packed bytes.
+void WritePage(cli::ImageWriter& writer, const Packed& packed) {
+    writer.BeginPage({packed.width, packed.height, static_cast<uint32_t>(packed.bitsPerPixel), 150, 150});
+    for (auto row : packed.rows) {
+        row.insert(row.end(), {0xA5, 0x5A, 0xFF});
+        writer.WriteRow(row);
+    }
+    writer.EndPage();
+}
+
+std::vector<Image> WriteAndDecode(ImageFormat format, const std::vector<Packed>& pages,
+                                  const std::filesystem::path& path) {
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0) throw std::runtime_error("open");
+        const auto writer = cli::MakeWriter(format, fd, {});
+        for (const auto& page : pages) WritePage(*writer, page);
+        writer->Finish();
+        ::close(fd);
+    }
+    switch (format) {
+    case ImageFormat::Png: return {clitest::DecodePng(clitest::ReadBytes(path))};
+    case ImageFormat::Tiff: return clitest::DecodeTiffPages(path);
+    case ImageFormat::Pnm: return clitest::DecodePnmStream(clitest::ReadBytes(path));
+    }
+    return {};
+}
+
+struct ShapeCase {
+    ImageFormat format;
+    int width, height, bitsPerPixel;
+};
+
+class WriterRoundTrip : public testing::TestWithParam<ShapeCase> {};
+
+TEST_P(WriterRoundTrip, ReadsBackThePixelsWritten) {
+    const ShapeCase& c = GetParam();
+    ScratchDirectory scratch;
+    const Packed packed = clitest::MakePattern(c.width, c.height, c.bitsPerPixel);
+    const auto images = WriteAndDecode(c.format, {packed}, scratch.path() / "image");
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0], clitest::Expected(packed));
+}
+
+std::vector<ShapeCase> AllShapes() {
+    std::vector<ShapeCase> cases;
+    for (const auto format : {ImageFormat::Png, ImageFormat::Tiff, ImageFormat::Pnm})
+        for (const int bits : {1, 8, 24})
+            for (const auto& [w, h] : {std::pair{13, 5}, {1, 1}, {33, 3}, {64, 2}})
+                cases.push_back({format, w, h, bits});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(FormatsAndDepths, WriterRoundTrip, testing::ValuesIn(AllShapes()));
+
+TEST(SeveralPages, TiffAndPnmKeepEveryPageInOrder) {
+    const std::vector<Packed> pages{clitest::MakePattern(9, 4, 24), clitest::MakePattern(17, 3, 1),
+                                    clitest::MakePattern(5, 6, 8)};
+    for (const auto format : {ImageFormat::Tiff, ImageFormat::Pnm}) {
+        ScratchDirectory scratch;
+        const auto images = WriteAndDecode(format, pages, scratch.path() / "pages");
+        ASSERT_EQ(images.size(), pages.size());
+        for (size_t k = 0; k < pages.size(); ++k) EXPECT_EQ(images[k], clitest::Expected(pages[k])) << k;
+    }
+}
+
+// Standard output may be a pipe; TIFF, which seeks, goes through a spool.
+TEST(SeveralPages, TiffToAPipe) {
+    const std::vector<Packed> pages{clitest::MakePattern(7, 3, 8), clitest::MakePattern(3, 2, 24)};
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    {
+        const auto writer = cli::MakeTiffWriter(ends[1], {});
+        for (const auto& page : pages) WritePage(*writer, page);
+        writer->Finish();
+    }
+    ::close(ends[1]);
+    std::vector<uint8_t> bytes(1 << 16);
+    size_t got = 0;
+    for (ssize_t n; (n = ::read(ends[0], bytes.data() + got, bytes.size() - got)) > 0;) got += size_t(n);
+    ::close(ends[0]);
+    ScratchDirectory scratch;
+    const auto path = scratch.path() / "piped.tif";
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_EQ(::write(fd, bytes.data(), got), ssize_t(got));
+        ::close(fd);
+    }
+    const auto images = clitest::DecodeTiffPages(path);
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0], clitest::Expected(pages[0]));
+    EXPECT_EQ(images[1], clitest::Expected(pages[1]));
+}
+
+class WriterFailure : public testing::TestWithParam<ImageFormat> {};
+
+TEST_P(WriterFailure, AFullDeviceIsAWriteError) {
+    const int fd = ::open("/dev/full", O_WRONLY);
+    if (fd < 0) GTEST_SKIP() << "no /dev/full";
+    // Large enough to get past every buffer.
+    const Packed packed = clitest::MakePattern(512, 512, 24);
+    EXPECT_THROW(
+        {
+            const auto writer = cli::MakeWriter(GetParam(), fd, {.compression = 0});
+            WritePage(*writer, packed);
+            writer->Finish();
+        },
+        cli::WriteError);
+    ::close(fd);
+}
+
+TEST_P(WriterFailure, RefusesWhatItCannotStore) {
+    const int fd = ::open("/dev/null", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    {
+        const auto writer = cli::MakeWriter(GetParam(), fd, {});
+        EXPECT_THROW(writer->BeginPage({4, 4, 4, 0, 0}), cli::WriteError);
+    }
+    {
+        const auto writer = cli::MakeWriter(GetParam(), fd, {});
+        writer->BeginPage({40, 2, 24, 0, 0});
+        const std::vector<uint8_t> shortRow(119);
+        EXPECT_THROW(writer->WriteRow(shortRow), cli::WriteError);
+    }
+    ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, WriterFailure,
+                         testing::Values(ImageFormat::Png, ImageFormat::Tiff, ImageFormat::Pnm));
+
+TEST(PngWriter, HoldsOnePage) {
+    const int fd = ::open("/dev/null", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const auto writer = cli::MakePngWriter(fd, {});
+    WritePage(*writer, clitest::MakePattern(3, 3, 8));
+    EXPECT_THROW(writer->BeginPage({3, 3, 8, 0, 0}), cli::WriteError);
+    ::close(fd);
+}
+
+}  // namespace
