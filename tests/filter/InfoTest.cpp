@@ -133,7 +133,7 @@ class BitsPerPixel : public ::testing::TestWithParam<DepthCase> {};
 TEST_P(BitsPerPixel, IsTheDeepestObject) {
     const DepthCase& c = GetParam();
     std::vector<LayoutObject> layoutObjects((c.objects.size() + 1) / 2);
-    std::memset(layoutObjects.data(), 0, layoutObjects.size() * sizeof(LayoutObject));
+    if (!layoutObjects.empty()) std::memset(layoutObjects.data(), 0, layoutObjects.size() * sizeof(LayoutObject));
     for (size_t i = 0; i < c.objects.size(); ++i) {
         ImageHeader& header = layoutObjects[i / 2].objects[i % 2].imageHeader;
         header.components = c.objects[i].first;

@@ -10,6 +10,12 @@ using namespace jpm;
 
 namespace {
 
+// Packed record fields are read by value: gtest's checks bind references.
+template <class T>
+T Copy(T value) {
+    return value;
+}
+
 class ParserTest : public FilterTest {
 protected:
     // Identifies, builds the page table and reads the page, as fltInfo does.
@@ -31,7 +37,7 @@ protected:
     static std::vector<uint64_t> TableOffsets(ParsedDocument& doc) {
         std::vector<uint64_t> offsets;
         for (uint32_t i = 0; i < doc->pageTableUsed; ++i)
-            offsets.push_back(doc->pageTable[i].locator.offset);
+            offsets.push_back(Copy(doc->pageTable[i].locator.offset));
         return offsets;
     }
 };
@@ -153,7 +159,7 @@ TEST_F(ParserTest, NestedCollectionsGiveTheirEntriesWhereTheLocatorStands) {
     std::vector<uint64_t> expected;
     for (int p = 0; p < 5; ++p) expected.push_back(jpm.OffsetOf("page" + std::to_string(p)));
     EXPECT_EQ(TableOffsets(doc), expected);
-    EXPECT_EQ(doc->pageTable[0].locator.length, jpm.boxes.at("page0").size);
+    EXPECT_EQ(Copy(doc->pageTable[0].locator.length), jpm.boxes.at("page0").size);
 }
 
 TEST_F(ParserTest, EntriesOfTypesFourAndTwelveAreNotKept) {
@@ -162,10 +168,10 @@ TEST_F(ParserTest, EntriesOfTypesFourAndTwelveAreNotKept) {
     JpmFile jpm = BuildJpm(spec);
     ParsedDocument doc;
     ASSERT_EQ(BuildTable(jpm.bytes, doc), STATUS_SUCCESS);
-    ASSERT_EQ(doc->pageTableUsed, 2u);
-    EXPECT_EQ(doc->pageTable[0].locator.offset, jpm.OffsetOf("page0"));
-    EXPECT_EQ(doc->pageTable[1].locator.offset, jpm.OffsetOf("page2"));
-    EXPECT_EQ(doc->pageTable[1].type, 3u);
+    ASSERT_EQ(Copy(doc->pageTableUsed), 2u);
+    EXPECT_EQ(Copy(doc->pageTable[0].locator.offset), jpm.OffsetOf("page0"));
+    EXPECT_EQ(Copy(doc->pageTable[1].locator.offset), jpm.OffsetOf("page2"));
+    EXPECT_EQ(Copy(doc->pageTable[1].type), 3u);
 }
 
 struct WalkCase {
@@ -220,7 +226,7 @@ TEST_F(ParserTest, LongLocatorChainsStopAtTheDepthBound) {
     }
     ParsedDocument doc;
     ASSERT_EQ(BuildTable(BuildJpm(spec).bytes, doc), STATUS_SUCCESS);
-    EXPECT_EQ(doc->pageTableUsed, kMaxCollectionDepth + 1);
+    EXPECT_EQ(Copy(doc->pageTableUsed), kMaxCollectionDepth + 1);
 }
 
 struct BrokenWalkCase {
@@ -289,37 +295,37 @@ TEST_F(ParserTest, PageFillsEveryRecordAndMissingBoxesStayZero) {
     JpmFile jpm = BuildJpm(RichPage());
     ParsedDocument doc;
     ASSERT_EQ(Parse(jpm.bytes, doc), STATUS_SUCCESS);
-    EXPECT_EQ(doc->pageHeader.layoutCount, 2);
-    EXPECT_EQ(doc->pageHeader.width, 300u);
-    EXPECT_EQ(doc->pageHeader.height, 200u);
-    EXPECT_EQ(doc->pageHeader.colour, 2);
+    EXPECT_EQ(Copy(doc->pageHeader.layoutCount), 2);
+    EXPECT_EQ(Copy(doc->pageHeader.width), 300u);
+    EXPECT_EQ(Copy(doc->pageHeader.height), 200u);
+    EXPECT_EQ(Copy(doc->pageHeader.colour), 2);
 
     const LayoutObject& first = doc->layoutObjects[0];
-    EXPECT_EQ(first.header.id, 7);
-    EXPECT_EQ(first.header.verticalOffset, 11u);
-    EXPECT_EQ(first.header.horizontalOffset, 13u);
-    EXPECT_EQ(first.header.style, 0);
+    EXPECT_EQ(Copy(first.header.id), 7);
+    EXPECT_EQ(Copy(first.header.verticalOffset), 11u);
+    EXPECT_EQ(Copy(first.header.horizontalOffset), 13u);
+    EXPECT_EQ(Copy(first.header.style), 0);
     const ObjectRecord& mask = first.objects[0];
-    EXPECT_EQ(mask.header.verticalOffset, 3u);
-    EXPECT_EQ(mask.header.horizontalOffset, 4u);
-    EXPECT_EQ(mask.header.codestream.offset, jpm.OffsetOf("page0/lobj0/objc0/jp2c"));
-    EXPECT_EQ(mask.header.codestream.length, 11u);
-    EXPECT_EQ(mask.scale.verticalNumerator, 1);
-    EXPECT_EQ(mask.scale.verticalDenominator, 2);
-    EXPECT_EQ(mask.scale.horizontalNumerator, 3);
-    EXPECT_EQ(mask.scale.horizontalDenominator, 4);
-    EXPECT_EQ(mask.imageHeader.width, 30u);
-    EXPECT_EQ(mask.imageHeader.height, 20u);
-    EXPECT_EQ(mask.imageHeader.compressionType, 3);
-    EXPECT_EQ(mask.colourSpec.enumeratedColourSpace, 17u);
+    EXPECT_EQ(Copy(mask.header.verticalOffset), 3u);
+    EXPECT_EQ(Copy(mask.header.horizontalOffset), 4u);
+    EXPECT_EQ(Copy(mask.header.codestream.offset), jpm.OffsetOf("page0/lobj0/objc0/jp2c"));
+    EXPECT_EQ(Copy(mask.header.codestream.length), 11u);
+    EXPECT_EQ(Copy(mask.scale.verticalNumerator), 1);
+    EXPECT_EQ(Copy(mask.scale.verticalDenominator), 2);
+    EXPECT_EQ(Copy(mask.scale.horizontalNumerator), 3);
+    EXPECT_EQ(Copy(mask.scale.horizontalDenominator), 4);
+    EXPECT_EQ(Copy(mask.imageHeader.width), 30u);
+    EXPECT_EQ(Copy(mask.imageHeader.height), 20u);
+    EXPECT_EQ(Copy(mask.imageHeader.compressionType), 3);
+    EXPECT_EQ(Copy(mask.colourSpec.enumeratedColourSpace), 17u);
     // A long colour box is skipped past its first seven bytes.
     const ObjectRecord& image = first.objects[1];
-    EXPECT_EQ(image.imageHeader.components, 3);
-    EXPECT_EQ(image.colourSpec.enumeratedColourSpace, 16u);
-    EXPECT_EQ(image.header.codestream.offset, jpm.OffsetOf("page0/lobj0/objc1/jp2c"));
+    EXPECT_EQ(Copy(image.imageHeader.components), 3);
+    EXPECT_EQ(Copy(image.colourSpec.enumeratedColourSpace), 16u);
+    EXPECT_EQ(Copy(image.header.codestream.offset), jpm.OffsetOf("page0/lobj0/objc1/jp2c"));
 
     const LayoutObject& second = doc->layoutObjects[1];
-    EXPECT_EQ(second.header.style, 2);
+    EXPECT_EQ(Copy(second.header.style), 2);
     ObjectRecord zero;
     std::memset(&zero, 0, sizeof zero);
     EXPECT_EQ(std::memcmp(&second.objects[1], &zero, sizeof zero), 0);
@@ -337,10 +343,10 @@ TEST_F(ParserTest, UnknownBoxesAndBaseColourAreSkippedWhole) {
     ParsedDocument doc;
     ASSERT_EQ(Parse(BuildJpm(RichPage(), switches).bytes, doc), STATUS_SUCCESS);
     const ObjectRecord& mask = doc->layoutObjects[0].objects[0];
-    EXPECT_EQ(doc->layoutObjects[0].header.id, 7);
-    EXPECT_EQ(mask.scale.horizontalDenominator, 4);
-    EXPECT_EQ(mask.imageHeader.width, 30u);
-    EXPECT_EQ(doc->layoutObjects[1].header.id, 8);
+    EXPECT_EQ(Copy(doc->layoutObjects[0].header.id), 7);
+    EXPECT_EQ(Copy(mask.scale.horizontalDenominator), 4);
+    EXPECT_EQ(Copy(mask.imageHeader.width), 30u);
+    EXPECT_EQ(Copy(doc->layoutObjects[1].header.id), 8);
 }
 
 TEST_F(ParserTest, PageLocatorIsStoredNotFollowed) {
@@ -350,8 +356,8 @@ TEST_F(ParserTest, PageLocatorIsStoredNotFollowed) {
     switches.inserts.push_back({"page0", 1, ppcl});
     ParsedDocument doc;
     ASSERT_EQ(Parse(BuildJpm(Pages(1), switches).bytes, doc), STATUS_SUCCESS);
-    EXPECT_EQ(doc->pageCollection.locator.offset, 0x1122334455ull);
-    EXPECT_EQ(doc->pageCollection.locator.length, 77u);
+    EXPECT_EQ(Copy(doc->pageCollection.locator.offset), 0x1122334455ull);
+    EXPECT_EQ(Copy(doc->pageCollection.locator.length), 77u);
 }
 
 TEST_F(ParserTest, FileEndingInsideTheLastObjectStillGivesThePage) {
@@ -363,9 +369,9 @@ TEST_F(ParserTest, FileEndingInsideTheLastObjectStillGivesThePage) {
     ParsedDocument doc;
     ASSERT_EQ(Parse(BuildJpm(spec, {.truncateAt = cut}).bytes, doc), STATUS_SUCCESS);
     const ObjectRecord& last = doc->layoutObjects[1].objects[0];
-    EXPECT_EQ(doc->layoutObjects[1].header.id, 8);
-    EXPECT_EQ(last.header.verticalOffset, 0x01020000u);
-    EXPECT_EQ(last.header.horizontalOffset, 0u);
+    EXPECT_EQ(Copy(doc->layoutObjects[1].header.id), 8);
+    EXPECT_EQ(Copy(last.header.verticalOffset), 0x01020000u);
+    EXPECT_EQ(Copy(last.header.horizontalOffset), 0u);
 }
 
 struct CapacityCase {
@@ -382,11 +388,11 @@ TEST_P(Capacities, AreNeverOverrun) {
     GetParam().make(spec, switches);
     ParsedDocument doc;
     ASSERT_EQ(Parse(BuildJpm(spec, switches).bytes, doc), STATUS_SUCCESS);
-    ASSERT_EQ(doc->pageHeader.layoutCount, 2);
-    EXPECT_EQ(doc->pageHeader.width, 300u);
-    EXPECT_EQ(doc->layoutObjects[0].header.id, 7);
-    EXPECT_EQ(doc->layoutObjects[1].header.id, 8);
-    EXPECT_EQ(doc->layoutObjects[0].objects[1].imageHeader.width, 60u);
+    ASSERT_EQ(Copy(doc->pageHeader.layoutCount), 2);
+    EXPECT_EQ(Copy(doc->pageHeader.width), 300u);
+    EXPECT_EQ(Copy(doc->layoutObjects[0].header.id), 7);
+    EXPECT_EQ(Copy(doc->layoutObjects[1].header.id), 8);
+    EXPECT_EQ(Copy(doc->layoutObjects[0].objects[1].imageHeader.width), 60u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -422,7 +428,7 @@ TEST_F(ParserTest, PageNumbersOutsideTheTableAreNotFound) {
     for (uint32_t page : {0u, 3u}) {
         ParsedDocument doc;
         EXPECT_EQ(Parse(jpm.bytes, doc, page), STATUS_PAGE_NOT_FOUND) << page;
-        EXPECT_EQ(doc->layoutObjects, nullptr);
+        EXPECT_EQ(Copy(doc->layoutObjects), nullptr);
     }
 }
 
@@ -444,12 +450,52 @@ TEST_P(Thumbnails, AreTheFirstLayoutObjectOfIdZeroOnTypesThreeAndEleven) {
     ParsedDocument doc;
     ASSERT_EQ(Parse(BuildJpm(spec).bytes, doc), STATUS_SUCCESS);
     EXPECT_EQ(doc->hasThumbnail, c.expected);
-    EXPECT_EQ(doc->pageTable[0].type, uint32_t(c.type));
+    EXPECT_EQ(Copy(doc->pageTable[0].type), uint32_t(c.type));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Thumbnails,
                          ::testing::Values(ThumbnailCase{11, 0, 1, 1}, ThumbnailCase{3, 0, 1, 1},
                                            ThumbnailCase{0, 0, 1, 0}, ThumbnailCase{3, 1, 0, 0},
                                            ThumbnailCase{1, 0, 0, 0}));
+
+}  // namespace
+
+namespace {
+
+class StreamLength : public ParserTest {
+protected:
+    // A sparse file of `size` bytes with a marker at the start.
+    HostFileHandle OpenSized(uint64_t size) {
+        std::u16string name = Write({1, 2, 3, 4}, "sized.bin");
+        std::filesystem::resize_file(dir_ / "sized.bin", size);
+        return HostFileOpen(name.c_str(), kHostOpenRead, kHostPermRead);
+    }
+};
+
+TEST_F(StreamLength, IsTakenWholeAndRestoresThePosition) {
+    for (uint64_t size : {uint64_t(4), uint64_t(1) << 32 | 100, uint64_t(0x80000000)}) {
+        FileCloser file{OpenSized(size)};
+        HostFileSeek(file.file, 2, 0, 0);
+        uint64_t length = 1;
+        EXPECT_EQ(ProbeStreamLength(file.file, &length), STATUS_SUCCESS);
+        EXPECT_EQ(length, size);
+        EXPECT_EQ(FilePosition(file.file), 2);
+    }
+}
+
+// An end at exactly 0x7FFFFFFF is measured again, and again gives that value.
+TEST_F(StreamLength, UntrustedEndThatRepeatsFails) {
+    FileCloser file{OpenSized(0x7FFFFFFF)};
+    uint64_t length = 1;
+    EXPECT_EQ(ProbeStreamLength(file.file, &length), STATUS_FILE_READ);
+    EXPECT_EQ(length, 0u);
+}
+
+TEST_F(StreamLength, EmptyFileFails) {
+    FileCloser file{OpenSized(0)};
+    uint64_t length = 1;
+    EXPECT_EQ(ProbeStreamLength(file.file, &length), STATUS_FILE_READ);
+    EXPECT_EQ(length, 0u);
+}
 
 }  // namespace
