@@ -7,7 +7,9 @@ FUZZ_SECONDS ?= 600
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps configure build demo test test-sanitize bench fuzz fuzz-corpus coverage clean
+PREFIX     ?= /usr/local
+
+.PHONY: deps configure build install demo test test-sanitize bench fuzz fuzz-corpus coverage clean
 
 deps:
 	@scripts/install-deps
@@ -17,6 +19,12 @@ configure: deps
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# Everything a program needs to use the reader, under PREFIX.
+install: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --install $(BUILD)
 
 demo: build
 	@scripts/demo $(BUILD)
