@@ -1,0 +1,370 @@
+// The built `jpm` on fixture files made with the test JPM writer: what it
+// prints, what it writes and its exit codes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Encoders.h"
+#include "JpmWriter.h"
+#include "ReadBack.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ts = testsupport;
+using clitest::Image;
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Text(const fs::path& path) {
+    const auto bytes = clitest::ReadBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+fs::path MakeScratch(const char* stem) {
+    std::string name = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
+    if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp");
+    return name;
+}
+
+// Pixels of the fixture pages, as a reader of the output should see them.
+Image Rgb(int width, int height) {
+    Image image{width, height, 3, 8, {}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.samples.insert(image.samples.end(), {uint8_t(x * 10), uint8_t(y * 15), uint8_t(200 - x - y)});
+    return image;
+}
+
+Image Grey(int width, int height, int seed) {
+    Image image{width, height, 1, 8, {}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) image.samples.push_back(uint8_t((x * 11 + y * 23 + seed) % 256));
+    return image;
+}
+
+Image Bilevel(int width, int height) {
+    Image image{width, height, 1, 1, {}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) image.samples.push_back((x + y) % 3 == 0 ? 0 : 255);
+    return image;
+}
+
+ts::ObjectSpec J2kObject(const Image& image) {
+    ts::ObjectSpec object;
+    object.imageHeader = ts::ImageHeaderSpec{uint32_t(image.width), uint32_t(image.height),
+                                             uint16_t(image.channels), 7, 7};
+    object.colour = ts::ColourSpecSpec{1, image.channels == 3 ? 16u : 17u, {}};
+    object.codestream = ts::EncodeJ2k(std::span<const uint8_t>(image.samples), image.width, image.height,
+                                      uint16_t(image.channels), 8);
+    return object;
+}
+
+// Uncompressed bilevel data: packed rows, a set bit for black.
+ts::ObjectSpec BilevelObject(const Image& image) {
+    ts::ObjectSpec object;
+    object.imageHeader = ts::ImageHeaderSpec{uint32_t(image.width), uint32_t(image.height), 1, 0, 0};
+    const size_t rowBytes = (size_t(image.width) + 7) / 8;
+    object.codestream.assign(rowBytes * image.height, 0);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (image.samples[size_t(y) * image.width + x] == 0)
+                object.codestream[y * rowBytes + x / 8] |= uint8_t(0x80 >> (x % 8));
+    return object;
+}
+
+ts::LayoutObjectSpec Layout(const Image& image, ts::ObjectSpec object, uint16_t id = 1) {
+    return {.id = id, .width = uint32_t(image.width), .height = uint32_t(image.height),
+            .style = 1, .objects = {std::move(object)}};
+}
+
+ts::PageSpec PageOf(const Image& image, ts::ObjectSpec object) {
+    return {.width = uint32_t(image.width), .height = uint32_t(image.height),
+            .layoutObjects = {Layout(image, std::move(object))}};
+}
+
+class JpmCommand : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        fixtures_ = MakeScratch("jpm-cli-fixtures");
+        pages_ = {Rgb(24, 16), Grey(20, 10, 5), Bilevel(35, 9)};
+
+        ts::DocumentSpec three;
+        three.pages = {PageOf(pages_[0], J2kObject(pages_[0])), PageOf(pages_[1], J2kObject(pages_[1])),
+                       PageOf(pages_[2], BilevelObject(pages_[2]))};
+        const ts::JpmFile threeFile = ts::BuildJpm(three);
+        ts::WriteFile(Fixture("three.jpm"), threeFile.bytes);
+
+        thumbnail_ = Grey(12, 8, 40);
+        const Image picture = Rgb(30, 20);
+        ts::PageSpec stampedPage = PageOf(picture, J2kObject(picture));
+        stampedPage.type = 3;
+        stampedPage.layoutObjects.insert(stampedPage.layoutObjects.begin(),
+                                         Layout(thumbnail_, J2kObject(thumbnail_), 0));
+        ts::DocumentSpec stamped;
+        stamped.pages = {stampedPage};
+        ts::WriteFile(Fixture("stamped.jpm"), ts::BuildJpm(stamped).bytes);
+
+        // Page 2's codestream locator points at the signature box.
+        ts::DocumentSpec broken;
+        ts::ObjectSpec misplaced = J2kObject(pages_[1]);
+        misplaced.codestreamOffset = 0;
+        broken.pages = {PageOf(pages_[1], J2kObject(pages_[1])), PageOf(pages_[1], misplaced)};
+        ts::WriteFile(Fixture("broken.jpm"), ts::BuildJpm(broken).bytes);
+
+        const std::string notJpm = "plain text, not a compound image\n";
+        ts::WriteFile(Fixture("text.bin"), std::span(reinterpret_cast<const uint8_t*>(notJpm.data()), notJpm.size()));
+    }
+
+    static void TearDownTestSuite() { fs::remove_all(fixtures_); }
+
+    void SetUp() override { output_ = MakeScratch("jpm-cli-output"); }
+    void TearDown() override { fs::remove_all(output_); }
+
+    static std::string Fixture(const std::string& name) { return (fixtures_ / name).string(); }
+    std::string Output(const std::string& name) const { return (output_ / name).string(); }
+
+    std::set<std::string> OutputNames() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(output_)) names.insert(entry.path().filename());
+        return names;
+    }
+
+    Outcome Jpm(std::vector<std::string> arguments) const {
+        const fs::path out = output_ / ".stdout", err = output_ / ".stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        arguments.insert(arguments.begin(), JPM_COMMAND);
+        std::vector<char*> argv;
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_t child = 0;
+        Outcome run;
+        if (posix_spawn(&child, JPM_COMMAND, &actions, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            waitpid(child, &status, 0);
+            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        run.out = Text(out);
+        run.err = Text(err);
+        fs::remove(out);
+        fs::remove(err);
+        return run;
+    }
+
+    static Image Decode(const fs::path& path) {
+        const auto bytes = clitest::ReadBytes(path);
+        if (path.extension() == ".pnm") return clitest::DecodePnmStream(bytes).at(0);
+        return clitest::DecodePng(bytes);
+    }
+
+    static inline fs::path fixtures_;
+    static inline std::vector<Image> pages_;  // of three.jpm
+    static inline Image thumbnail_;           // of stamped.jpm
+    fs::path output_;
+};
+
+TEST_F(JpmCommand, InfoDescribesEachFile) {
+    const Outcome run = Jpm({"info", Fixture("three.jpm"), Fixture("stamped.jpm")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, Fixture("three.jpm") +
+                           ": JPM, 3 pages; page 1: 24 x 16, 24 bits per pixel, 150 x 150 dpi\n" +
+                           Fixture("stamped.jpm") +
+                           ": JPM, 1 page; page 1: 30 x 20, 24 bits per pixel, 150 x 150 dpi\n");
+    EXPECT_EQ(run.err, "");
+
+    const Outcome third = Jpm({"info", "--page", "3", Fixture("three.jpm")});
+    EXPECT_EQ(third.out, Fixture("three.jpm") + ": JPM, 3 pages; page 3: 35 x 9, 1 bits per pixel, 150 x 150 dpi\n");
+}
+
+TEST_F(JpmCommand, InfoGoesOnPastAFailingFile) {
+    const Outcome run = Jpm({"info", Fixture("text.bin"), Fixture("three.jpm"), Fixture("absent.jpm")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, Fixture("three.jpm") + ": JPM, 3 pages; page 1: 24 x 16, 24 bits per pixel, 150 x 150 dpi\n");
+    EXPECT_EQ(run.err, "jpm: " + Fixture("text.bin") + ": not a JPM file [-9]\njpm: " + Fixture("absent.jpm") +
+                           ": cannot open file [-14]\n");
+
+    const Outcome beyond = Jpm({"info", "--page", "4", Fixture("three.jpm")});
+    EXPECT_EQ(beyond.exitCode, 1);
+    EXPECT_EQ(beyond.err, "jpm: " + Fixture("three.jpm") + ": page not found [-310]\n");
+}
+
+TEST_F(JpmCommand, InfoAsJson) {
+    const Outcome run = Jpm({"info", "--json", "--page", "2", Fixture("three.jpm"), Fixture("text.bin")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "[\n  {\"file\": \"" + Fixture("three.jpm") +
+                           "\", \"format\": \"JPM\", \"page_count\": 3, \"page\": {\"number\": 2, \"width\": 20, "
+                           "\"height\": 10, \"bits_per_pixel\": 8, \"x_resolution\": 150, \"y_resolution\": 150, "
+                           "\"compression\": \"Compressed\"}},\n  {\"file\": \"" +
+                           Fixture("text.bin") + "\", \"error\": {\"status\": -9, \"message\": \"not a JPM file\"}}\n]\n");
+}
+
+TEST_F(JpmCommand, UsageErrorsExitTwo) {
+    const std::string three = Fixture("three.jpm");
+    const std::vector<std::vector<std::string>> cases{
+        {},
+        {"bogus"},
+        {"info"},
+        {"info", "--page", "0", three},
+        {"render", three},
+        {"render", three, "-o", "-"},
+        {"render", three, "-o", Output("x.jpg")},
+        {"render", three, "--pages", "3-1", "-o", Output("x.png")},
+        {"render", three, "-o", "-", "--format", "png"},
+        {"render", three, "-o", Output("p%x.png")},
+        {"render", three, "-o", Output("x.png"), "--compression", "12"},
+        {"thumbnail", three, Output("t.png")},
+    };
+    for (const auto& arguments : cases) {
+        const Outcome run = Jpm(arguments);
+        EXPECT_EQ(run.exitCode, 2) << testing::PrintToString(arguments) << run.err;
+    }
+    EXPECT_TRUE(OutputNames().empty());
+}
+
+struct SelectionCase {
+    const char* pages;
+    const char* output;
+    std::map<std::string, int> files;  // name -> page of three.jpm
+};
+
+class RenderSelection : public JpmCommand, public testing::WithParamInterface<SelectionCase> {};
+
+TEST_P(RenderSelection, WritesThePagesNamed) {
+    const SelectionCase& c = GetParam();
+    const Outcome run = Jpm({"render", Fixture("three.jpm"), "--pages", c.pages, "-o", Output(c.output)});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");  // no terminal, no progress
+    std::set<std::string> expected;
+    for (const auto& [name, page] : c.files) expected.insert(name);
+    EXPECT_EQ(OutputNames(), expected);
+    for (const auto& [name, page] : c.files) EXPECT_EQ(Decode(output_ / name), pages_[page - 1]) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, RenderSelection,
+    testing::Values(SelectionCase{"2", "one.png", {{"one.png", 2}}},
+                    SelectionCase{"3", "bits.pnm", {{"bits.pnm", 3}}},
+                    SelectionCase{"1,3", "p-%02d.png", {{"p-01.png", 1}, {"p-03.png", 3}}},
+                    SelectionCase{"2-", "x.pnm", {{"x-2.pnm", 2}, {"x-3.pnm", 3}}},
+                    SelectionCase{"all", "all.png", {{"all-1.png", 1}, {"all-2.png", 2}, {"all-3.png", 3}}}));
+
+TEST_F(JpmCommand, ParallelJobsWriteTheSamePages) {
+    const Outcome run = Jpm({"render", Fixture("three.jpm"), "--jobs", "3", "--threads", "2", "-o", Output("j%d.png")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(OutputNames(), (std::set<std::string>{"j1.png", "j2.png", "j3.png"}));
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_EQ(Decode(output_ / ("j" + std::to_string(page) + ".png")), pages_[page - 1]) << page;
+}
+
+TEST_F(JpmCommand, SeveralPagesIntoOneTiff) {
+    const Outcome run = Jpm({"render", Fixture("three.jpm"), "-o", Output("doc.tif")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(OutputNames(), std::set<std::string>{"doc.tif"});
+    EXPECT_EQ(clitest::DecodeTiffPages(output_ / "doc.tif"), pages_);
+}
+
+TEST_F(JpmCommand, RendersToStandardOutput) {
+    const Outcome pnm = Jpm({"render", Fixture("three.jpm"), "--pages", "2", "-o", "-", "--format", "pnm"});
+    ASSERT_EQ(pnm.exitCode, 0) << pnm.err;
+    const std::vector<uint8_t> bytes(pnm.out.begin(), pnm.out.end());
+    EXPECT_EQ(clitest::DecodePnmStream(bytes), std::vector<Image>{pages_[1]});
+
+    const Outcome tiff = Jpm({"render", Fixture("three.jpm"), "-o", "-", "--format", "tiff"});
+    ASSERT_EQ(tiff.exitCode, 0) << tiff.err;
+    ts::WriteFile(output_ / "piped.tif",
+                  std::span(reinterpret_cast<const uint8_t*>(tiff.out.data()), tiff.out.size()));
+    EXPECT_EQ(clitest::DecodeTiffPages(output_ / "piped.tif"), pages_);
+}
+
+TEST_F(JpmCommand, AFailingPageLeavesNoFile) {
+    const Outcome one = Jpm({"render", Fixture("broken.jpm"), "--pages", "2", "-o", Output("bad.png")});
+    EXPECT_EQ(one.exitCode, 1);
+    EXPECT_NE(one.err.find("jpm: " + Fixture("broken.jpm") + ": page 2: "), std::string::npos) << one.err;
+    EXPECT_TRUE(OutputNames().empty());
+
+    // The other pages are still written; a multi-page file is not.
+    const Outcome each = Jpm({"render", Fixture("broken.jpm"), "-o", Output("b.png")});
+    EXPECT_EQ(each.exitCode, 1);
+    EXPECT_EQ(OutputNames(), std::set<std::string>{"b-1.png"});
+    const Outcome tiff = Jpm({"render", Fixture("broken.jpm"), "-o", Output("b.tif")});
+    EXPECT_EQ(tiff.exitCode, 1);
+    EXPECT_EQ(OutputNames(), std::set<std::string>{"b-1.png"});
+}
+
+TEST_F(JpmCommand, FailuresToReadOrWrite) {
+    const Outcome missingPage = Jpm({"render", Fixture("three.jpm"), "--pages", "2,9", "-o", Output("m.png")});
+    EXPECT_EQ(missingPage.exitCode, 1);
+    EXPECT_EQ(missingPage.err, "jpm: " + Fixture("three.jpm") + ": page 9 not found [-310]\n");
+
+    const Outcome notJpm = Jpm({"render", Fixture("text.bin"), "-o", Output("n.png")});
+    EXPECT_EQ(notJpm.exitCode, 1);
+    EXPECT_EQ(notJpm.err, "jpm: " + Fixture("text.bin") + ": not a JPM file [-9]\n");
+
+    const Outcome unwritable = Jpm({"render", Fixture("three.jpm"), "-o", Output("absent/x.png")});
+    EXPECT_EQ(unwritable.exitCode, 3);
+    EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos) << unwritable.err;
+    EXPECT_TRUE(OutputNames().empty());
+}
+
+TEST_F(JpmCommand, StampWritesTheThumbnail) {
+    const Outcome run = Jpm({"stamp", Fixture("stamped.jpm"), "-o", Output("s.png")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Decode(output_ / "s.png"), thumbnail_);
+
+    const Outcome none = Jpm({"stamp", Fixture("three.jpm"), "--page", "2", "-o", Output("none.png")});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.err, "jpm: " + Fixture("three.jpm") + ": page 2 has no thumbnail [-65]\n");
+    EXPECT_EQ(OutputNames(), std::set<std::string>{"s.png"});
+}
+
+struct ThumbnailCase {
+    const char* fixture;
+    const char* size;
+    int width, height, channels;
+};
+
+class Thumbnailer : public JpmCommand, public testing::WithParamInterface<ThumbnailCase> {};
+
+// The output name has no extension: the desktop hands out such names.
+TEST_P(Thumbnailer, WritesAPngThatFits) {
+    const ThumbnailCase& c = GetParam();
+    const Outcome run = Jpm({"thumbnail", "-s", c.size, Fixture(c.fixture), Output("thumb")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Image image = clitest::DecodePng(clitest::ReadBytes(output_ / "thumb"));
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.height, c.height);
+    EXPECT_EQ(image.channels, c.channels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, Thumbnailer,
+    testing::Values(ThumbnailCase{"stamped.jpm", "6", 6, 4, 1},     // embedded, shrunk
+                    ThumbnailCase{"stamped.jpm", "256", 12, 8, 1},  // embedded, never enlarged
+                    ThumbnailCase{"three.jpm", "12", 12, 8, 3}));   // page 1 rendered, shrunk
+
+TEST_F(JpmCommand, ThumbnailOfABadFileWritesNothing) {
+    const Outcome run = Jpm({"thumbnail", "-s", "64", Fixture("text.bin"), Output("thumb")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "jpm: " + Fixture("text.bin") + ": not a JPM file [-9]\n");
+    EXPECT_TRUE(OutputNames().empty());
+}
+
+}  // namespace
