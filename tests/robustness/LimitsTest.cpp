@@ -44,14 +44,6 @@ DocumentSpec SmallDocument() {
     return spec;
 }
 
-bool IsClearStatus(StatusCode status) {
-    using namespace jpm;
-    for (StatusCode known : {STATUS_NO_MEMORY, STATUS_FILE_WRITE, STATUS_FILE_READ, STATUS_BAD_FORMAT,
-                             STATUS_FILE_OPEN, STATUS_NO_STAMP, STATUS_PAGE_NOT_FOUND, STATUS_NOT_CODESTREAM})
-        if (status == known) return true;
-    return toolkit::StatusText(status) != nullptr && status != 1;
-}
-
 const LimitCase kCases[] = {
     {"PageOf2To32Squared", [](DocumentSpec& s, Switches&) { s.pages[0].width = s.pages[0].height = 0xFFFFFFFFu; },
      Step::Render, {-1, -1, 24}, std::nullopt},

@@ -8,6 +8,7 @@
 #include "Common/Jpm.h"
 #include "HostServices.h"
 #include "toolkit/Codecs.h"
+#include "toolkit/Status.h"
 #include "toolkit/Toolkit.h"
 
 namespace robust {
@@ -145,6 +146,14 @@ void CollectAndFree(Stamped& stamped) {
         HostBitmapRelease(&bitmap, 1, 1);
     }
     HostBitmapFree(&bitmap);
+}
+
+bool IsClearStatus(StatusCode status) {
+    using namespace jpm;
+    for (StatusCode known : {STATUS_NO_MEMORY, STATUS_FILE_WRITE, STATUS_FILE_READ, STATUS_BAD_FORMAT,
+                             STATUS_FILE_OPEN, STATUS_NO_STAMP, STATUS_PAGE_NOT_FOUND, STATUS_NOT_CODESTREAM})
+        if (status == known) return true;
+    return status != 1 && toolkit::StatusText(status) != nullptr;
 }
 
 std::string Leftovers() {

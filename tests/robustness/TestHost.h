@@ -49,6 +49,9 @@ const std::filesystem::path& WorkFolder();
 const std::filesystem::path& StampFolder();
 std::filesystem::path WriteFixture(const std::string& name, std::span<const uint8_t> bytes);
 
+// True for a failure status of the filter's or the toolkit's own.
+bool IsClearStatus(StatusCode status);
+
 // Empty when no block, bitmap storage, open file or temporary file is held;
 // otherwise says what is.
 std::string Leftovers();
