@@ -20,9 +20,22 @@ std::filesystem::path ExecutableDirectory() {
     return error ? std::filesystem::path{} : executable.parent_path();
 }
 
+// Where this library was loaded from: the filter is installed beside it, so
+// any program linked against it finds the filter, wherever the program is.
+std::filesystem::path LibraryDirectory() {
+    Dl_info where{};
+    if (dladdr(reinterpret_cast<const void*>(&LibraryDirectory), &where) == 0 || !where.dli_fname)
+        return {};
+    std::error_code error;
+    const auto library = std::filesystem::canonical(where.dli_fname, error);
+    return error ? std::filesystem::path{} : library.parent_path();
+}
+
 std::vector<std::filesystem::path> CandidatePaths(const std::filesystem::path& explicitPath) {
     if (!explicitPath.empty()) return {explicitPath};
     std::vector<std::filesystem::path> candidates;
+    if (const auto directory = LibraryDirectory(); !directory.empty())
+        candidates.push_back(directory / kFilterFileName);
     if (const auto directory = ExecutableDirectory(); !directory.empty()) {
         candidates.push_back(directory / ".." / "lib" / kFilterFileName);
         candidates.push_back(directory / kFilterFileName);

@@ -25,6 +25,7 @@ constexpr StatusWord kFilterWords[] = {
     {kFilterUnavailable, "cannot load the JPM filter"},
     {kBadFileName, "file name is not valid UTF-8"},
     {kStoppedBySink, "stopped while writing rows"},
+    {kBadArgument, "bad argument"},
 };
 
 }  // namespace

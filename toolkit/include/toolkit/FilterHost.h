@@ -28,6 +28,8 @@ inline constexpr int32_t kFilterUnavailable = -2001;
 inline constexpr int32_t kBadFileName = -2002;
 // The row sink asked to stop; Render reports this status.
 inline constexpr int32_t kStoppedBySink = -2003;
+// A size, depth or buffer the caller passed cannot be used.
+inline constexpr int32_t kBadArgument = -2010;
 // The requested page lies beyond the document's page count.
 inline constexpr int32_t kPageNotFound = -310;
 inline constexpr int32_t kNoThumbnail = -65;
@@ -77,7 +79,9 @@ struct FilterEntryPoints {
 };
 
 // Loads the filter on first use: `explicitPath` when given, otherwise
-// ../lib/libfltjpm.so from the running executable's directory, then
+// libfltjpm.so in the folder libjpmhost.so was loaded from (where both are
+// built and installed), then ../lib/libfltjpm.so from the running
+// executable's directory, then
 // libfltjpm.so beside it, then $JPM_FILTER. Later calls return the library
 // loaded first, whatever path they name.
 Result<const FilterEntryPoints*> LoadFilter(const std::filesystem::path& explicitPath = {});
@@ -160,5 +164,11 @@ private:
     std::u16string name_;
     std::unique_ptr<FilterCache> cache_;
 };
+
+// A picture of page 1 whose larger side is at most `size` pixels (never
+// enlarged): the embedded thumbnail when there is one, else the page
+// rendered whole (8-bit grey or 24-bit colour, so small text stays legible)
+// and shrunk.
+Status Thumbnail(Document& document, uint32_t size, Bitmap& bitmap);
 
 }  // namespace jpm
