@@ -5,20 +5,6 @@
 namespace cli {
 namespace {
 
-Outcome ReadFailure(jpm::Error error) {
-    Outcome outcome;
-    outcome.kind = Outcome::Kind::ReadFailed;
-    outcome.readError = std::move(error);
-    return outcome;
-}
-
-Outcome WriteFailure(std::string why) {
-    Outcome outcome;
-    outcome.kind = Outcome::Kind::WriteFailed;
-    outcome.writeError = std::move(why);
-    return outcome;
-}
-
 // A sink that feeds the writer and keeps the first write error, since the
 // filter only learns that the delivery stopped.
 struct WriterSink {
@@ -46,21 +32,42 @@ Outcome WritePage(ImageWriter& writer, const PageShape& shape, Deliver deliver) 
     try {
         writer.BeginPage(shape);
     } catch (const WriteError& error) {
-        return WriteFailure(error.what());
+        return Outcome::WriteFailed(error.what());
     }
     WriterSink sink{writer, shape, {}};
     const jpm::Status delivered = deliver(jpm::RowSink(std::ref(sink)));
-    if (!sink.writeError.empty()) return WriteFailure(sink.writeError);
-    if (!delivered) return ReadFailure(delivered.error());
+    if (!sink.writeError.empty()) return Outcome::WriteFailed(sink.writeError);
+    if (!delivered) return Outcome::ReadFailed(delivered.error());
     try {
         writer.EndPage();
     } catch (const WriteError& error) {
-        return WriteFailure(error.what());
+        return Outcome::WriteFailed(error.what());
     }
     return Outcome{};
 }
 
 }  // namespace
+
+Outcome Outcome::ReadFailed(jpm::Error error) {
+    Outcome outcome;
+    outcome.kind = Kind::ReadFailed;
+    outcome.readError = std::move(error);
+    return outcome;
+}
+
+Outcome Outcome::WriteFailed(std::string why) {
+    Outcome outcome;
+    outcome.kind = Kind::WriteFailed;
+    outcome.writeError = std::move(why);
+    return outcome;
+}
+
+int ReportOutcome(const Outcome& outcome, std::string_view source, std::string_view output) {
+    if (outcome.kind == Outcome::Kind::ReadFailed) ReportError(source, outcome.readError);
+    if (outcome.kind == Outcome::Kind::WriteFailed)
+        ReportProblem(output == "-" ? "standard output" : output, "cannot write: " + outcome.writeError);
+    return outcome.ExitCode();
+}
 
 int Outcome::ExitCode() const {
     switch (kind) {
@@ -79,7 +86,7 @@ int32_t TargetDepth(uint32_t pageBitsPerPixel) {
 
 Outcome RenderPageInto(jpm::Document& document, uint32_t page, ImageWriter& writer) {
     auto info = document.Info(page);
-    if (!info) return ReadFailure(info.error());
+    if (!info) return Outcome::ReadFailed(info.error());
     const PageShape shape{static_cast<int32_t>(info->width), static_cast<int32_t>(info->height),
                           static_cast<uint32_t>(TargetDepth(info->bitsPerPixel)),
                           info->xResolution, info->yResolution};

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "toolkit/FilterHost.h"
 #include "writers/ImageWriter.h"
@@ -16,7 +17,14 @@ struct Outcome {
     std::string writeError;  // WriteFailed: what the writer or the system said
     bool ok() const { return kind == Kind::Written; }
     int ExitCode() const;
+
+    static Outcome ReadFailed(jpm::Error error);
+    static Outcome WriteFailed(std::string why);
 };
+
+// Prints the failure, if any: a read error under `source` ("FILE" or
+// "FILE: page N"), a write error under `output`. Returns the exit code.
+int ReportOutcome(const Outcome& outcome, std::string_view source, std::string_view output);
 
 // The depth a page is rendered at: 1 stays 1, 2 to 8 become 8-bit grey,
 // anything deeper 24-bit colour.

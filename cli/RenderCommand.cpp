@@ -35,21 +35,8 @@ void ApplySettings(const RenderOptions& options) {
     toolkit::SetLimits(limits);
 }
 
-Outcome WriteFailure(const std::string& why) {
-    Outcome outcome;
-    outcome.kind = Outcome::Kind::WriteFailed;
-    outcome.writeError = why;
-    return outcome;
-}
-
-// Reports a page's failure; returns its exit code.
 int Report(const Job& job, uint32_t page, const std::string& output, const Outcome& outcome) {
-    if (outcome.kind == Outcome::Kind::ReadFailed)
-        ReportError(job.file + ": page " + std::to_string(page), outcome.readError);
-    else if (outcome.kind == Outcome::Kind::WriteFailed)
-        ReportProblem(output == kStandardOutput ? "standard output" : output,
-                      "cannot write: " + outcome.writeError);
-    return outcome.ExitCode();
+    return ReportOutcome(outcome, job.file + ": page " + std::to_string(page), output);
 }
 
 void ShowProgress(const Job& job, size_t index, size_t count, const std::string& output) {
@@ -64,8 +51,7 @@ void ShowProgress(const Job& job, size_t index, size_t count, const std::string&
 int RenderIntoOne(const Job& job, std::span<const uint32_t> pages, const std::string& output) {
     auto document = jpm::Document::Open(job.file);
     if (!document)
-        return Report(job, pages.front(), output,
-                      Outcome{Outcome::Kind::ReadFailed, document.error(), {}});
+        return Report(job, pages.front(), output, Outcome::ReadFailed(document.error()));
     try {
         OutputTarget target(output);
         const auto writer = MakeWriter(job.format, target.fd(), job.writerOptions);
@@ -77,14 +63,14 @@ int RenderIntoOne(const Job& job, std::span<const uint32_t> pages, const std::st
         writer->Finish();
         target.Commit();
     } catch (const WriteError& error) {
-        return Report(job, pages.front(), output, WriteFailure(error.what()));
+        return Report(job, pages.front(), output, Outcome::WriteFailed(error.what()));
     }
     return kExitOk;
 }
 
 Outcome RenderOneFile(const Job& job, uint32_t page, const std::string& output) {
     auto document = jpm::Document::Open(job.file);
-    if (!document) return Outcome{Outcome::Kind::ReadFailed, document.error(), {}};
+    if (!document) return Outcome::ReadFailed(document.error());
     try {
         OutputTarget target(output);
         const auto writer = MakeWriter(job.format, target.fd(), job.writerOptions);
@@ -93,7 +79,7 @@ Outcome RenderOneFile(const Job& job, uint32_t page, const std::string& output) 
         writer->Finish();
         target.Commit();
     } catch (const WriteError& error) {
-        return WriteFailure(error.what());
+        return Outcome::WriteFailed(error.what());
     }
     return Outcome{};
 }

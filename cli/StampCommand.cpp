@@ -34,22 +34,15 @@ int RunStamp(const StampOptions& options) {
         ReportError(options.file, error);
         return kExitFileFailed;
     }
-    const std::string& output = options.output;
     try {
-        OutputTarget target(output);
+        OutputTarget target(options.output);
         const auto writer = MakeWriter(*format, target.fd(), WriterOptions{});
-        if (const Outcome outcome = WriteBitmapInto(thumbnail, *writer); !outcome.ok()) {
-            if (outcome.kind == Outcome::Kind::ReadFailed)
-                ReportError(options.file, outcome.readError);
-            else
-                ReportProblem(output, "cannot write: " + outcome.writeError);
-            return outcome.ExitCode();
-        }
+        if (const Outcome outcome = WriteBitmapInto(thumbnail, *writer); !outcome.ok())
+            return ReportOutcome(outcome, options.file, options.output);
         writer->Finish();
         target.Commit();
     } catch (const WriteError& error) {
-        ReportProblem(output, std::string("cannot write: ") + error.what());
-        return kExitCannotWrite;
+        return ReportOutcome(Outcome::WriteFailed(error.what()), options.file, options.output);
     }
     return kExitOk;
 }

@@ -61,18 +61,12 @@ int RunThumbnail(const ThumbnailOptions& options) {
     try {
         AtomicFile target(options.output);
         const auto writer = MakePngWriter(target.fd(), WriterOptions{});
-        if (const Outcome outcome = WriteBitmapInto(picture, *writer); !outcome.ok()) {
-            if (outcome.kind == Outcome::Kind::ReadFailed)
-                ReportError(options.file, outcome.readError);
-            else
-                ReportProblem(options.output, "cannot write: " + outcome.writeError);
-            return outcome.ExitCode();
-        }
+        if (const Outcome outcome = WriteBitmapInto(picture, *writer); !outcome.ok())
+            return ReportOutcome(outcome, options.file, options.output);
         writer->Finish();
         target.Commit();
     } catch (const WriteError& error) {
-        ReportProblem(options.output, std::string("cannot write: ") + error.what());
-        return kExitCannotWrite;
+        return ReportOutcome(Outcome::WriteFailed(error.what()), options.file, options.output);
     }
     return kExitOk;
 }

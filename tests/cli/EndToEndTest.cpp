@@ -318,6 +318,12 @@ TEST_F(JpmCommand, FailuresToReadOrWrite) {
     EXPECT_EQ(notJpm.exitCode, 1);
     EXPECT_EQ(notJpm.err, "jpm: " + Fixture("text.bin") + ": not a JPM file [-9]\n");
 
+    // A page that needs more than the memory limit fails before any pixel.
+    const Outcome overBudget = Jpm({"render", Fixture("three.jpm"), "--pages", "1", "--max-memory", "1K",
+                                    "-o", Output("big.png")});
+    EXPECT_EQ(overBudget.exitCode, 1);
+    EXPECT_NE(overBudget.err.find("page 1: "), std::string::npos) << overBudget.err;
+
     const Outcome unwritable = Jpm({"render", Fixture("three.jpm"), "-o", Output("absent/x.png")});
     EXPECT_EQ(unwritable.exitCode, 3);
     EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos) << unwritable.err;
