@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "SignalCleanup.h"
 #include "writers/ImageWriter.h"
 
 namespace cli {
@@ -39,6 +40,7 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0) throw WriteError(Reason("cannot create a file in " + directory.string()));
     temporary_ = name;
+    guardSlot_ = GuardTemporary(temporary_.c_str());
 }
 
 AtomicFile::~AtomicFile() { Discard(); }
@@ -47,6 +49,7 @@ void AtomicFile::Discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    ForgetTemporary(std::exchange(guardSlot_, -1));
     temporary_.clear();
 }
 
@@ -62,6 +65,7 @@ void AtomicFile::Commit() {
         Discard();
         throw WriteError(why);
     }
+    ForgetTemporary(std::exchange(guardSlot_, -1));
     temporary_.clear();
 }
 

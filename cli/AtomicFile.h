@@ -1,6 +1,6 @@
 // An output file that appears under its name only once it is complete:
 // written under a temporary name in the same directory, renamed on Commit,
-// removed when dropped without one.
+// removed when dropped without one, or when a signal ends the process.
 #pragma once
 
 #include <filesystem>
@@ -26,6 +26,7 @@ private:
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     int fd_ = -1;
+    int guardSlot_ = -1;  // listed for removal should a signal end the process
 };
 
 }  // namespace cli

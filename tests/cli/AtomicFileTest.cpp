@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -61,6 +64,22 @@ TEST_F(AtomicFileTest, LeavesNothingWithoutCommit) {
         ASSERT_EQ(::write(file.fd(), "abc", 3), 3);
     }
     EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(AtomicFileTest, ASignalThatEndsTheProcessTakesTheTemporaryFileAlong) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            cli::AtomicFile file(directory_ / "page.png");
+            if (::write(file.fd(), "abc", 3) == 3) std::raise(signal);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal;
+        EXPECT_TRUE(Entries().empty()) << signal;
+    }
 }
 
 TEST_F(AtomicFileTest, MissingDirectoryIsAWriteError) {

@@ -1,0 +1,52 @@
+#include "SignalCleanup.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <mutex>
+
+namespace cli {
+namespace {
+
+constexpr int kSlots = 512;  // above the most jobs the command runs at once
+std::atomic<const char*> guarded[kSlots];
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Only async-signal-safe calls here.
+extern "C" void RemoveTemporaries(int signal) {
+    for (auto& slot : guarded)
+        if (const char* path = slot.load()) ::unlink(path);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void InstallHandlers() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        for (const int signal : kSignals) {
+            struct sigaction action {};
+            action.sa_handler = RemoveTemporaries;
+            sigemptyset(&action.sa_mask);
+            for (const int other : kSignals) sigaddset(&action.sa_mask, other);
+            sigaction(signal, &action, nullptr);
+        }
+    });
+}
+
+}  // namespace
+
+int GuardTemporary(const char* path) {
+    InstallHandlers();
+    for (int slot = 0; slot < kSlots; ++slot) {
+        const char* empty = nullptr;
+        if (guarded[slot].compare_exchange_strong(empty, path)) return slot;
+    }
+    return -1;
+}
+
+void ForgetTemporary(int slot) {
+    if (slot >= 0 && slot < kSlots) guarded[slot].store(nullptr);
+}
+
+}  // namespace cli

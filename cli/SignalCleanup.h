@@ -1,0 +1,13 @@
+// Temporary files that a terminating signal (interrupt, hang-up, terminate)
+// must not leave behind: the handler removes every one still listed, then
+// lets the signal end the process as it would have.
+#pragma once
+
+namespace cli {
+
+// Lists `path` (which must stay valid until Forget) and returns its slot,
+// or -1 when every slot is taken; the file then goes unguarded.
+int GuardTemporary(const char* path);
+void ForgetTemporary(int slot);
+
+}  // namespace cli
