@@ -4,6 +4,8 @@
 // file; the run past the last call must match the clean run exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <tuple>
 
@@ -56,6 +58,31 @@ void ExpectWholeOnSuccess(Operation operation, const Outcome& outcome) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Under the sanitizers a render of the large sample is some thirty times
+// slower, so there its calls are sampled: at most this many evenly spread
+// values of k, always with the first and the last call. Every other run
+// sweeps each k.
+constexpr uint64_t kSampledRuns = 24;
+constexpr uintmax_t kLargeFixture = 64 * 1024;
+
+uint64_t StepFor(const Fixture& fixture, uint64_t count) {
+    if (!kSanitized || std::filesystem::file_size(fixture.path) < kLargeFixture) return 1;
+    return std::max<uint64_t>(1, count / kSampledRuns);
+}
+
+// The next k to fail: by `step` up to the last call, then one past it.
+uint64_t NextCall(uint64_t k, uint64_t count, uint64_t step) {
+    return k >= count ? k + 1 : std::min(k + step, count);
+}
+
 using SweepParam = std::tuple<Operation, FaultKind, bool>;
 
 class FaultSweep : public testing::TestWithParam<SweepParam> {};
@@ -68,7 +95,8 @@ TEST_P(FaultSweep, EveryFailingCallReleasesEverything) {
         uint64_t count = 0;
         const Outcome baseline = RunOnce(operation, fixture, kind, count);
         ASSERT_EQ(Leftovers(), "") << "the clean run left something held";
-        for (uint64_t k = 1; k <= count + 1; ++k) {
+        const uint64_t step = StepFor(fixture, count);
+        for (uint64_t k = 1; k <= count + 1; k = NextCall(k, count, step)) {
             SCOPED_TRACE("failing call " + std::to_string(k) + " of " + std::to_string(count));
             toolkit::SetFaultPlan({kind, k, fromThenOn});
             uint64_t reached = 0;
