@@ -44,7 +44,7 @@ void DefineRender(CLI::App& app, RenderOptions& options, CLI::App*& command) {
         ->check(CLI::Range(1, 256))
         ->capture_default_str();
     command->add_option("--max-memory", options.maxMemory,
-                        "Bytes of memory a page may take (suffixes K, M, G)")
+                        "Memory budget of the run in bytes (suffixes K, M, G)")
         ->transform(CLI::AsSizeValue(false));
     command->add_option("--max-pixels", options.maxPixels, "Pixels one bitmap may hold")
         ->check(CLI::PositiveNumber);
@@ -72,6 +72,7 @@ void DefineThumbnail(CLI::App& app, ThumbnailOptions& options, CLI::App*& comman
 }  // namespace
 
 void DefineCommands(CLI::App& app, CommandLine& line) {
+    app.set_version_flag("--version", JPM_VERSION);
     app.require_subcommand(1);
     DefineInfo(app, line.info, line.infoCommand);
     DefineRender(app, line.render, line.renderCommand);

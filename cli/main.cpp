@@ -12,13 +12,9 @@ int main(int argc, char** argv) {
     cli::DefineCommands(app, line);
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& help) {
-        return app.exit(help);
-    } catch (const CLI::CallForAllHelp& help) {
-        return app.exit(help);
     } catch (const CLI::ParseError& error) {
-        app.exit(error);
-        return cli::kExitUsage;
+        // Help and version are "errors" that succeed.
+        return app.exit(error) == 0 ? cli::kExitOk : cli::kExitUsage;
     }
     try {
         if (line.infoCommand->parsed()) return cli::RunInfo(line.info);

@@ -237,6 +237,7 @@ TEST_F(JpmCommand, UsageErrorsExitTwo) {
         EXPECT_EQ(run.exitCode, 2) << testing::PrintToString(arguments) << run.err;
     }
     EXPECT_TRUE(OutputNames().empty());
+    for (const char* asked : {"--help", "--version"}) EXPECT_EQ(Jpm({asked}).exitCode, 0) << asked;
 }
 
 struct SelectionCase {
