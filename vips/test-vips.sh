@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The jpmload module through the libvips tools: which files it claims, the
+# header, pixels equal to the jpm command's, page selection, thumbnails,
+# loading from memory, and errors (not crashes) on malformed files.
+# Usage: test-vips.sh VIPS_HOME SAMPLE BUFFER_LOAD JPM SCRATCH
+set -uo pipefail
+
+export VIPSHOME=$1
+sample=$2
+buffer_load=$3
+jpm=$4
+scratch=$5
+rm -rf "$scratch" && mkdir -p "$scratch" || exit 1
+failures=0
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+expect_header() {  # FILE EXPECTED: vipsheader's one-line summary, less the file name
+    local got
+    got=$(vipsheader "$1" 2>&1 | sed 's/^[^:]*: //')
+    [ "$got" = "$2" ] || fail "vipsheader $1: '$got', expected '$2'"
+}
+
+expect_field() {  # FILE FIELD EXPECTED
+    local got
+    got=$(vipsheader -f "$2" "$1" 2>&1)
+    [ "$got" = "$3" ] || fail "$1 $2: '$got', expected '$3'"
+}
+
+expect_same_pixels() {  # A B
+    local difference
+    if ! vips subtract "$1" "$2" "$scratch/difference.v" ||
+        ! difference=$(vips max "$scratch/difference.v") ||
+        ! vips abs "$scratch/difference.v" "$scratch/absolute.v" ||
+        ! difference=$(vips max "$scratch/absolute.v"); then
+        fail "cannot compare $1 with $2"
+    elif ! awk -v d="$difference" 'BEGIN { exit !(d == 0) }'; then
+        fail "$1 and $2 differ by up to $difference"
+    fi
+}
+
+# Fails unless the command exits with an error status that is not a signal
+# and names the loader in its message.
+expect_clean_failure() {  # LABEL COMMAND...
+    local label=$1 rc
+    shift
+    "$@" >"$scratch/out.txt" 2>"$scratch/err.txt"
+    rc=$?
+    if [ $rc -eq 0 ]; then
+        fail "$label: succeeded on a malformed file"
+    elif [ $rc -ge 128 ]; then
+        fail "$label: killed by signal $((rc - 128))"
+    elif ! grep -q jpmload "$scratch/err.txt"; then
+        fail "$label: message does not come from jpmload: $(cat "$scratch/err.txt")"
+    fi
+}
+
+patched() {  # OUT OFFSET BYTES: a copy of the sample with BYTES written at OFFSET
+    cp "$sample" "$1" && printf '%s' "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+
+loaders=$(vips -l foreign 2>&1)
+for nickname in jpmload jpmload_buffer; do
+    grep -q "($nickname)" <<<"$loaders" || fail "libvips does not list $nickname"
+done
+
+# Claims by content: brand, compatibility list only, neither.
+patched "$scratch/compatible-only.jpm" 20 "jpx "
+patched "$scratch/plain-jp2.jpx" 20 "jp2 "
+printf 'jp2 ' | dd of="$scratch/plain-jp2.jpx" bs=1 seek=28 conv=notrunc status=none
+cp "$sample" "$scratch/no-suffix"
+expect_header "$sample" "2480x3508 uchar, 3 bands, srgb, jpmload"
+expect_header "$scratch/compatible-only.jpm" "2480x3508 uchar, 3 bands, srgb, jpmload"
+expect_header "$scratch/no-suffix" "2480x3508 uchar, 3 bands, srgb, jpmload"
+if vipsheader "$scratch/plain-jp2.jpx" 2>&1 | grep -q jpmload; then
+    fail "jpmload claims a file whose brands do not name jpm"
+fi
+expect_field "$sample" n-pages 2
+[[ $(vipsheader -f xres "$sample") == 5.9055* ]] || fail "xres is not 150 dpi in pixels per mm"
+
+# Pixels as the jpm command renders them, page by page.
+"$jpm" render "$sample" --quiet -o "$scratch/jpm-%d.png" || fail "jpm render"
+vips copy "$sample" "$scratch/page1.png" || fail "vips copy page 1"
+vips copy "$sample[page=1]" "$scratch/page2.png" || fail "vips copy page 2"
+expect_same_pixels "$scratch/page1.png" "$scratch/jpm-1.png"
+expect_same_pixels "$scratch/page2.png" "$scratch/jpm-2.png"
+
+# Several pages stacked; the grey page widens to colour.
+vips copy "$sample[n=-1]" "$scratch/all.v" || fail "vips copy n=-1"
+expect_header "$scratch/all.v" "2480x7016 uchar, 3 bands, srgb, jpmload"
+expect_field "$scratch/all.v" page-height 3508
+vips extract_area "$scratch/all.v" "$scratch/all-first.v" 0 0 2480 3508 || fail "extract"
+expect_same_pixels "$scratch/all-first.v" "$scratch/jpm-1.png"
+expect_clean_failure "page beyond the end" vips copy "$sample[page=2]" "$scratch/none.png"
+expect_clean_failure "n beyond the end" vips copy "$sample[page=1,n=2]" "$scratch/none.png"
+
+vipsthumbnail "$sample" -s 128 -o "$scratch/thumbnail.png" || fail "vipsthumbnail"
+expect_header "$scratch/thumbnail.png" "90x128 uchar, 3 bands, srgb, pngload"
+
+# From memory.
+loader=$("$buffer_load" "$sample" "$scratch/from-buffer.png") || fail "buffer load"
+[ "$loader" = jpmload_buffer ] || fail "buffer loaded by '$loader'"
+expect_same_pixels "$scratch/from-buffer.png" "$scratch/jpm-1.png"
+
+# Malformed: cut short in the header boxes and in the page data.
+head -c 100 "$sample" >"$scratch/short.jpm"
+head -c $(($(stat -c %s "$sample") / 2)) "$sample" >"$scratch/half.jpm"
+for broken in short half; do
+    expect_clean_failure "$broken file" vips copy "$scratch/$broken.jpm" "$scratch/none.png"
+    expect_clean_failure "$broken buffer" "$buffer_load" "$scratch/$broken.jpm" "$scratch/none.png"
+done
+
+if [ $failures -ne 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "jpmload: all checks passed"
