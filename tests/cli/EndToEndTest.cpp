@@ -201,6 +201,10 @@ TEST_F(JpmCommand, InfoGoesOnPastAFailingFile) {
     EXPECT_EQ(run.err, "jpm: " + Fixture("text.bin") + ": not a JPM file [-9]\njpm: " + Fixture("absent.jpm") +
                            ": cannot open file [-14]\n");
 
+    const Outcome badName = Jpm({"info", Fixture("bad\xFFname.jpm")});
+    EXPECT_EQ(badName.exitCode, 1);
+    EXPECT_NE(badName.err.find(": file name is not valid UTF-8 [-2002]\n"), std::string::npos) << badName.err;
+
     const Outcome beyond = Jpm({"info", "--page", "4", Fixture("three.jpm")});
     EXPECT_EQ(beyond.exitCode, 1);
     EXPECT_EQ(beyond.err, "jpm: " + Fixture("three.jpm") + ": page not found [-310]\n");
