@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Installs a build tree into a scratch prefix and uses it as another program
+# would: the installed command without any environment, the C example built
+# with pkg-config and with find_package(JpmReader), the C++ API likewise.
+# Usage: install-test.sh BUILD_DIR SOURCE_DIR SCRATCH
+set -uo pipefail
+
+build=$1
+source=$2
+scratch=$3
+prefix=$scratch/prefix
+sample=$source/examples/sample.jpm
+rm -rf "$scratch" && mkdir -p "$scratch" || exit 1
+failures=0
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Everything but the libvips module, whose folder belongs to libvips.
+if ! cmake --install "$build" --prefix "$prefix" --component Unspecified >"$scratch/install.log"; then
+    cat "$scratch/install.log" >&2
+    echo "FAIL: cmake --install" >&2
+    exit 1
+fi
+
+libdir=$(dirname "$(find "$prefix" -name jpm.pc -path '*/pkgconfig/*' | head -n 1)")/..
+libdir=$(cd "$libdir" 2>/dev/null && pwd) || { echo "FAIL: no jpm.pc installed" >&2; exit 1; }
+for file in bin/jpm include/jpm/toolkit/jpm.h include/jpm/toolkit/FilterHost.h \
+    include/jpm/HostRecords.h share/thumbnailers/jpm.thumbnailer share/man/man1/jpm.1 \
+    share/man/man1/jpm-render.1 share/bash-completion/completions/jpm; do
+    [ -e "$prefix/$file" ] || fail "$file is not installed"
+done
+for library in libfltjpm.so libjpmhost.so.0 libhostkernel.so.0 libhosteffects.so.0 \
+    libhostcolour.so.0 cmake/JpmReader/JpmReaderConfig.cmake; do
+    [ -e "$libdir/$library" ] || fail "$library is not installed in $libdir"
+done
+soname=$(objdump -p "$libdir/libjpmhost.so" 2>/dev/null | awk '/SONAME/ { print $2 }')
+[ "$soname" = libjpmhost.so.0 ] || fail "libjpmhost.so has soname '$soname'"
+
+# Nothing but the installed layout tells the command where the filter is.
+clean_env=(env -i PATH=/usr/bin:/bin HOME="$scratch")
+expected_info="sample.jpm: JPM, 2 pages; page 1: 2480 x 3508, 24 bits per pixel, 150 x 150 dpi"
+info=$(cd "$(dirname "$sample")" && "${clean_env[@]}" "$prefix/bin/jpm" info sample.jpm 2>&1)
+[ "$info" = "$expected_info" ] || fail "installed jpm info: '$info'"
+"${clean_env[@]}" "$prefix/bin/jpm" render "$sample" --pages 1 --quiet -o "$scratch/jpm-1.png" ||
+    fail "installed jpm render"
+
+# Width and height from a PNG's header.
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8 }'; }
+
+check_render() {  # LABEL PROGRAM
+    if ! "${clean_env[@]}" "$2" "$sample" "$scratch/$1.png"; then
+        fail "$1: render-page1 failed"
+        return
+    fi
+    local size
+    size=$(png_size "$scratch/$1.png")
+    [ "$size" = 2480x3508 ] || fail "$1: page 1 is $size"
+    if command -v vips >/dev/null; then
+        vips subtract "$scratch/$1.png" "$scratch/jpm-1.png" "$scratch/difference.v" &&
+            vips abs "$scratch/difference.v" "$scratch/absolute.v" &&
+            [ "$(vips max "$scratch/absolute.v" | awk '{ print ($1 == 0) }')" = 1 ] ||
+            fail "$1: pixels differ from jpm render's"
+    fi
+    if "$2" "$source/CMakeLists.txt" "$scratch/$1-bad.png" 2>"$scratch/err.txt"; then
+        fail "$1: succeeded on a file that is not JPM"
+    fi
+    grep -q "not a JPM file" "$scratch/err.txt" || fail "$1: message '$(cat "$scratch/err.txt")'"
+}
+
+expected_description="2 pages, 2480 x 3508, thumbnail 45 x 64"
+check_describe() {  # LABEL PROGRAM
+    local description
+    description=$("${clean_env[@]}" "$2" "$sample" 2>&1)
+    [ "$description" = "$expected_description" ] || fail "$1: '$description'"
+}
+
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+if flags=$(pkg-config --cflags jpm) && libs=$(pkg-config --libs jpm); then
+    # shellcheck disable=SC2086
+    cc -std=c11 -Wall -Werror $flags "$source/examples/render-page1.c" -o "$scratch/pc-render" \
+        $libs -lpng -Wl,-rpath,"$libdir" || fail "cc with pkg-config"
+    # shellcheck disable=SC2086
+    c++ -std=c++20 -Wall -Werror $flags "$source/tests/install/consumer/describe.cpp" \
+        -o "$scratch/pc-describe" $libs -Wl,-rpath,"$libdir" || fail "c++ with pkg-config"
+    check_render pkg-config "$scratch/pc-render"
+    check_describe pkg-config "$scratch/pc-describe"
+else
+    fail "pkg-config does not find jpm"
+fi
+
+consumer=$scratch/consumer
+if cmake -S "$source/tests/install/consumer" -B "$consumer" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DEXAMPLE_SOURCE="$source/examples/render-page1.c" >"$scratch/consumer.log" 2>&1 &&
+    cmake --build "$consumer" >>"$scratch/consumer.log" 2>&1; then
+    check_render cmake "$consumer/render-page1"
+    check_describe cmake "$consumer/describe"
+else
+    cat "$scratch/consumer.log" >&2
+    fail "find_package(JpmReader) consumer did not build"
+fi
+
+if [ $failures -ne 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "install: all checks passed"
