@@ -6,6 +6,7 @@ COVER_BUILD ?= build-coverage
 FUZZ_SECONDS ?= 600
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
+MAKEFLAGS  += --no-print-directory
 
 PREFIX     ?= /usr/local
 
