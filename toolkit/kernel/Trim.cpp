@@ -26,6 +26,14 @@ void CopyBits(const uint8_t* in, size_t inBytes, int64_t x, int64_t width, uint8
     if (width & 7) out[bytes - 1] &= static_cast<uint8_t>(0xFF00u >> (width & 7));
 }
 
+// Clears the bits after the last pixel of each row, as a trimmed copy has them.
+void ClearTailBits(HostBitmap& bitmap) {
+    auto width = static_cast<size_t>(bitmap.width);
+    if ((width & 7) == 0) return;
+    auto keep = static_cast<uint8_t>(0xFF00u >> (width & 7));
+    for (int32_t row = 0; row < bitmap.height; ++row) Row(bitmap, row)[width >> 3] &= keep;
+}
+
 }  // namespace
 
 extern "C" StatusCode HostBitmapTrim(HostBitmap* bitmap, int32_t x, int32_t y, int32_t width,
@@ -37,6 +45,12 @@ extern "C" StatusCode HostBitmapTrim(HostBitmap* bitmap, int32_t x, int32_t y, i
         return kOutOfBounds;
     if (BitmapOpFaults()) return kFaultInjected;
     auto depth = static_cast<int32_t>(bitmap->bitsPerPixel);
+    // The renderer trims every object by its offsets, nearly always zero: keeping
+    // the whole bitmap needs neither a copy nor a second page of memory.
+    if (x == 0 && y == 0 && width == bitmap->width && height == bitmap->height) {
+        if (depth == 1) ClearTailBits(*bitmap);
+        return kSuccess;
+    }
     ScratchBitmap scratch;
     status = CreateBitmap(scratch.record, width, height, depth);
     if (status != kSuccess) return status;
