@@ -1,6 +1,7 @@
-// Resizing as the page renderer does it: low-resolution layers scaled up to
-// the page, and the reverse for thumbnails. Each iteration resizes a fresh
-// copy, since a resize replaces the bitmap's storage.
+// Resizing and trimming as the page renderer does it: low-resolution layers
+// scaled up to the page (and the reverse for thumbnails), then trimmed by the
+// object's offsets, which are almost always zero. Each iteration works on a
+// fresh copy, since both replace the bitmap's storage.
 #include <benchmark/benchmark.h>
 
 #include <utility>
@@ -53,12 +54,35 @@ void BM_Resize1DownX3(benchmark::State& s) { Resize(s, {1, kW, kH, kW / 3, kH / 
 // A full-resolution mask at ratio 1/1, the most common resize of all.
 void BM_Resize1Same(benchmark::State& s) { Resize(s, {1, kW, kH, kW, kH}); }
 
+// The trim after every resize: the whole bitmap, or cut at an offset.
+void Trim(benchmark::State& state, int x, int y) {
+    HostImage source = HostImage::FromImage(DrawBackground(kW, kH, 3));
+    for (auto _ : state) {
+        state.PauseTiming();
+        HostImage copy = source.Copy();
+        state.ResumeTiming();
+        if (HostBitmapTrim(copy.get(), x, y, kW - x, kH - y) != 1)
+            state.SkipWithError("HostBitmapTrim failed");
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        { HostImage discard = std::move(copy); }
+        state.ResumeTiming();
+    }
+}
+
+void BM_Trim24Whole(benchmark::State& s) { Trim(s, 0, 0); }
+void BM_Trim24Offset(benchmark::State& s) { Trim(s, 16, 16); }
+
+// Fixed iterations: a trim that keeps everything takes next to nothing, and the
+// untimed copies would otherwise run for minutes.
+BENCHMARK(BM_Trim24Whole)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_Trim24Offset)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_Resize24UpX3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Resize24DownX3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Resize8UpX3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Resize1UpX3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Resize1DownX3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Resize1Same)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resize1Same)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
 }  // namespace bench
