@@ -7,6 +7,7 @@
 #include "SinkRegistry.h"
 #include "toolkit/Codecs.h"
 #include "toolkit/FilterHost.h"
+#include "toolkit/Status.h"
 
 namespace jpm {
 namespace {
@@ -134,6 +135,10 @@ Status Document::Render(uint32_t page, int32_t targetWidth, int32_t targetHeight
     const StatusCode status = filter_->load(&request);
     if (status == 1) return Done{};
     if (slot.threw) return Error{kStoppedBySink, "the row sink failed"};
+    // The page's last combine reports a bitmap without storage when the
+    // object drawn there could not be read or decoded.
+    if (status == toolkit::kNoStorage)
+        return Error{status, "an object of the page is missing or could not be decoded"};
     return ErrorFor(status);
 }
 
