@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "Commands.h"
+#include "Docs.h"
 #include "Options.h"
 #include "Report.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     CLI::App app{"Reads JPM compound document images", "jpm"};
     cli::CommandLine line;
     cli::DefineCommands(app, line);
+    if (const auto generated = docs::GenerateIfAsked(app, argc, argv)) return *generated;
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
