@@ -133,6 +133,38 @@ void MaskOntoColour(uint8_t* __restrict d, const uint8_t* __restrict mask, size_
     }
 }
 
+// Eight mask pixels as 24 colour bytes: a set bit (black) gives 0, a clear one 255.
+struct ColourBitLevels {
+    std::array<std::array<uint64_t, 3>, 256> table{};
+    ColourBitLevels() {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            uint8_t levels[24];
+            for (unsigned bit = 0; bit < 8; ++bit)
+                std::memset(levels + 3 * bit, (byte >> (7 - bit)) & 1 ? 0 : 255, 3);
+            std::memcpy(table[byte].data(), levels, sizeof levels);
+        }
+    }
+};
+
+// A byte-aligned mask onto colour, eight pixels per mask byte. Multiplying by
+// an all-clear byte and adding an all-set one change nothing, and text masks
+// are mostly such bytes, so most of the page is only read.
+size_t MaskBytesOntoColour(uint8_t* d, const uint8_t* in, size_t count, bool multiply) {
+    static const ColourBitLevels expand;
+    const uint8_t unchanged = multiply ? 0x00 : 0xFF;
+    size_t groups = count / 8;
+    for (size_t k = 0; k < groups; ++k, d += 24) {
+        uint8_t byte = in[k];
+        if (byte == unchanged) continue;
+        uint64_t words[3];
+        std::memcpy(words, d, sizeof words);
+        const auto& levels = expand.table[byte];
+        for (int w = 0; w < 3; ++w) words[w] = multiply ? words[w] & levels[w] : words[w] | levels[w];
+        std::memcpy(d, words, sizeof words);
+    }
+    return groups * 8;
+}
+
 void StoreBits(const uint8_t* levels, size_t count, int64_t firstBit, uint8_t* row) {
     for (size_t i = 0; i < count; ++i) {
         auto bit = static_cast<size_t>(firstBit) + i;
@@ -154,8 +186,13 @@ void CombineRows(HostBitmap& destination, const HostBitmap& source, const Overla
         uint8_t* d = Row(destination, static_cast<int32_t>(overlap.dy + j));
         const uint8_t* s = Row(source, static_cast<int32_t>(overlap.sy + j));
         if (colourOut && source.bitsPerPixel == 1) {
-            ExpandBits(s, source.bytesPerLine, overlap.sx, count, converted.data());
-            MaskOntoColour(d + 3 * overlap.dx, converted.data(), count, multiply);
+            size_t done = 0;
+            if ((overlap.sx & 7) == 0)
+                done = MaskBytesOntoColour(d + 3 * overlap.dx, s + (overlap.sx >> 3), count, multiply);
+            ExpandBits(s, source.bytesPerLine, overlap.sx + static_cast<int64_t>(done), count - done,
+                       converted.data());
+            MaskOntoColour(d + 3 * (overlap.dx + static_cast<int64_t>(done)), converted.data(),
+                           count - done, multiply);
             continue;
         }
         if (source.bitsPerPixel == depth && depth != 1) {
