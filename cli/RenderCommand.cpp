@@ -15,7 +15,6 @@
 #include "PageRange.h"
 #include "PageWriting.h"
 #include "Report.h"
-#include "toolkit/Toolkit.h"
 
 namespace cli {
 namespace {
@@ -28,11 +27,11 @@ struct Job {
 };
 
 void ApplySettings(const RenderOptions& options) {
-    toolkit::SetDecoderThreads(options.threads);
-    toolkit::Limits limits = toolkit::GetLimits();
-    if (options.maxMemory) limits.maxMemory = options.maxMemory;
-    if (options.maxPixels) limits.maxPixels = options.maxPixels;
-    toolkit::SetLimits(limits);
+    jpm::Settings settings;
+    settings.decoderThreads = options.threads;
+    if (options.maxMemory) settings.maxMemory = options.maxMemory;
+    if (options.maxPixels) settings.maxPixels = options.maxPixels;
+    jpm::Configure(settings);
 }
 
 int Report(const Job& job, uint32_t page, const std::string& output, const Outcome& outcome) {

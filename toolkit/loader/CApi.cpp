@@ -92,6 +92,19 @@ jpm_error DeliverBitmap(jpm::Bitmap& bitmap, jpm_row_callback callback, void* us
 
 extern "C" {
 
+void jpm_set_limits(uint64_t max_memory, uint64_t max_pixels) {
+    jpm::Settings settings;
+    if (max_memory) settings.maxMemory = max_memory;
+    if (max_pixels) settings.maxPixels = max_pixels;
+    jpm::Configure(settings);
+}
+
+void jpm_set_decoder_threads(int threads) {
+    jpm::Settings settings;
+    settings.decoderThreads = threads;
+    jpm::Configure(settings);
+}
+
 jpm_error jpm_open(const char* path, jpm_document** document) {
     if (document) *document = nullptr;
     if (!path || !document) return Failure(JPM_BAD_ARGUMENT);

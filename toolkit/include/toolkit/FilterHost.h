@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -85,6 +86,15 @@ struct FilterEntryPoints {
 // libfltjpm.so beside it, then $JPM_FILTER. Later calls return the library
 // loaded first, whatever path they name.
 Result<const FilterEntryPoints*> LoadFilter(const std::filesystem::path& explicitPath = {});
+
+// Process-wide settings for every Document; an empty field keeps the
+// current value. Set them before rendering starts.
+struct Settings {
+    std::optional<int> decoderThreads;   // JPEG 2000 decoder threads; 0: one per core
+    std::optional<uint64_t> maxMemory;   // bytes of blocks and bitmaps held at once
+    std::optional<uint64_t> maxPixels;   // pixels of any one bitmap
+};
+void Configure(const Settings& settings);
 
 struct PageInfo {
     uint32_t pageCount = 0;

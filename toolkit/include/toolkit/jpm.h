@@ -61,6 +61,13 @@ typedef struct jpm_row {
  * JPM_STOPPED). */
 typedef int (*jpm_row_callback)(void* user, const jpm_row* row);
 
+/* Settings for every document in the process, best made before the first
+ * render: the most memory (bytes of blocks and bitmaps held at once) and
+ * pixels of one bitmap a document may take, 0 keeping the current limit;
+ * and the JPEG 2000 decoder's threads, 0 for one per core. */
+void jpm_set_limits(uint64_t max_memory, uint64_t max_pixels);
+void jpm_set_decoder_threads(int threads);
+
 /* Opens the file named in UTF-8. On success *document must be given to
  * jpm_close; on failure it is set to null. */
 jpm_error jpm_open(const char* path, jpm_document** document);
