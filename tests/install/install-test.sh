@@ -2,12 +2,15 @@
 # Installs a build tree into a scratch prefix and uses it as another program
 # would: the installed command without any environment, the C example built
 # with pkg-config and with find_package(JpmReader), the C++ API likewise.
-# Usage: install-test.sh BUILD_DIR SOURCE_DIR SCRATCH
+# With VIPS_MODULE_DIR, the libvips module is installed under a staging
+# folder and libvips loads it from there.
+# Usage: install-test.sh BUILD_DIR SOURCE_DIR SCRATCH [VIPS_MODULE_DIR]
 set -uo pipefail
 
 build=$1
 source=$2
 scratch=$3
+vips_module_dir=${4:-}
 prefix=$scratch/prefix
 sample=$source/examples/sample.jpm
 rm -rf "$scratch" && mkdir -p "$scratch" || exit 1
@@ -100,6 +103,26 @@ if cmake -S "$source/tests/install/consumer" -B "$consumer" -DCMAKE_PREFIX_PATH=
 else
     cat "$scratch/consumer.log" >&2
     fail "find_package(JpmReader) consumer did not build"
+fi
+
+if [ -n "$vips_module_dir" ]; then
+    stage=$scratch/stage
+    if DESTDIR=$stage cmake --install "$build" --component vips >>"$scratch/install.log"; then
+        module=$stage$vips_module_dir/vips-jpm.so
+        if [ -e "$module" ]; then
+            # libvips 8.14 reads $VIPSHOME/<last part of its libdir>/vips-modules-X.Y.
+            vips_home=$scratch/vips-home
+            mkdir -p "$vips_home/$(basename "$(dirname "$vips_module_dir")")"
+            ln -s "$(dirname "$module")" "$vips_home/$(basename "$(dirname "$vips_module_dir")")/$(basename "$vips_module_dir")"
+            VIPSHOME=$vips_home LD_LIBRARY_PATH=$libdir vips copy "$sample" "$scratch/vips.png" &&
+                [ "$(vipsheader "$scratch/vips.png")" = "$scratch/vips.png: 2480x3508 uchar, 3 bands, srgb, pngload" ] ||
+                fail "the installed libvips module does not load the sample"
+        else
+            fail "the libvips module is not installed in $vips_module_dir"
+        fi
+    else
+        fail "cmake --install --component vips"
+    fi
 fi
 
 if [ $failures -ne 0 ]; then
