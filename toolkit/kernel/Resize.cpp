@@ -2,9 +2,11 @@
 // nearest neighbour on packed bits for 1 bit.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "BitmapStore.h"
@@ -88,12 +90,21 @@ void ResampleRow(const uint8_t* source, const AxisWeights& axis, float* out, siz
     }
 }
 
+// Pixel rows of a bitmap, looked up once: the checked lookup behind Row()
+// takes the ledger's lock, which bands working in parallel would contend for.
+struct RowsOf {
+    uint8_t* base;
+    size_t stride;
+    explicit RowsOf(const HostBitmap& bitmap) : base(Pixels(bitmap)), stride(bitmap.bytesPerLine) {}
+    uint8_t* operator[](int32_t y) const { return base + static_cast<size_t>(y) * stride; }
+};
+
 // Horizontally resampled source rows; two slots are enough because the rows
 // each output row needs move forward and overlap the previous ones by at most one.
 template <int Channels>
 class RowCache {
 public:
-    RowCache(const HostBitmap& source, const AxisWeights& columns, size_t width)
+    RowCache(RowsOf source, const AxisWeights& columns, size_t width)
         : source_(source), columns_(columns), width_(width) {
         for (auto& slot : slots_) slot.values.resize(width * Channels);
     }
@@ -103,7 +114,7 @@ public:
         Slot& slot = slots_[next_];
         next_ ^= 1;
         slot.row = y;
-        ResampleRow<Channels>(Row(source_, y), columns_, slot.values.data(), width_);
+        ResampleRow<Channels>(source_[y], columns_, slot.values.data(), width_);
         return slot.values.data();
     }
 
@@ -112,35 +123,88 @@ private:
         int32_t row = -1;
         std::vector<float> values;
     };
-    const HostBitmap& source_;
+    RowsOf source_;
     const AxisWeights& columns_;
     size_t width_;
     std::array<Slot, 2> slots_;
     int next_ = 0;
 };
 
+inline uint8_t ToLevel(float value) { return static_cast<uint8_t>(std::min(255.0f, value + 0.5f)); }
+
+// Output rows [y0, y1): one or two source rows (enlarging) are blended
+// straight into the output; more (shrinking) are summed first.
 template <int Channels>
-void ResampleLevels(const HostBitmap& source, HostBitmap& target) {
-    AxisWeights columns = WeightsFor(source.width, target.width);
-    AxisWeights rows = WeightsFor(source.height, target.height);
-    auto width = static_cast<size_t>(target.width);
+void ResampleBand(RowsOf source, RowsOf target, const AxisWeights& columns, const AxisWeights& rows,
+                  size_t width, int32_t y0, int32_t y1) {
     size_t values = width * Channels;
     RowCache<Channels> cache(source, columns, width);
     std::vector<float> sum(values);
-    for (int32_t y = 0; y < target.height; ++y) {
+    for (int32_t y = y0; y < y1; ++y) {
+        const float* w = rows.weights.data() + rows.offset[y];
+        uint8_t* __restrict out = target[y];
+        if (rows.count[y] == 1) {
+            const float* __restrict a = cache.RowAt(rows.first[y]);
+            float wa = w[0];
+            ForEachBlocked(values, [&](size_t i) { out[i] = ToLevel(wa * a[i]); });
+            continue;
+        }
+        if (rows.count[y] == 2) {
+            const float* __restrict a = cache.RowAt(rows.first[y]);
+            const float* __restrict b = cache.RowAt(rows.first[y] + 1);
+            float wa = w[0], wb = w[1];
+            ForEachBlocked(values, [&](size_t i) { out[i] = ToLevel(wa * a[i] + wb * b[i]); });
+            continue;
+        }
         std::fill(sum.begin(), sum.end(), 0.0f);
         float* __restrict total = sum.data();
-        const float* w = rows.weights.data() + rows.offset[y];
         for (int32_t k = 0; k < rows.count[y]; ++k) {
             const float* __restrict row = cache.RowAt(rows.first[y] + k);
             float weight = w[k];
             ForEachBlocked(values, [&](size_t i) { total[i] += weight * row[i]; });
         }
-        uint8_t* __restrict out = Row(target, y);
-        ForEachBlocked(values, [&](size_t i) {
-            out[i] = static_cast<uint8_t>(std::min(255.0f, total[i] + 0.5f));
-        });
+        ForEachBlocked(values, [&](size_t i) { out[i] = ToLevel(total[i]); });
     }
+}
+
+// Bands of output rows for the cores; small images stay on the calling thread,
+// where thread start-up would cost more than it saves.
+int32_t BandsFor(size_t outputBytes, int32_t height) {
+    constexpr size_t kBytesPerBand = 1u << 20;
+    auto cores = static_cast<size_t>(std::max(1u, std::thread::hardware_concurrency()));
+    size_t bands = std::min({cores, size_t{16}, outputBytes / kBytesPerBand + 1,
+                             static_cast<size_t>(height)});
+    return static_cast<int32_t>(std::max<size_t>(bands, 1));
+}
+
+template <int Channels>
+void ResampleLevels(const HostBitmap& source, HostBitmap& target) {
+    AxisWeights columns = WeightsFor(source.width, target.width);
+    AxisWeights rows = WeightsFor(source.height, target.height);
+    auto width = static_cast<size_t>(target.width);
+    RowsOf from(source), to(target);
+    int32_t bands = BandsFor(width * Channels * static_cast<size_t>(target.height), target.height);
+    std::atomic<bool> outOfMemory{false};
+    auto band = [&](int32_t index) {
+        int32_t y0 = static_cast<int32_t>(int64_t{target.height} * index / bands);
+        int32_t y1 = static_cast<int32_t>(int64_t{target.height} * (index + 1) / bands);
+        try {
+            ResampleBand<Channels>(from, to, columns, rows, width, y0, y1);
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int32_t index = 1; index < bands; ++index) {
+        try {
+            workers.emplace_back(band, index);
+        } catch (const std::exception&) {
+            band(index);  // no thread to be had: this one does that band too
+        }
+    }
+    band(0);
+    for (auto& worker : workers) worker.join();
+    if (outOfMemory) throw std::bad_alloc();
 }
 
 // Source index of each output position for nearest neighbour: the source
