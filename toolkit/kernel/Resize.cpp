@@ -239,6 +239,15 @@ void ResampleBits(const HostBitmap& source, HostBitmap& target) {
     }
 }
 
+// Clears the bits after the last pixel of each row, as a resampled copy has them.
+void ClearTailBits(HostBitmap& bitmap) {
+    auto width = static_cast<size_t>(bitmap.width);
+    if ((width & 7) == 0) return;
+    auto keep = static_cast<uint8_t>(0xFF00u >> (width & 7));
+    RowsOf rows(bitmap);
+    for (int32_t y = 0; y < bitmap.height; ++y) rows[y][width >> 3] &= keep;
+}
+
 }  // namespace
 
 extern "C" StatusCode HostBitmapResize(HostBitmap* bitmap, int32_t width, int32_t height,
@@ -248,6 +257,12 @@ extern "C" StatusCode HostBitmapResize(HostBitmap* bitmap, int32_t width, int32_
     if (mode != 0) return kBadArgument;
     if (width < 1 || height < 1) return kBadArgument;
     if (BitmapOpFaults()) return kFaultInjected;
+    // Every filter samples a bitmap of the same size onto itself, and a mask at
+    // ratio 1/1 is the commonest resize there is: nothing to copy.
+    if (width == bitmap->width && height == bitmap->height) {
+        if (bitmap->bitsPerPixel == 1) ClearTailBits(*bitmap);
+        return kSuccess;
+    }
     ScratchBitmap scratch;
     status = CreateBitmap(scratch.record, width, height, static_cast<int32_t>(bitmap->bitsPerPixel));
     if (status != kSuccess) return status;
