@@ -77,12 +77,12 @@ void BM_Trim24Offset(benchmark::State& s) { Trim(s, 16, 16); }
 // untimed copies would otherwise run for minutes.
 BENCHMARK(BM_Trim24Whole)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_Trim24Offset)->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(BM_Resize24UpX3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Resize24DownX3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Resize8UpX3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Resize1UpX3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Resize1DownX3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Resize1Same)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_Resize24UpX3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Resize24DownX3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Resize8UpX3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Resize1UpX3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Resize1DownX3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Resize1Same)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 
 }  // namespace
 }  // namespace bench
