@@ -2,14 +2,15 @@
 # The jpmload module through the libvips tools: which files it claims, the
 # header, pixels equal to the jpm command's, page selection, thumbnails,
 # loading from memory, and errors (not crashes) on malformed files.
-# Usage: test-vips.sh VIPS_HOME SAMPLE BUFFER_LOAD JPM SCRATCH
+# Usage: test-vips.sh VIPS_HOME SAMPLE BUFFER_LOAD JPM MAKE_BILEVEL SCRATCH
 set -uo pipefail
 
 export VIPSHOME=$1
 sample=$2
 buffer_load=$3
 jpm=$4
-scratch=$5
+make_bilevel=$5
+scratch=$6
 rm -rf "$scratch" && mkdir -p "$scratch" || exit 1
 failures=0
 
@@ -87,6 +88,15 @@ vips copy "$sample" "$scratch/page1.png" || fail "vips copy page 1"
 vips copy "$sample[page=1]" "$scratch/page2.png" || fail "vips copy page 2"
 expect_same_pixels "$scratch/page1.png" "$scratch/jpm-1.png"
 expect_same_pixels "$scratch/page2.png" "$scratch/jpm-2.png"
+
+# A bilevel page: one band, a set bit black.
+"$make_bilevel" "$scratch/bilevel.jpm" || fail "make-bilevel"
+"$jpm" render "$scratch/bilevel.jpm" --quiet -o "$scratch/jpm-bilevel.png" || fail "jpm render bilevel"
+vips copy "$scratch/bilevel.jpm" "$scratch/bilevel.png" || fail "vips copy bilevel"
+expect_header "$scratch/bilevel.png" "72x40 uchar, 1 band, b-w, pngload"
+expect_same_pixels "$scratch/bilevel.png" "$scratch/jpm-bilevel.png"
+[ "$(vips getpoint "$scratch/bilevel.png" 0 39 | tr -d " ")" = 0 ] || fail "bilevel: black is not 0"
+[ "$(vips getpoint "$scratch/bilevel.png" 71 1 | tr -d " ")" = 255 ] || fail "bilevel: white is not 255"
 
 # Several pages stacked; the grey page widens to colour.
 vips copy "$sample[n=-1]" "$scratch/all.v" || fail "vips copy n=-1"
