@@ -5,6 +5,16 @@
 // Documents are independent: several threads may each use their own
 // Document at the same time. One Document is not to be shared between
 // threads without a lock.
+//
+// This is the library's C++ interface (link libjpmhost: pkg-config jpm, or
+// CMake JpmReader::jpm); toolkit/jpm.h is the same for C. A short use:
+//
+//   auto document = jpm::Document::Open("scan.jpm");
+//   if (!document) return Fail(document.error());          // status and words
+//   auto info = document->Info(1);                          // pages from 1
+//   if (!info) return Fail(info.error());
+//   auto done = document->Render(1, info->width, info->height, 24,
+//                                [&](const jpm::Row& row) { return Write(row.bytes); });
 #pragma once
 
 #include <cstdint>
