@@ -1,5 +1,7 @@
 // Runs a fuzz target's body over files and folders of inputs, for builds
 // without libFuzzer: ctest replays every kept crash input and the seeds.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +13,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
+
+// libFuzzer's limit: an input that makes the process this large is a finding.
+constexpr long kRssLimitKiB = 2048L * 1024;
+
+long PeakRssKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 std::vector<std::filesystem::path> InputsUnder(const std::filesystem::path& root) {
     std::vector<std::filesystem::path> inputs;
@@ -35,6 +46,10 @@ int main(int argc, char** argv) {
             const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
             std::fprintf(stderr, "replay %s\n", path.c_str());
             LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+            if (PeakRssKiB() > kRssLimitKiB) {
+                std::fprintf(stderr, "%s: out of memory (%ld MiB resident)\n", path.c_str(), PeakRssKiB() / 1024);
+                return 1;
+            }
             ++replayed;
         }
     }
