@@ -110,7 +110,7 @@ const HostileCase kCases[] = {
          s.pages[0].layoutObjects[1].objects[0].codestreamOffset = 1u << 20; }, 1, kNoStorage, 1},
     {"CodestreamOffsetAt2To31", [](DocumentSpec& s, Switches&) {
          s.pages[0].layoutObjects[1].objects[0].codestreamOffset = 1ull << 31; }, 1, kNoStorage, 1},
-    {"ThumbnailOffsetAt2To31", [](DocumentSpec& s, Switches&) {
+    {"ThumbnailOffsetBeyond2To31", [](DocumentSpec& s, Switches&) {
          s.pages[0].layoutObjects[0].objects[0].codestreamOffset = 0xFFFFFFF0ull; }, 1, 1, {}},
     {"MoreLayoutObjectsThanDeclared", [](DocumentSpec& s, Switches&) { s.pages[0].layoutCount = 1; }, 1, 1, 1},
     {"ThirdObject", [](DocumentSpec& s, Switches& w) {
