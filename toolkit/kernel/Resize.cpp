@@ -11,6 +11,7 @@
 
 #include "BitmapStore.h"
 #include "BlockLoop.h"
+#include "Cores.h"
 #include "HostServices.h"
 #include "ScratchBitmap.h"
 #include "toolkit/Status.h"
@@ -171,7 +172,7 @@ void ResampleBand(RowsOf source, RowsOf target, const AxisWeights& columns, cons
 // where thread start-up would cost more than it saves.
 int32_t BandsFor(size_t outputBytes, int32_t height) {
     constexpr size_t kBytesPerBand = 1u << 20;
-    auto cores = static_cast<size_t>(std::max(1u, std::thread::hardware_concurrency()));
+    auto cores = static_cast<size_t>(UsableCores());
     size_t bands = std::min({cores, size_t{16}, outputBytes / kBytesPerBand + 1,
                              static_cast<size_t>(height)});
     return static_cast<int32_t>(std::max<size_t>(bands, 1));
