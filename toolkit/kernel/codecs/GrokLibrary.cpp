@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <thread>
 
+#include "Cores.h"
 #include "toolkit/Toolkit.h"
 
 namespace toolkit {
@@ -28,7 +28,9 @@ void EnsureGrok() {
         // The library prints to the console otherwise; its results tell us enough.
         grk_set_msg_handlers(Discard, nullptr, Discard, nullptr, Discard, nullptr);
         unsigned threads = static_cast<unsigned>(requestedThreads.load());
-        if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+        // One per core the process may use: under taskset or a cpuset, a pool
+        // sized to the whole machine only spins and yields.
+        if (threads == 0) threads = detail::UsableCores();
         // The result only says whether an accelerator plug-in was found.
         grk_initialize(nullptr, threads);
     });
