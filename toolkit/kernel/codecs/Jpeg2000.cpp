@@ -1,5 +1,6 @@
 // JPEG 2000 codestreams and JP2 files through Grok, decoded from memory.
 #include <grok.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <memory>
@@ -75,9 +76,22 @@ void WriteRows(const grk_image& image, std::span<const ComponentMap> maps, HostB
     }
 }
 
+int32_t DecodeWithGrok(std::span<const uint8_t> data, const Expected& expected, HostBitmap& out);
+
 }  // namespace
 
 int32_t DecodeJpeg2000(std::span<const uint8_t> data, const Expected& expected, HostBitmap& out) {
+    const int32_t status = DecodeWithGrok(data, expected, out);
+    // Grok's working buffers (several times the image, spread over its threads'
+    // heaps) are free now but still resident; the caller's next step is usually
+    // a page-sized resize, so give them back before it.
+    malloc_trim(0);
+    return status;
+}
+
+namespace {
+
+int32_t DecodeWithGrok(std::span<const uint8_t> data, const Expected& expected, HostBitmap& out) {
     if (const int32_t status = CheckJpeg2000Complete(data); status != kSuccess) return status;
     EnsureGrok();
 
@@ -132,4 +146,5 @@ int32_t DecodeJpeg2000(std::span<const uint8_t> data, const Expected& expected, 
     return kSuccess;
 }
 
+}  // namespace
 }  // namespace toolkit::codecs
