@@ -3,6 +3,7 @@ extern "C" {  // the header declares no C linkage of its own
 #include <jbig.h>
 }
 
+#include <array>
 #include <cstring>
 
 #include "BitmapStore.h"
@@ -31,6 +32,13 @@ uint32_t ReadBig32(const uint8_t* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
+void WriteBig32(uint8_t* p, uint32_t value) {
+    p[0] = uint8_t(value >> 24);
+    p[1] = uint8_t(value >> 16);
+    p[2] = uint8_t(value >> 8);
+    p[3] = uint8_t(value);
+}
+
 }  // namespace
 
 int32_t DecodeJbig(std::span<const uint8_t> data, const RawLayout& layout, HostBitmap& out) {
@@ -45,13 +53,24 @@ int32_t DecodeJbig(std::span<const uint8_t> data, const RawLayout& layout, HostB
     // The header names planes and width before jbigkit allocates anything.
     if (data[2] != 1) return kBadDepth;
     if (ReadBig32(data.data() + 4) != layout.width) return kSizeMismatch;
+    // jbigkit sizes its planes and its line loop by the header's height, so
+    // a header taller than declared is a memory and time bomb. A stream of
+    // variable length may announce more lines than it holds and end early
+    // with NEWLEN; it is decoded with the declared height in its header.
+    std::array<uint8_t, kHeaderBytes> header;
+    std::memcpy(header.data(), data.data(), kHeaderBytes);
+    if (ReadBig32(header.data() + 8) > layout.height) {
+        if ((header[19] & JBG_VLENGTH) == 0) return kSizeMismatch;
+        WriteBig32(header.data() + 8, layout.height);
+    }
 
     JbigDecoder decoder;
-    // Images larger than declared are refused by jbigkit itself.
     jbg_dec_maxsize(decoder.get(), layout.width, layout.height);
     size_t used = 0;
-    const int result = jbg_dec_in(decoder.get(), const_cast<unsigned char*>(data.data()),
-                                  data.size(), &used);
+    int result = jbg_dec_in(decoder.get(), header.data(), header.size(), &used);
+    if (result == JBG_EAGAIN && data.size() > kHeaderBytes)
+        result = jbg_dec_in(decoder.get(), const_cast<unsigned char*>(data.data()) + kHeaderBytes,
+                            data.size() - kHeaderBytes, &used);
     const int kind = result & ~0x0F;  // the low bits only locate the fault
     if (kind == JBG_EAGAIN) return kTruncated;
     if (kind == JBG_ENOMEM) return kSizeMismatch;
