@@ -91,6 +91,41 @@ void ResampleRow(const uint8_t* source, const AxisWeights& axis, float* out, siz
     }
 }
 
+// Enlarging takes at most two source pixels per output pixel: stored as a
+// fixed pair (a missing second one weighs 0 on the first's index), the row
+// loop runs without the inner loop and its bounds.
+struct TwoTaps {
+    uint32_t first, second;
+    float firstWeight, secondWeight;
+};
+
+std::vector<TwoTaps> TwoTapsOf(const AxisWeights& axis) {
+    std::vector<TwoTaps> taps;
+    if (std::any_of(axis.count.begin(), axis.count.end(), [](int32_t n) { return n > 2; }))
+        return taps;
+    taps.reserve(axis.count.size());
+    for (size_t x = 0; x < axis.count.size(); ++x) {
+        const float* w = axis.weights.data() + axis.offset[x];
+        auto first = static_cast<uint32_t>(axis.first[x]);
+        bool two = axis.count[x] == 2;
+        taps.push_back({first, two ? first + 1 : first, w[0], two ? w[1] : 0.0f});
+    }
+    return taps;
+}
+
+// The same sums as ResampleRow, in the same order, so results are identical.
+template <int Channels>
+void ResampleRowTwoTaps(const uint8_t* __restrict source, const TwoTaps* taps, float* __restrict out,
+                        size_t width) {
+    for (size_t x = 0; x < width; ++x) {
+        const TwoTaps& t = taps[x];
+        const uint8_t* a = source + size_t{t.first} * Channels;
+        const uint8_t* b = source + size_t{t.second} * Channels;
+        for (int c = 0; c < Channels; ++c)
+            out[x * Channels + c] = t.firstWeight * a[c] + t.secondWeight * b[c];
+    }
+}
+
 // Pixel rows of a bitmap, looked up once: the checked lookup behind Row()
 // takes the ledger's lock, which bands working in parallel would contend for.
 struct RowsOf {
@@ -105,8 +140,9 @@ struct RowsOf {
 template <int Channels>
 class RowCache {
 public:
-    RowCache(RowsOf source, const AxisWeights& columns, size_t width)
-        : source_(source), columns_(columns), width_(width) {
+    RowCache(RowsOf source, const AxisWeights& columns, const std::vector<TwoTaps>& taps,
+             size_t width)
+        : source_(source), columns_(columns), taps_(taps), width_(width) {
         for (auto& slot : slots_) slot.values.resize(width * Channels);
     }
     const float* RowAt(int32_t y) {
@@ -115,7 +151,10 @@ public:
         Slot& slot = slots_[next_];
         next_ ^= 1;
         slot.row = y;
-        ResampleRow<Channels>(source_[y], columns_, slot.values.data(), width_);
+        if (taps_.empty())
+            ResampleRow<Channels>(source_[y], columns_, slot.values.data(), width_);
+        else
+            ResampleRowTwoTaps<Channels>(source_[y], taps_.data(), slot.values.data(), width_);
         return slot.values.data();
     }
 
@@ -126,6 +165,7 @@ private:
     };
     RowsOf source_;
     const AxisWeights& columns_;
+    const std::vector<TwoTaps>& taps_;
     size_t width_;
     std::array<Slot, 2> slots_;
     int next_ = 0;
@@ -136,10 +176,11 @@ inline uint8_t ToLevel(float value) { return static_cast<uint8_t>(std::min(255.0
 // Output rows [y0, y1): one or two source rows (enlarging) are blended
 // straight into the output; more (shrinking) are summed first.
 template <int Channels>
-void ResampleBand(RowsOf source, RowsOf target, const AxisWeights& columns, const AxisWeights& rows,
-                  size_t width, int32_t y0, int32_t y1) {
+void ResampleBand(RowsOf source, RowsOf target, const AxisWeights& columns,
+                  const std::vector<TwoTaps>& taps, const AxisWeights& rows, size_t width,
+                  int32_t y0, int32_t y1) {
     size_t values = width * Channels;
-    RowCache<Channels> cache(source, columns, width);
+    RowCache<Channels> cache(source, columns, taps, width);
     std::vector<float> sum(values);
     for (int32_t y = y0; y < y1; ++y) {
         const float* w = rows.weights.data() + rows.offset[y];
@@ -182,6 +223,7 @@ template <int Channels>
 void ResampleLevels(const HostBitmap& source, HostBitmap& target) {
     AxisWeights columns = WeightsFor(source.width, target.width);
     AxisWeights rows = WeightsFor(source.height, target.height);
+    std::vector<TwoTaps> taps = TwoTapsOf(columns);
     auto width = static_cast<size_t>(target.width);
     RowsOf from(source), to(target);
     int32_t bands = BandsFor(width * Channels * static_cast<size_t>(target.height), target.height);
@@ -190,7 +232,7 @@ void ResampleLevels(const HostBitmap& source, HostBitmap& target) {
         int32_t y0 = static_cast<int32_t>(int64_t{target.height} * index / bands);
         int32_t y1 = static_cast<int32_t>(int64_t{target.height} * (index + 1) / bands);
         try {
-            ResampleBand<Channels>(from, to, columns, rows, width, y0, y1);
+            ResampleBand<Channels>(from, to, columns, taps, rows, width, y0, y1);
         } catch (const std::bad_alloc&) {
             outOfMemory = true;
         }
