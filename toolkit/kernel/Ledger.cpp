@@ -1,7 +1,11 @@
 #include "Ledger.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -190,6 +194,19 @@ int64_t BlockSize(const void* block) {
     return found == ledger.blocks.end() ? -1 : static_cast<int64_t>(found->second.bytes);
 }
 
+namespace {
+
+// Page-sized bitmaps are touched whole right away: on huge pages that is a
+// few dozen page faults instead of thousands. Must come before the first touch.
+void AdviseHugePages(uint8_t* pixels, uint64_t bytes) {
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    auto begin = (reinterpret_cast<uintptr_t>(pixels) + kHugePage - 1) & ~(kHugePage - 1);
+    auto end = (reinterpret_cast<uintptr_t>(pixels) + bytes) & ~(kHugePage - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 uint8_t* AcquireStorage(uint64_t bytes, int32_t width, int32_t height, int32_t bitsPerPixel) {
     Ledger& ledger = TheLedger();
     {
@@ -198,11 +215,13 @@ uint8_t* AcquireStorage(uint64_t bytes, int32_t width, int32_t height, int32_t b
     }
     std::unique_ptr<uint8_t[]> pixels;
     try {
-        pixels = std::make_unique<uint8_t[]>(bytes);
+        pixels = std::make_unique_for_overwrite<uint8_t[]>(bytes);
     } catch (const std::bad_alloc&) {
         ReturnBytes(bytes);
         return nullptr;
     }
+    AdviseHugePages(pixels.get(), bytes);
+    std::memset(pixels.get(), 0, bytes);
     std::lock_guard lock(ledger.mutex);
     uint8_t* raw = pixels.get();
     ledger.storage.emplace(raw, StorageRecord{std::move(pixels), bytes, width, height, bitsPerPixel});
