@@ -7,10 +7,13 @@ namespace {
 
 // A sink that feeds the writer and keeps the first write error, since the
 // filter only learns that the delivery stopped.
+// The page is begun at its first row, so a page that fails before any row
+// (a size the toolkit refuses, say) is a read failure, not a write failure.
 struct WriterSink {
     ImageWriter& writer;
     PageShape shape;
     std::string writeError;
+    bool begun = false;
 
     bool operator()(const jpm::Row& row) {
         if (row.width != shape.width || row.bitsPerPixel != shape.bitsPerPixel) {
@@ -18,6 +21,10 @@ struct WriterSink {
             return false;
         }
         try {
+            if (!begun) {
+                writer.BeginPage(shape);
+                begun = true;
+            }
             writer.WriteRow(row.bytes);
             return true;
         } catch (const WriteError& error) {
@@ -29,15 +36,12 @@ struct WriterSink {
 
 template <typename Deliver>
 Outcome WritePage(ImageWriter& writer, const PageShape& shape, Deliver deliver) {
-    try {
-        writer.BeginPage(shape);
-    } catch (const WriteError& error) {
-        return Outcome::WriteFailed(error.what());
-    }
     WriterSink sink{writer, shape, {}};
     const jpm::Status delivered = deliver(jpm::RowSink(std::ref(sink)));
     if (!sink.writeError.empty()) return Outcome::WriteFailed(sink.writeError);
     if (!delivered) return Outcome::ReadFailed(delivered.error());
+    if (!sink.begun || shape.width <= 0)
+        return Outcome::ReadFailed(jpm::Error{jpm::kBadArgument, "the page has no pixels"});
     try {
         writer.EndPage();
     } catch (const WriteError& error) {

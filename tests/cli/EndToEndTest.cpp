@@ -126,6 +126,11 @@ protected:
         broken.pages = {PageOf(pages_[1], J2kObject(pages_[1])), PageOf(pages_[1], misplaced)};
         ts::WriteFile(Fixture("broken.jpm"), ts::BuildJpm(broken).bytes);
 
+        // Pages the toolkit cannot hold: no pixels at all, and wider than any bitmap.
+        ts::DocumentSpec sizeless;
+        sizeless.pages = {ts::PageSpec{.width = 0, .height = 0}, ts::PageSpec{.width = 70000, .height = 2}};
+        ts::WriteFile(Fixture("sizeless.jpm"), ts::BuildJpm(sizeless).bytes);
+
         const std::string notJpm = "plain text, not a compound image\n";
         ts::WriteFile(Fixture("text.bin"), std::span(reinterpret_cast<const uint8_t*>(notJpm.data()), notJpm.size()));
     }
@@ -333,6 +338,16 @@ TEST_F(JpmCommand, FailuresToReadOrWrite) {
     EXPECT_EQ(unwritable.exitCode, 3);
     EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos) << unwritable.err;
     EXPECT_TRUE(OutputNames().empty());
+}
+
+// A page size the toolkit refuses is the file's fault (exit 1), not the output's.
+TEST_F(JpmCommand, PagesOfNoOrHugeSizeFailAsReadErrors) {
+    for (const char* page : {"1", "2"}) {
+        const Outcome run = Jpm({"render", Fixture("sizeless.jpm"), "--pages", page, "-o", Output("s.png")});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find("cannot render a page of"), std::string::npos) << run.err;
+        EXPECT_TRUE(OutputNames().empty());
+    }
 }
 
 TEST_F(JpmCommand, StampWritesTheThumbnail) {

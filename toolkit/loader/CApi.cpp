@@ -115,7 +115,7 @@ jpm_error jpm_open(const char* path, jpm_document** document) {
         // rather than at the first page.
         if (auto info = opened->Info(1); !info) return Failure(info.error());
         // Owned by the caller from here until jpm_close.
-        *document = std::make_unique<jpm_document>(std::move(opened.value())).release();
+        *document = std::make_unique<jpm_document>(jpm_document{std::move(opened.value())}).release();
         return Success();
     });
 }

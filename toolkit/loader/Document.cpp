@@ -119,7 +119,8 @@ Status Document::Render(uint32_t page, int32_t targetWidth, int32_t targetHeight
     if (const StatusCode status =
             HostBitmapInit(&target.record(), kHostBitmapSize, targetWidth, targetHeight, targetBits);
         status != 1)
-        return ErrorFor(status);
+        return Error{status, "cannot render a page of " + std::to_string(targetWidth) + " x " +
+                                 std::to_string(targetHeight) + " pixels: " + StatusWords(status)};
 
     SinkSlot slot{&sink};
     SinkRegistration registration(slot);
