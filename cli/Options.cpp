@@ -11,13 +11,23 @@ const CLI::Validator kPageRange(
     },
     "RANGE", "page range");
 
+// CLI::PositiveNumber reports its bound as a 300-digit double; say it in words.
+const CLI::Validator kFromOne(
+    [](std::string& text) {
+        const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        if (digits && text.find_first_not_of('0') != std::string::npos && text.size() <= 19)
+            return std::string{};
+        return "must be a whole number from 1, not " + text;
+    },
+    "N>=1", "whole number from 1");
+
 const CLI::Validator kImageFormat = CLI::IsMember({"png", "tiff", "tif", "pnm"}, CLI::ignore_case);
 
 void DefineInfo(CLI::App& app, InfoOptions& options, CLI::App*& command) {
     command = app.add_subcommand("info", "Describe JPM files and one page of each");
     command->add_option("FILE", options.files, "JPM files")->required();
     command->add_option("--page", options.page, "Page to describe, from 1")
-        ->check(CLI::PositiveNumber);
+        ->check(kFromOne);
     command->add_flag("--json", options.json, "Print one JSON array, an object per file");
 }
 
@@ -47,13 +57,13 @@ void DefineRender(CLI::App& app, RenderOptions& options, CLI::App*& command) {
                         "Memory budget of the run in bytes (suffixes K, M, G)")
         ->transform(CLI::AsSizeValue(false));
     command->add_option("--max-pixels", options.maxPixels, "Pixels one bitmap may hold")
-        ->check(CLI::PositiveNumber);
+        ->check(kFromOne);
 }
 
 void DefineStamp(CLI::App& app, StampOptions& options, CLI::App*& command) {
     command = app.add_subcommand("stamp", "Write a page's embedded thumbnail");
     command->add_option("FILE", options.file, "JPM file")->required();
-    command->add_option("--page", options.page, "Page, from 1")->check(CLI::PositiveNumber);
+    command->add_option("--page", options.page, "Page, from 1")->check(kFromOne);
     command->add_option("-o,--output", options.output, "Output file; - is standard output")
         ->required();
     command->add_option("--format", options.format, "png, tiff or pnm; default from the name")
