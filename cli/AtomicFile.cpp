@@ -54,7 +54,10 @@ void AtomicFile::Discard() {
 }
 
 void AtomicFile::Commit() {
-    if (::fchmod(fd_, CreationMode()) != 0 || ::fsync(fd_) != 0) {
+    // No fsync: the rename already keeps a half-written file from ever
+    // standing under the final name, and flushing every page to the disk
+    // costs more than rendering it.
+    if (::fchmod(fd_, CreationMode()) != 0) {
         const std::string why = Reason("cannot complete the file");
         Discard();
         throw WriteError(why);
