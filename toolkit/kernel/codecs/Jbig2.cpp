@@ -1,5 +1,7 @@
 // JBIG2 files (with their file header) through jbig2dec; the first page.
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 
@@ -7,6 +9,7 @@
 #include "Decoders.h"
 #include "RowPadding.h"
 #include "toolkit/Status.h"
+#include "toolkit/Toolkit.h"
 
 // Last: the header defines "inline" away when it is not a macro, as in C++.
 #include <jbig2.h>
@@ -19,10 +22,73 @@ void NoteFatal(void* data, const char*, Jbig2Severity severity, uint32_t) {
     if (severity == JBIG2_SEVERITY_FATAL) *static_cast<bool*>(data) = true;
 }
 
+// jbig2dec allocates whatever the segments declare (a page of 2^32 rows,
+// say) before it reads a pixel, so it gets an allocator with a ceiling.
+class BoundedAllocator {
+public:
+    explicit BoundedAllocator(size_t limit) : limit_(limit) {
+        base_.alloc = Alloc;
+        base_.free = Free;
+        base_.realloc = Realloc;
+    }
+    Jbig2Allocator* get() { return &base_; }
+
+private:
+    // Each block carries its size in front, so frees and reallocations are counted.
+    static constexpr size_t kPrefix = alignof(std::max_align_t);
+
+    static BoundedAllocator& Of(Jbig2Allocator* allocator) {
+        return *reinterpret_cast<BoundedAllocator*>(allocator);
+    }
+    static size_t SizeOf(void* p) {
+        size_t size;
+        std::memcpy(&size, static_cast<uint8_t*>(p) - kPrefix, sizeof size);
+        return size;
+    }
+    static void* Alloc(Jbig2Allocator* allocator, size_t size) {
+        BoundedAllocator& self = Of(allocator);
+        if (size > self.limit_ - self.used_) return nullptr;
+        auto* block = static_cast<uint8_t*>(std::malloc(size + kPrefix));
+        if (!block) return nullptr;
+        std::memcpy(block, &size, sizeof size);
+        self.used_ += size;
+        return block + kPrefix;
+    }
+    static void Free(Jbig2Allocator* allocator, void* p) {
+        if (!p) return;
+        Of(allocator).used_ -= SizeOf(p);
+        std::free(static_cast<uint8_t*>(p) - kPrefix);
+    }
+    static void* Realloc(Jbig2Allocator* allocator, void* p, size_t size) {
+        if (!p) return Alloc(allocator, size);
+        BoundedAllocator& self = Of(allocator);
+        const size_t old = SizeOf(p);
+        if (size > old && size - old > self.limit_ - self.used_) return nullptr;
+        auto* block = static_cast<uint8_t*>(std::realloc(static_cast<uint8_t*>(p) - kPrefix, size + kPrefix));
+        if (!block) return nullptr;
+        std::memcpy(block, &size, sizeof size);
+        self.used_ = self.used_ - old + size;
+        return block + kPrefix;
+    }
+
+    Jbig2Allocator base_;  // first, so the library's pointer is this object's
+    size_t limit_;
+    size_t used_ = 0;
+};
+
+// Room for a few images of the largest page the caller or the limits allow.
+size_t AllocationLimit(const Expected& expected) {
+    const Limits limits = GetLimits();
+    const uint64_t pixels = expected.width && expected.height
+                                ? std::min<uint64_t>(uint64_t(expected.width) * expected.height, limits.maxPixels)
+                                : limits.maxPixels;
+    return size_t(std::min<uint64_t>(4 * (pixels / 8) + (16u << 20), limits.maxMemory));
+}
+
 class Jbig2Context {
 public:
-    explicit Jbig2Context(bool* fatal)
-        : ctx_(jbig2_ctx_new(nullptr, static_cast<Jbig2Options>(0), nullptr, NoteFatal, fatal)) {}
+    Jbig2Context(bool* fatal, Jbig2Allocator* allocator)
+        : ctx_(jbig2_ctx_new(allocator, static_cast<Jbig2Options>(0), nullptr, NoteFatal, fatal)) {}
     ~Jbig2Context() {
         if (page_) jbig2_release_page(ctx_, page_);
         if (ctx_) jbig2_ctx_free(ctx_);
@@ -42,7 +108,8 @@ private:
 
 int32_t DecodeJbig2(std::span<const uint8_t> data, const Expected& expected, HostBitmap& out) {
     bool fatal = false;
-    Jbig2Context context(&fatal);
+    BoundedAllocator allocator(AllocationLimit(expected));
+    Jbig2Context context(&fatal, allocator.get());
     if (!context.get()) return kNoMemory;
     if (jbig2_data_in(context.get(), data.data(), data.size()) < 0 || fatal) return kDecodeFailed;
     // A file cut short never sees its end-of-page segment; no page comes out
