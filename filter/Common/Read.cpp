@@ -171,8 +171,12 @@ void ExpandLevels(HostBitmap* bitmap, uint32_t bitDepth) {
     }
 }
 
-StatusCode DecodeObject(LoadRequest* request, HostFileHandle file, const ObjectRecord& object,
-                        HostBitmap* bitmap) {
+namespace {
+
+// Reads the contents of the "jp2c" box at the object's codestream offset
+// into a new block; each caller allocates and frees at lines of its own.
+StatusCode ReadCodestream(HostFileHandle file, const ObjectRecord& object, int32_t allocationLine,
+                          int32_t readFailedLine, void** block, int64_t* size) {
     StatusCode status = SeekTo(file, object.header.codestream.offset);
     if (status != STATUS_SUCCESS) return status;
     BoxHeader header;
@@ -181,14 +185,27 @@ StatusCode DecodeObject(LoadRequest* request, HostFileHandle file, const ObjectR
     if (header.type != kBoxCodestream) return STATUS_NOT_CODESTREAM;
 
     // A length below 8 gives a negative size, which the allocation refuses.
-    const int64_t size = int64_t(header.length) - 8;
-    void* block = HostMemAlloc(size, 1, line::kCodestream, kTagRead);
-    if (block == nullptr) return STATUS_NO_MEMORY;
-    HostMemSet(block, 0, size);
-    if (HostFileRead(file, block, size) != size) {
-        HostMemFree(block, line::kCodestreamReadFailed, kTagRead);
+    *size = int64_t(header.length) - 8;
+    *block = HostMemAlloc(*size, 1, allocationLine, kTagRead);
+    if (*block == nullptr) return STATUS_NO_MEMORY;
+    HostMemSet(*block, 0, *size);
+    if (HostFileRead(file, *block, *size) != *size) {
+        HostMemFree(*block, readFailedLine, kTagRead);
+        *block = nullptr;
         return STATUS_FILE_READ;
     }
+    return STATUS_SUCCESS;
+}
+
+}  // namespace
+
+StatusCode DecodeObject(LoadRequest* request, HostFileHandle file, const ObjectRecord& object,
+                        HostBitmap* bitmap) {
+    void* block = nullptr;
+    int64_t size = 0;
+    StatusCode status =
+        ReadCodestream(file, object, line::kCodestream, line::kCodestreamReadFailed, &block, &size);
+    if (status != STATUS_SUCCESS) return status;
 
     const ImageHeader& imageHeader = object.imageHeader;
     const uint32_t bitDepth = uint32_t(imageHeader.bitsPerComponent) + 1;
@@ -325,21 +342,11 @@ bool TempPathUsable(uint32_t reported, const char16_t* directory) {
 // into the temporary file.
 StatusCode CopyCodestream(HostFileHandle file, HostFileHandle temporary,
                           const ObjectRecord& object) {
-    StatusCode status = SeekTo(file, object.header.codestream.offset);
+    void* block = nullptr;
+    int64_t size = 0;
+    StatusCode status =
+        ReadCodestream(file, object, line::kStampBlock, line::kStampBlockReadFailed, &block, &size);
     if (status != STATUS_SUCCESS) return status;
-    BoxHeader header;
-    status = ReadBoxHeader(file, &header);
-    if (status != STATUS_SUCCESS) return status;
-    if (header.type != kBoxCodestream) return STATUS_NOT_CODESTREAM;
-
-    const int64_t size = int64_t(header.length) - 8;
-    void* block = HostMemAlloc(size, 1, line::kStampBlock, kTagRead);
-    if (block == nullptr) return STATUS_NO_MEMORY;
-    HostMemSet(block, 0, size);
-    if (HostFileRead(file, block, size) != size) {
-        HostMemFree(block, line::kStampBlockReadFailed, kTagRead);
-        return STATUS_FILE_READ;
-    }
     if (HostFileWrite(temporary, block, size) != size) {
         HostMemFree(block, line::kStampBlockWriteFailed, kTagRead);
         return STATUS_FILE_WRITE;
