@@ -173,4 +173,20 @@ bool ReadEveryRow(HostBitmap& bitmap) {
     return true;
 }
 
+StatusCode ArmAndRunInfo(HostFileHandle handle, const Trailer& trailer, ImageInfo& info,
+                         FilterCache& cache) {
+    info = {};
+    info.recordSize = kImageInfoSize;
+    LoadOptions options{};
+    options.recordSize = sizeof(LoadOptions);
+    options.pageNumber = trailer.page;
+    InfoRequest request{};
+    request.fileHandle = handle;
+    request.imageInfo = &info;
+    request.filterCache = &cache;
+    request.loadOptions = &options;
+    ArmFaults(trailer);
+    return fltInfo(&request);
+}
+
 }  // namespace fuzz

@@ -64,6 +64,11 @@ Trailer TakeTrailer(std::span<const uint8_t>& data);
 // Arms the toolkit's fault plan the trailer describes, if any.
 void ArmFaults(const Trailer& trailer);
 
+// Asks fltInfo about the trailer's page of an open file, with the trailer's
+// fault plan armed for the call (and left armed: the caller clears it).
+StatusCode ArmAndRunInfo(HostFileHandle handle, const Trailer& trailer, ImageInfo& info,
+                         FilterCache& cache);
+
 // Reads values off the front of an input; past the end it gives zeros.
 class ByteReader {
 public:

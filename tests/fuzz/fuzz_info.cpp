@@ -17,20 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const HostFileHandle handle = HostFileOpen(file.name(), kHostOpenRead, kHostPermRead);
         if (handle == -1) return 0;
 
-        ImageInfo info{};
-        info.recordSize = kImageInfoSize;
-        LoadOptions options{};
-        options.recordSize = sizeof(LoadOptions);
-        options.pageNumber = trailer.page;
+        ImageInfo info;
         FilterCache cache{};
-        InfoRequest request{};
-        request.fileHandle = handle;
-        request.imageInfo = &info;
-        request.filterCache = &cache;
-        request.loadOptions = &options;
-
-        fuzz::ArmFaults(trailer);
-        const StatusCode status = fltInfo(&request);
+        const StatusCode status = fuzz::ArmAndRunInfo(handle, trailer, info, cache);
         toolkit::ClearFaultPlan();
         if (status != 1 && cache.document != nullptr) {
             std::fprintf(stderr, "fuzz_info: failed with %d but left a document cached\n", status);

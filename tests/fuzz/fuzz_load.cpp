@@ -58,20 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const HostFileHandle handle = HostFileOpen(file.name(), kHostOpenRead, kHostPermRead);
         if (handle == -1) return 0;
 
-        ImageInfo info{};
-        info.recordSize = kImageInfoSize;
-        LoadOptions options{};
-        options.recordSize = sizeof(LoadOptions);
-        options.pageNumber = trailer.page;
+        ImageInfo info;
         FilterCache cache{};
-        InfoRequest infoRequest{};
-        infoRequest.fileHandle = handle;
-        infoRequest.imageInfo = &info;
-        infoRequest.filterCache = &cache;
-        infoRequest.loadOptions = &options;
-
-        fuzz::ArmFaults(trailer);
-        const StatusCode infoStatus = fltInfo(&infoRequest);
+        const StatusCode infoStatus = fuzz::ArmAndRunInfo(handle, trailer, info, cache);
         HostFileClose(handle);
 
         // Without a parsed document fltLoad parses on its own, a path worth
