@@ -2,6 +2,7 @@
 // converting the source to the destination's depth row by row.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -86,8 +87,22 @@ void LumaOfRow(const uint8_t* __restrict rgb, size_t count, uint8_t* __restrict 
     ForEachBlocked(count, [&](size_t i) { levels[i] = LumaOf(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]); });
 }
 
+// Eight levels become 24 bytes through three 64-bit stores, rather than 24
+// byte stores the compiler does not vectorise.
 void ReplicateLevels(const uint8_t* __restrict levels, size_t count, uint8_t* __restrict rgb) {
-    ForEachBlocked(count, [&](size_t i) { rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = levels[i]; });
+    size_t i = 0;
+    for (; std::endian::native == std::endian::little && i + 8 <= count; i += 8, rgb += 24) {
+        const uint64_t p0 = levels[i], p1 = levels[i + 1], p2 = levels[i + 2], p3 = levels[i + 3];
+        const uint64_t p4 = levels[i + 4], p5 = levels[i + 5], p6 = levels[i + 6], p7 = levels[i + 7];
+        constexpr uint64_t k3 = 0x010101;
+        const uint64_t w0 = p0 * k3 | p1 * k3 << 24 | (p2 * 0x0101) << 48;
+        const uint64_t w1 = p2 | p3 * k3 << 8 | p4 * k3 << 32 | p5 << 56;
+        const uint64_t w2 = p5 * 0x0101 | p6 * k3 << 16 | p7 * k3 << 40;
+        std::memcpy(rgb, &w0, 8);
+        std::memcpy(rgb + 8, &w1, 8);
+        std::memcpy(rgb + 16, &w2, 8);
+    }
+    for (; i < count; ++i, rgb += 3) rgb[0] = rgb[1] = rgb[2] = levels[i];
 }
 
 // The source pixels of one overlap row as levels in the destination's layout:
