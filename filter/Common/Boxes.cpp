@@ -1,5 +1,6 @@
 // Box walks: headers and byte order, the compound header, the page
 // collections and the requested page.
+#include <cmath>
 #include <cstring>
 
 #include "Jpm.h"
@@ -292,7 +293,62 @@ void ReadPageLocator(HostFileHandle file, JpmDocument* document) {
     SwapBytes32(&locator.trailer);
 }
 
+// Pixels per metre beyond this many dots per inch are taken for a damaged box.
+inline constexpr double kMaxDotsPerInch = 1000000.0;
+inline constexpr uint32_t kResolutionContent = sizeof(ResolutionRecord);
+
+PageResolution ConvertResolution(ResolutionRecord record) {
+    SwapBytes16(&record.verticalNumerator);
+    SwapBytes16(&record.verticalDenominator);
+    SwapBytes16(&record.horizontalNumerator);
+    SwapBytes16(&record.horizontalDenominator);
+    PageResolution resolution{DotsPerInch(record.horizontalNumerator, record.horizontalDenominator,
+                                          record.horizontalExponent),
+                              DotsPerInch(record.verticalNumerator, record.verticalDenominator,
+                                          record.verticalExponent)};
+    // Half a resolution is no resolution.
+    if (resolution.x == 0 || resolution.y == 0) return PageResolution{0, 0};
+    return resolution;
+}
+
 }  // namespace
+
+uint32_t DotsPerInch(uint16_t numerator, uint16_t denominator, int8_t exponent) {
+    if (numerator == 0 || denominator == 0) return 0;
+    const double perMetre = double(numerator) / double(denominator) * std::pow(10.0, exponent);
+    const double perInch = std::round(perMetre * 0.0254);
+    if (!(perInch >= 1.0) || perInch > kMaxDotsPerInch) return 0;
+    return uint32_t(perInch);
+}
+
+StatusCode ReadResolution(HostFileHandle file, PageResolution* resolution, uint32_t remaining) {
+    const int64_t start = FilePosition(file);
+    if (start < 0) return STATUS_FILE_READ;
+    const uint64_t end = uint64_t(start) + remaining;
+    PageResolution capture{0, 0};
+    PageResolution display{0, 0};
+    // Children that do not fit the box end the walk; the box is skipped whole.
+    uint64_t at = uint64_t(start);
+    while (end - at >= 8) {
+        BoxHeader child;
+        if (ReadBoxHeader(file, &child) != STATUS_SUCCESS) break;
+        if (child.length < 8 || child.length > end - at) break;
+        const bool known = child.type == kBoxCaptureResolution || child.type == kBoxDisplayResolution;
+        ResolutionRecord record;
+        if (known && child.length - 8 >= kResolutionContent &&
+            ReadWhole(file, &record, kResolutionContent)) {
+            PageResolution& slot = child.type == kBoxDisplayResolution ? display : capture;
+            slot = ConvertResolution(record);
+        }
+        at += child.length;
+        if (SeekTo(file, at) != STATUS_SUCCESS) break;
+    }
+    if (display.x != 0)
+        *resolution = display;
+    else if (capture.x != 0)
+        *resolution = capture;
+    return SeekTo(file, end) == STATUS_SUCCESS ? STATUS_SUCCESS : STATUS_FILE_READ;
+}
 
 StatusCode ReadPage(HostFileHandle file, JpmDocument* document) {
     if (document->pageNumber == 0 || document->pageTableUsed < document->pageNumber)
@@ -321,6 +377,8 @@ StatusCode ReadPage(HostFileHandle file, JpmDocument* document) {
             status = ReadPageHeader(file, document);
         } else if (child.type == kBoxCollectionLocator) {
             ReadPageLocator(file, document);
+        } else if (child.type == kBoxResolution) {
+            status = ReadResolution(file, &document->resolution, child.length - 8);
         } else {
             status = SkipBox(file, child);
         }

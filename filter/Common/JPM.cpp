@@ -6,6 +6,7 @@ namespace jpm {
 namespace {
 
 inline constexpr uint32_t kInfoFormat = 347;
+// Pages without a usable resolution box.
 inline constexpr uint32_t kResolution = 150;
 inline constexpr char16_t kCompressionText[] = u"Compressed";
 inline constexpr size_t kCompressionCapacity = 20;
@@ -33,10 +34,13 @@ void DescribePage(const JpmDocument& document, ImageInfo* info, LoadOptions* opt
     info->height = document.pageHeader.height;
     info->infoFlagA = 1;
     info->infoFlagB = 0;
-    info->xResolution = kResolution;
-    info->yResolution = kResolution;
-    options->xResolution = kResolution;
-    options->yResolution = kResolution;
+    // The page's own resolution wins over the constant: reporting 150 for a
+    // 300 dpi scan doubles the printed size of every derived page.
+    const bool declared = document.resolution.x != 0 && document.resolution.y != 0;
+    info->xResolution = declared ? document.resolution.x : kResolution;
+    info->yResolution = declared ? document.resolution.y : kResolution;
+    options->xResolution = info->xResolution;
+    options->yResolution = info->yResolution;
     CopyCompressionText(info->compression);
     // In 64 bits, so a page of 4 GiB or more reports its whole size.
     uint64_t stride = (uint64_t(info->bitsPerPixel) * info->width + 31) / 32 * 4;

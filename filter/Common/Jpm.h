@@ -46,6 +46,9 @@ inline constexpr uint32_t kBoxImageHeader = BoxType("ihdr");
 inline constexpr uint32_t kBoxColourSpec = BoxType("colr");
 inline constexpr uint32_t kBoxBaseColour = BoxType("bclr");
 inline constexpr uint32_t kBoxCodestream = BoxType("jp2c");
+inline constexpr uint32_t kBoxResolution = BoxType("res ");
+inline constexpr uint32_t kBoxCaptureResolution = BoxType("resc");
+inline constexpr uint32_t kBoxDisplayResolution = BoxType("resd");
 
 // Allocation tags: the source unit that allocates or frees.
 inline constexpr const char16_t* kTagBoxes = u"Common\\Boxes";
@@ -188,6 +191,17 @@ struct LayoutObject {
     LayoutHeader header;
     ObjectRecord objects[2];
 };
+
+// Content of a capture or display resolution box: pixels per metre are
+// numerator / denominator x 10^exponent, vertically and horizontally.
+struct ResolutionRecord {
+    uint16_t verticalNumerator;
+    uint16_t verticalDenominator;
+    uint16_t horizontalNumerator;
+    uint16_t horizontalDenominator;
+    int8_t verticalExponent;
+    int8_t horizontalExponent;
+};
 #pragma pack(pop)
 
 static_assert(sizeof(BoxHeader) == 8);
@@ -203,6 +217,13 @@ static_assert(sizeof(ImageHeader) == 14);
 static_assert(sizeof(ColourSpec) == 7);
 static_assert(sizeof(ObjectRecord) == 53);
 static_assert(sizeof(LayoutObject) == 125);
+static_assert(sizeof(ResolutionRecord) == 10);
+
+// A page's resolution in dots per inch; 0 when the page declares none usable.
+struct PageResolution {
+    uint32_t x;
+    uint32_t y;
+};
 
 // One file's parse for one requested page. Created zero; the parser relies
 // on that (it appends to pageTable from pageTableUsed on).
@@ -218,6 +239,7 @@ struct JpmDocument {
     LayoutObject* layoutObjects;  // pageHeader.layoutCount entries
     uint32_t pageTableUsed;
     uint32_t hasThumbnail;
+    PageResolution resolution;  // from the page's resolution box
 };
 
 struct LoadContext {
@@ -274,6 +296,11 @@ StatusCode ReadObject(HostFileHandle file, ObjectRecord* object, uint32_t remain
 StatusCode ReadJp2Header(HostFileHandle file, ObjectRecord* object, uint32_t remaining);
 // The page's first layout object is a thumbnail (Boxes; also used by composition).
 bool FirstLayoutObjectIsThumbnail(const JpmDocument& document);
+// The page's resolution box: the display resolution when present, else the
+// capture resolution. Leaves the position at the end of the box.
+StatusCode ReadResolution(HostFileHandle file, PageResolution* resolution, uint32_t remaining);
+// Dots per inch of one direction of a record, rounded; 0 when unusable.
+uint32_t DotsPerInch(uint16_t numerator, uint16_t denominator, int8_t exponent);
 
 // Entry-point bodies (JPM).
 StatusCode GetInfo(InfoRequest* request);

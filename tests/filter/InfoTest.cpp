@@ -156,6 +156,60 @@ INSTANTIATE_TEST_SUITE_P(
                       DepthCase{"Largest", {{65535, 255}}, 65535 * 256}),
     ByName());
 
+// 300 dpi is 30000 / 254 x 10^2 pixels per metre; 600 dpi twice that.
+constexpr ResolutionSpec kDpi300{30000, 254, 30000, 254, 2, 2};
+constexpr ResolutionSpec kDpi600{60000, 254, 60000, 254, 2, 2};
+// 200 dpi across (7874 per metre) and 100 dpi down (3937 per metre).
+constexpr ResolutionSpec kDpi200By100{3937, 1, 7874, 1, 0, 0};
+
+struct ResolutionCase {
+    const char* name;
+    std::optional<ResolutionSpec> capture, display;
+    Switches switches;
+    uint32_t x, y;
+};
+
+class Resolution : public InfoTest, public ::testing::WithParamInterface<ResolutionCase> {};
+
+// The objects follow the resolution box, so a page whose walk lost its
+// place there would not report their depth.
+TEST_P(Resolution, ComesFromTheResolutionBox) {
+    DocumentSpec spec = ThreePages();
+    spec.pages[1].captureResolution = GetParam().capture;
+    spec.pages[1].displayResolution = GetParam().display;
+    FileCloser file{Open(BuildJpm(spec, GetParam().switches).bytes)};
+    InfoCall call(file.file, 2);
+    ASSERT_EQ(fltInfo(&call.request), STATUS_SUCCESS);
+    EXPECT_EQ(call.info.xResolution, GetParam().x);
+    EXPECT_EQ(call.info.yResolution, GetParam().y);
+    EXPECT_EQ(call.options.xResolution, GetParam().x);
+    EXPECT_EQ(call.options.yResolution, GetParam().y);
+    EXPECT_EQ(call.info.bitsPerPixel, 24u);
+    EXPECT_EQ(call.Cached()->layoutObjects[0].objects[1].imageHeader.components, 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Resolution,
+    ::testing::Values(
+        ResolutionCase{"None", {}, {}, {}, 150, 150},
+        ResolutionCase{"Capture", kDpi300, {}, {}, 300, 300},
+        ResolutionCase{"Display", {}, kDpi300, {}, 300, 300},
+        ResolutionCase{"DisplayWinsOverCapture", kDpi600, kDpi300, {}, 300, 300},
+        ResolutionCase{"AcrossAndDownDiffer", kDpi200By100, {}, {}, 200, 100},
+        ResolutionCase{"NegativeExponent", ResolutionSpec{30, 254, 30, 254, 5, 5}, {}, {}, 300, 300},
+        ResolutionCase{"ZeroDenominator", ResolutionSpec{300, 0, 300, 1, 0, 0}, {}, {}, 150, 150},
+        ResolutionCase{"ZeroNumerator", ResolutionSpec{0, 1, 300, 1, 0, 0}, {}, {}, 150, 150},
+        ResolutionCase{"HugeExponent", ResolutionSpec{1, 1, 1, 1, 100, 100}, {}, {}, 150, 150},
+        ResolutionCase{"BelowOneDot", ResolutionSpec{1, 1, 1, 1, -3, -3}, {}, {}, 150, 150},
+        ResolutionCase{"UnusableDisplayLeavesCapture", kDpi300, ResolutionSpec{1, 0, 1, 0, 0, 0},
+                       {}, 300, 300},
+        ResolutionCase{"ShortChild", kDpi300, {}, {.lengths = {{"page1/res/resc", 12}}}, 150, 150},
+        ResolutionCase{"ChildBeyondTheBox", kDpi300, {}, {.lengths = {{"page1/res/resc", 400}}},
+                       150, 150},
+        ResolutionCase{"OtherChildFirst", {}, kDpi300,
+                       {.inserts = {{"page1/res", 0, RawBox("xxxx", {1, 2, 3})}}}, 300, 300}),
+    ByName());
+
 struct FailureCase {
     const char* name;
     std::function<std::vector<uint8_t>()> bytes;

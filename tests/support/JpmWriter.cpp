@@ -94,6 +94,14 @@ Box ObjectBox(const ObjectSpec& object, const std::string& label, std::vector<Bo
     return objc;
 }
 
+Box ResolutionBox(const std::string& type, const ResolutionSpec& r, const std::string& label) {
+    return RawBox(type,
+                  Bytes().U16(r.verticalNumerator).U16(r.verticalDenominator)
+                      .U16(r.horizontalNumerator).U16(r.horizontalDenominator)
+                      .U8(uint8_t(r.verticalExponent)).U8(uint8_t(r.horizontalExponent)).Take(),
+                  label);
+}
+
 Box PageBox(const PageSpec& page, const std::string& label, std::vector<Box>& afterPages,
             std::vector<Box>& beforeCollections) {
     Box box = RawBox("page", {}, label);
@@ -101,6 +109,15 @@ Box PageBox(const PageSpec& page, const std::string& label, std::vector<Box>& af
     box.children.push_back(RawBox(
         "phdr", Bytes().U16(count).U32(page.height).U32(page.width).U16(0).U16(page.colour).Take(),
         Child(label, "phdr")));
+    if (page.captureResolution || page.displayResolution) {
+        const std::string resLabel = Child(label, "res");
+        Box res = RawBox("res ", {}, resLabel);
+        if (page.captureResolution)
+            res.children.push_back(ResolutionBox("resc", *page.captureResolution, Child(resLabel, "resc")));
+        if (page.displayResolution)
+            res.children.push_back(ResolutionBox("resd", *page.displayResolution, Child(resLabel, "resd")));
+        box.children.push_back(std::move(res));
+    }
     for (size_t l = 0; l < page.layoutObjects.size(); ++l) {
         const LayoutObjectSpec& lo = page.layoutObjects[l];
         const std::string lobjLabel = Child(label, "lobj" + std::to_string(l));

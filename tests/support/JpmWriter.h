@@ -14,7 +14,8 @@
 // Labels name boxes for the switches and for JpmFile::boxes (indices from 0):
 //   "signature", "filetype", "mhdr"
 //   "pcol<c>"                 collection c; its children "pcol<c>/<k>" (k-th child)
-//   "page<p>"                 page p; "page<p>/phdr", "page<p>/ppcl"
+//   "page<p>"                 page p; "page<p>/phdr", "page<p>/ppcl",
+//                             "page<p>/res", ".../res/resc", ".../res/resd"
 //   "page<p>/lobj<l>"         its layout object l; ".../lhdr"
 //   "page<p>/lobj<l>/objc<o>" its object o; ".../ohdr", ".../scal", ".../bclr",
 //                             ".../jp2h", ".../jp2h/ihdr", ".../jp2h/colr",
@@ -104,12 +105,23 @@ struct LayoutObjectSpec {
     std::vector<ObjectSpec> objects;
 };
 
+// "resc"/"resd" content: pixels per metre are numerator / denominator x
+// 10^exponent, vertically and horizontally.
+struct ResolutionSpec {
+    uint16_t verticalNumerator = 1, verticalDenominator = 1;
+    uint16_t horizontalNumerator = 1, horizontalDenominator = 1;
+    int8_t verticalExponent = 0, horizontalExponent = 0;
+};
+
 struct PageSpec {
     uint32_t width = 0, height = 0;
     uint16_t colour = 1;   // 2 black background, otherwise white
     uint8_t type = 0;      // its page-table entry type
     std::vector<LayoutObjectSpec> layoutObjects;
     std::optional<uint16_t> layoutCount;  // "phdr" count; default: layoutObjects.size()
+    // A "res " box after "phdr" when either is given, holding "resc" then "resd".
+    std::optional<ResolutionSpec> captureResolution;
+    std::optional<ResolutionSpec> displayResolution;
 };
 
 // One child of a page collection.
