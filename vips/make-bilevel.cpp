@@ -1,5 +1,6 @@
 // Writes a one-page bilevel JPM (an MMR-coded object with a pattern that
-// tells black from white and left from right) for the module's test.
+// tells black from white and left from right) for the module's test. The
+// page declares 300 dpi across and 200 dpi down.
 #include <cstdio>
 #include <exception>
 #include <vector>
@@ -21,7 +22,9 @@ int main(int argc, char** argv) {
         object.codestream = testsupport::EncodeFax(bits, kWidth, kHeight, testsupport::FaxKind::MMR);
         spec.pages.push_back({.width = kWidth, .height = kHeight,
                               .layoutObjects = {{.width = kWidth, .height = kHeight, .style = 1,
-                                                 .objects = {object}}}});
+                                                 .objects = {object}}},
+                              // 11811 and 7874 pixels per metre.
+                              .captureResolution = testsupport::ResolutionSpec{7874, 1, 11811, 1, 0, 0}});
         testsupport::WriteFile(argv[1], testsupport::BuildJpm(spec).bytes);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make-bilevel: %s\n", error.what());

@@ -97,6 +97,9 @@ expect_header "$scratch/bilevel.png" "72x40 uchar, 1 band, b-w, pngload"
 expect_same_pixels "$scratch/bilevel.png" "$scratch/jpm-bilevel.png"
 [ "$(vips getpoint "$scratch/bilevel.png" 0 39 | tr -d " ")" = 0 ] || fail "bilevel: black is not 0"
 [ "$(vips getpoint "$scratch/bilevel.png" 71 1 | tr -d " ")" = 255 ] || fail "bilevel: white is not 255"
+# Its resolution box: 300 dpi across, 200 down, in pixels per mm.
+[[ $(vipsheader -f xres "$scratch/bilevel.jpm") == 11.811* ]] || fail "bilevel xres is not 300 dpi"
+[[ $(vipsheader -f yres "$scratch/bilevel.jpm") == 7.874* ]] || fail "bilevel yres is not 200 dpi"
 
 # Several pages stacked; the grey page widens to colour.
 vips copy "$sample[n=-1]" "$scratch/all.v" || fail "vips copy n=-1"

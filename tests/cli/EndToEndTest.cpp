@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -131,6 +132,15 @@ protected:
         sizeless.pages = {ts::PageSpec{.width = 0, .height = 0}, ts::PageSpec{.width = 70000, .height = 2}};
         ts::WriteFile(Fixture("sizeless.jpm"), ts::BuildJpm(sizeless).bytes);
 
+        // Page 1 captured at 300 dpi; page 2 displayed at 200 dpi across and
+        // 100 down, over a capture resolution of 600.
+        ts::DocumentSpec dpi;
+        dpi.pages = {PageOf(pages_[1], J2kObject(pages_[1])), PageOf(pages_[0], J2kObject(pages_[0]))};
+        dpi.pages[0].captureResolution = ts::ResolutionSpec{30000, 254, 30000, 254, 2, 2};
+        dpi.pages[1].captureResolution = ts::ResolutionSpec{60000, 254, 60000, 254, 2, 2};
+        dpi.pages[1].displayResolution = ts::ResolutionSpec{3937, 1, 7874, 1, 0, 0};
+        ts::WriteFile(Fixture("dpi.jpm"), ts::BuildJpm(dpi).bytes);
+
         const std::string notJpm = "plain text, not a compound image\n";
         ts::WriteFile(Fixture("text.bin"), std::span(reinterpret_cast<const uint8_t*>(notJpm.data()), notJpm.size()));
     }
@@ -223,6 +233,29 @@ TEST_F(JpmCommand, InfoAsJson) {
                            "\"height\": 10, \"bits_per_pixel\": 8, \"x_resolution\": 150, \"y_resolution\": 150, "
                            "\"compression\": \"Compressed\"}},\n  {\"file\": \"" +
                            Fixture("text.bin") + "\", \"error\": {\"status\": -9, \"message\": \"not a JPM file\"}}\n]\n");
+}
+
+TEST_F(JpmCommand, ThePagesResolutionReachesInfoAndEveryFormat) {
+    const Outcome text = Jpm({"info", Fixture("dpi.jpm")});
+    EXPECT_EQ(text.out, Fixture("dpi.jpm") + ": JPM, 2 pages; page 1: 20 x 10, 8 bits per pixel, 300 x 300 dpi\n");
+    const Outcome json = Jpm({"info", "--json", "--page", "2", Fixture("dpi.jpm")});
+    EXPECT_NE(json.out.find("\"x_resolution\": 200, \"y_resolution\": 100,"), std::string::npos) << json.out;
+
+    ASSERT_EQ(Jpm({"render", Fixture("dpi.jpm"), "-o", Output("r-%d.png")}).exitCode, 0);
+    // 300, 200 and 100 dpi are 11811, 7874 and 3937 pixels per metre.
+    EXPECT_EQ(clitest::ReadPngDensity(clitest::ReadBytes(output_ / "r-1.png")), (clitest::PngDensity{11811, 11811, 1}));
+    EXPECT_EQ(clitest::ReadPngDensity(clitest::ReadBytes(output_ / "r-2.png")), (clitest::PngDensity{7874, 3937, 1}));
+    EXPECT_EQ(Decode(output_ / "r-2.png"), pages_[0]);
+
+    ASSERT_EQ(Jpm({"render", Fixture("dpi.jpm"), "-o", Output("r.tif")}).exitCode, 0);
+    const auto tags = clitest::ReadTiffTags(output_ / "r.tif");
+    ASSERT_EQ(tags.size(), 2u);
+    EXPECT_EQ(tags[0].resolutionUnit, RESUNIT_INCH);
+    EXPECT_EQ(tags[0].xResolution, 300.0f);
+    EXPECT_EQ(tags[0].yResolution, 300.0f);
+    EXPECT_EQ(tags[1].resolutionUnit, RESUNIT_INCH);
+    EXPECT_EQ(tags[1].xResolution, 200.0f);
+    EXPECT_EQ(tags[1].yResolution, 100.0f);
 }
 
 TEST_F(JpmCommand, UsageErrorsExitTwo) {

@@ -68,6 +68,41 @@ std::vector<Image> DecodeTiffPages(const std::filesystem::path& path) {
     return pages;
 }
 
+std::optional<PngDensity> ReadPngDensity(std::span<const uint8_t> bytes) {
+    // Chunks follow the 8-byte signature: length, type, data, CRC.
+    const auto big = [&](size_t at) {
+        return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 |
+               uint32_t(bytes[at + 3]);
+    };
+    for (size_t at = 8; at + 12 <= bytes.size();) {
+        const uint32_t length = big(at);
+        if (std::memcmp(&bytes[at + 4], "pHYs", 4) == 0 && length == 9 && at + 17 <= bytes.size())
+            return PngDensity{big(at + 8), big(at + 12), bytes[at + 16]};
+        if (std::memcmp(&bytes[at + 4], "IDAT", 4) == 0) break;
+        at += 12 + size_t(length);
+    }
+    return std::nullopt;
+}
+
+std::vector<TiffTags> ReadTiffTags(const std::filesystem::path& path) {
+    std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(path.c_str(), "r"), TIFFClose);
+    if (!tiff) throw std::runtime_error("not a TIFF");
+    std::vector<TiffTags> pages;
+    do {
+        TiffTags tags;
+        TIFFGetField(tiff.get(), TIFFTAG_XRESOLUTION, &tags.xResolution);
+        TIFFGetField(tiff.get(), TIFFTAG_YRESOLUTION, &tags.yResolution);
+        TIFFGetField(tiff.get(), TIFFTAG_RESOLUTIONUNIT, &tags.resolutionUnit);
+        tags.hasPageNumber =
+            TIFFGetField(tiff.get(), TIFFTAG_PAGENUMBER, &tags.pageIndex, &tags.pageTotal) == 1;
+        TIFFGetField(tiff.get(), TIFFTAG_COMPRESSION, &tags.compression);
+        TIFFGetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, &tags.rowsPerStrip);
+        tags.rowBytes = static_cast<uint32_t>(TIFFScanlineSize(tiff.get()));
+        pages.push_back(tags);
+    } while (TIFFReadDirectory(tiff.get()));
+    return pages;
+}
+
 namespace {
 
 // Reads one header number, skipping white space.
