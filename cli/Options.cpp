@@ -38,9 +38,10 @@ void DefineRender(CLI::App& app, RenderOptions& options, CLI::App*& command) {
         ->check(kPageRange)
         ->capture_default_str();
     command->add_option("-o,--output", options.output,
-                        "Output file; - is standard output. Several pages: %d or %0Nd "
-                        "takes the page number, a TIFF name holds them all, other names "
-                        "become NAME-N.EXT")
+                        "Output file; - is standard output. %d takes the page number, "
+                        "zero-padded to the digits of the page count (%0Nd: to N). "
+                        "Several pages without it: a TIFF name holds them all, other "
+                        "names become NAME-N.EXT")
         ->required();
     command->add_option("--format", options.format, "png, tiff or pnm; default from the name")
         ->check(kImageFormat);

@@ -62,18 +62,26 @@ std::optional<Pattern> FindPattern(std::string_view name, std::string& why) {
     return pattern;
 }
 
-std::string Substitute(const Pattern& pattern, uint32_t page) {
+// Page numbers sort as text when they all have the digits of the page
+// count, as pdftoppm writes them.
+std::string PageNumber(uint32_t page, size_t width) {
     std::string number = std::to_string(page);
-    if (static_cast<int>(number.size()) < pattern.width)
-        number.insert(0, static_cast<size_t>(pattern.width) - number.size(), '0');
-    return pattern.before + number + pattern.after;
+    if (number.size() < width) number.insert(0, width - number.size(), '0');
+    return number;
+}
+
+size_t Digits(uint32_t count) { return std::to_string(count).size(); }
+
+std::string Substitute(const Pattern& pattern, uint32_t page, uint32_t pageCount) {
+    const size_t width = pattern.width > 0 ? static_cast<size_t>(pattern.width) : Digits(pageCount);
+    return pattern.before + PageNumber(page, width) + pattern.after;
 }
 
 // "dir/out.png" and page 3 give "dir/out-3.png"; "out" gives "out-3".
-std::string NumberedName(std::string_view output, uint32_t page) {
+std::string NumberedName(std::string_view output, uint32_t page, uint32_t pageCount) {
     const std::filesystem::path path(output);
     std::filesystem::path numbered = path;
-    numbered.replace_filename(path.stem().string() + "-" + std::to_string(page) +
+    numbered.replace_filename(path.stem().string() + "-" + PageNumber(page, Digits(pageCount)) +
                               path.extension().string());
     return numbered.string();
 }
@@ -114,8 +122,16 @@ std::optional<ImageFormat> ChooseFormat(std::string_view output, std::string_vie
 }
 
 std::optional<OutputPlan> PlanOutputs(std::string_view output, ImageFormat format,
-                                      std::span<const uint32_t> pages, std::string& why) {
-    if (pages.size() <= 1) return OutputPlan{false, {std::string(output)}};
+                                      std::span<const uint32_t> pages, uint32_t pageCount,
+                                      std::string& why) {
+    pageCount = std::max<uint32_t>(pageCount, pages.empty() ? 0 : std::ranges::max(pages));
+    if (pages.size() <= 1) {
+        // A name that is no pattern ("50%.png") is taken as it stands.
+        std::string ignored;
+        const auto pattern = output == kStandardOutput ? std::nullopt : FindPattern(output, ignored);
+        if (pages.empty() || !pattern || !pattern->present) return OutputPlan{false, {std::string(output)}};
+        return OutputPlan{false, {Substitute(*pattern, pages.front(), pageCount)}};
+    }
     if (output == kStandardOutput) {
         if (format == ImageFormat::Png) {
             why = "several pages cannot go to standard output as PNG; use TIFF or PNM";
@@ -127,12 +143,13 @@ std::optional<OutputPlan> PlanOutputs(std::string_view output, ImageFormat forma
     if (!pattern) return std::nullopt;
     OutputPlan plan;
     if (pattern->present) {
-        for (const uint32_t page : pages) plan.names.push_back(Substitute(*pattern, page));
+        for (const uint32_t page : pages) plan.names.push_back(Substitute(*pattern, page, pageCount));
     } else if (format == ImageFormat::Tiff && FormatFromName(output) == ImageFormat::Tiff) {
         plan.oneFile = true;
         plan.names.push_back(pattern->before);
     } else {
-        for (const uint32_t page : pages) plan.names.push_back(NumberedName(pattern->before, page));
+        for (const uint32_t page : pages)
+            plan.names.push_back(NumberedName(pattern->before, page, pageCount));
     }
     return plan;
 }

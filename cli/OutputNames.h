@@ -31,11 +31,15 @@ struct OutputPlan {
     std::vector<std::string> names;  // else one per page, in page order
 };
 
-// One page writes exactly `output`. Several pages: a "%d" or "%0Nd" in the
-// name is replaced by the page number ("%%" is a percent sign); without one, a TIFF or standard output takes them all in one
-// stream, anything else becomes "name-N.ext". Nothing when the name cannot
-// take the pages (a bad pattern, several PNG pages to standard output).
+// A "%d" or "%0Nd" in the name is replaced by the page number ("%%" is a
+// percent sign), also for one page; "%d" pads it with zeros to the digits
+// of pageCount, "%0Nd" to N. Without one, a single page writes exactly
+// `output`; several go into one stream for a TIFF name or standard output,
+// and otherwise become "name-N.ext", N padded as for "%d". Nothing when
+// the name cannot take the pages (a bad pattern, several PNG pages to
+// standard output).
 std::optional<OutputPlan> PlanOutputs(std::string_view output, ImageFormat format,
-                                      std::span<const uint32_t> pages, std::string& why);
+                                      std::span<const uint32_t> pages, uint32_t pageCount,
+                                      std::string& why);
 
 }  // namespace cli

@@ -144,7 +144,7 @@ int RunRender(const RenderOptions& options) {
                                              "page " + std::to_string(missing) + " not found"});
         return kExitFileFailed;
     }
-    const auto plan = PlanOutputs(options.output, *format, *pages, why);
+    const auto plan = PlanOutputs(options.output, *format, *pages, first->pageCount, why);
     if (!plan) {
         ReportProblem(options.output, why);
         return kExitUsage;

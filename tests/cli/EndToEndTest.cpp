@@ -141,6 +141,14 @@ protected:
         dpi.pages[1].displayResolution = ts::ResolutionSpec{3937, 1, 7874, 1, 0, 0};
         ts::WriteFile(Fixture("dpi.jpm"), ts::BuildJpm(dpi).bytes);
 
+        // Twelve small grey pages that differ in content.
+        ts::DocumentSpec twelve;
+        for (int page = 1; page <= 12; ++page) {
+            const Image grey = Grey(6, 4, page * 17);
+            twelve.pages.push_back(PageOf(grey, J2kObject(grey)));
+        }
+        ts::WriteFile(Fixture("twelve.jpm"), ts::BuildJpm(twelve).bytes);
+
         const std::string notJpm = "plain text, not a compound image\n";
         ts::WriteFile(Fixture("text.bin"), std::span(reinterpret_cast<const uint8_t*>(notJpm.data()), notJpm.size()));
     }
@@ -256,6 +264,24 @@ TEST_F(JpmCommand, ThePagesResolutionReachesInfoAndEveryFormat) {
     EXPECT_EQ(tags[1].resolutionUnit, RESUNIT_INCH);
     EXPECT_EQ(tags[1].xResolution, 200.0f);
     EXPECT_EQ(tags[1].yResolution, 100.0f);
+}
+
+TEST_F(JpmCommand, PageNumbersHaveTheDigitsOfThePageCount) {
+    for (const char* output : {"page-%d.png", "page.png"}) {
+        ASSERT_EQ(Jpm({"render", Fixture("twelve.jpm"), "-o", Output(output)}).exitCode, 0) << output;
+        std::set<std::string> expected;
+        for (int page = 1; page <= 12; ++page) {
+            const std::string name = (page < 10 ? "page-0" : "page-") + std::to_string(page) + ".png";
+            expected.insert(name);
+            EXPECT_EQ(Decode(output_ / name), Grey(6, 4, page * 17)) << name;
+        }
+        EXPECT_EQ(OutputNames(), expected) << output;
+        for (const auto& name : expected) fs::remove(output_ / name);
+    }
+    // One page takes the pattern too.
+    ASSERT_EQ(Jpm({"render", Fixture("twelve.jpm"), "--pages", "7", "-o", Output("bal%d.png")}).exitCode, 0);
+    EXPECT_EQ(OutputNames(), std::set<std::string>{"bal07.png"});
+    EXPECT_EQ(Decode(output_ / "bal07.png"), Grey(6, 4, 7 * 17));
 }
 
 TEST_F(JpmCommand, UsageErrorsExitTwo) {
