@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include "Compression.h"
 #include "PageRange.h"
 
 namespace cli {
@@ -20,6 +21,12 @@ const CLI::Validator kFromOne(
         return "must be a whole number from 1, not " + text;
     },
     "N>=1", "whole number from 1");
+
+const CLI::Validator kCompression(
+    [](std::string& text) {
+        return ParseCompression(text) ? std::string{} : "not a compression: " + text;
+    },
+    "LEVEL|CODING", "compression");
 
 const CLI::Validator kImageFormat = CLI::IsMember({"png", "tiff", "tif", "pnm"}, CLI::ignore_case);
 
@@ -43,14 +50,18 @@ void DefineRender(CLI::App& app, RenderOptions& options, CLI::App*& command) {
                         "Several pages without it: a TIFF name holds them all, other "
                         "names become NAME-N.EXT")
         ->required();
-    command->add_option("--format", options.format, "png, tiff or pnm; default from the name")
+    command->add_option("--format", options.format,
+                        "png, tiff or pnm; default from the name. A .pbm, .pgm or .ppm "
+                        "name makes every page that type, converting as needed")
         ->check(kImageFormat);
     command->add_flag("-q,--quiet", options.quiet, "No progress on standard error");
     command->add_option("--threads", options.threads, "Decoder threads; 0 one per core")
         ->check(CLI::Range(0, 1024));
     command->add_option("--compression", options.compression,
-                        "Deflate level 0-9 for PNG and TIFF; default fast")
-        ->check(CLI::Range(0, 9));
+                        "Deflate level 0-9 for PNG and TIFF (default fast), or the TIFF "
+                        "coding: none, lzw, deflate, or g4 for bilevel pages (TIFF's "
+                        "default: g4 for bilevel pages, deflate for the others)")
+        ->check(kCompression);
     command->add_option("--jobs", options.jobs, "Pages rendered at once")
         ->check(CLI::Range(1, 256))
         ->capture_default_str();

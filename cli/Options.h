@@ -23,7 +23,7 @@ struct RenderOptions {
     std::string format;  // empty: from the output name
     bool quiet = false;
     int threads = 0;
-    int compression = -1;
+    std::string compression;  // empty: the format's default
     int jobs = 1;
     uint64_t maxMemory = 0;  // 0: the toolkit's default
     uint64_t maxPixels = 0;

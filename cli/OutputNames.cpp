@@ -97,6 +97,14 @@ std::optional<ImageFormat> FormatFromName(std::string_view name) {
     return std::nullopt;
 }
 
+uint32_t PnmDepthFromName(std::string_view name) {
+    const std::string extension = Extension(name);
+    if (extension == ".pbm") return 1;
+    if (extension == ".pgm") return 8;
+    if (extension == ".ppm") return 24;
+    return 0;
+}
+
 std::optional<ImageFormat> FormatFromWord(std::string_view word) {
     const std::string lower = Lower(word);
     if (lower == "png") return ImageFormat::Png;

@@ -17,6 +17,8 @@ inline constexpr std::string_view kStandardOutput = "-";
 
 // By extension, ignoring case: .png; .tif, .tiff; .pnm, .pbm, .pgm, .ppm.
 std::optional<ImageFormat> FormatFromName(std::string_view name);
+// Bits per pixel a PNM name asks for: .pbm 1, .pgm 8, .ppm 24; else 0.
+uint32_t PnmDepthFromName(std::string_view name);
 // The words --format takes: png, tiff (or tif), pnm.
 std::optional<ImageFormat> FormatFromWord(std::string_view word);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "Compression.h"
 #include "OutputNames.h"
 #include "OutputTarget.h"
 #include "PageRange.h"
@@ -53,7 +54,9 @@ int RenderIntoOne(const Job& job, std::span<const uint32_t> pages, const std::st
         return Report(job, pages.front(), output, Outcome::ReadFailed(document.error()));
     try {
         OutputTarget target(output);
-        const auto writer = MakeWriter(job.format, target.fd(), job.writerOptions);
+        WriterOptions writerOptions = job.writerOptions;
+        writerOptions.pageCount = static_cast<uint32_t>(pages.size());
+        const auto writer = MakeWriter(job.format, target.fd(), writerOptions);
         for (size_t index = 0; index < pages.size(); ++index) {
             const Outcome outcome = RenderPageInto(document.value(), pages[index], *writer);
             if (!outcome.ok()) return Report(job, pages[index], output, outcome);
@@ -72,7 +75,9 @@ Outcome RenderOneFile(const Job& job, uint32_t page, const std::string& output) 
     if (!document) return Outcome::ReadFailed(document.error());
     try {
         OutputTarget target(output);
-        const auto writer = MakeWriter(job.format, target.fd(), job.writerOptions);
+        WriterOptions writerOptions = job.writerOptions;
+        writerOptions.pageCount = 1;
+        const auto writer = MakeWriter(job.format, target.fd(), writerOptions);
         const Outcome outcome = RenderPageInto(document.value(), page, *writer);
         if (!outcome.ok()) return outcome;
         writer->Finish();
@@ -116,6 +121,19 @@ int RenderEach(const Job& job, std::span<const uint32_t> pages, const std::vecto
     return exitCode;
 }
 
+// G4 codes bilevel pages only: a page of another depth is refused before
+// anything is written.
+bool AllBilevel(jpm::Document& document, std::span<const uint32_t> pages, uint32_t& other) {
+    for (const uint32_t page : pages) {
+        const auto info = document.Info(page);
+        if (info && TargetDepth(info->bitsPerPixel) != 1) {
+            other = page;
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int RunRender(const RenderOptions& options) {
@@ -125,6 +143,12 @@ int RunRender(const RenderOptions& options) {
         ReportProblem(options.output, why);
         return kExitUsage;
     }
+    auto writerOptions = ParseCompression(options.compression);
+    if (!writerOptions || !FormatTakes(*format, *writerOptions, why)) {
+        ReportProblem(options.output, writerOptions ? why : "not a compression: " + options.compression);
+        return kExitUsage;
+    }
+    if (*format == ImageFormat::Pnm) writerOptions->pnmDepth = PnmDepthFromName(options.output);
     ApplySettings(options);
 
     auto document = jpm::Document::Open(options.file);
@@ -150,7 +174,14 @@ int RunRender(const RenderOptions& options) {
         return kExitUsage;
     }
 
-    const Job job{options.file, *format, WriterOptions{options.compression},
+    if (uint32_t other = 0; writerOptions->tiffCoding == TiffCoding::G4 &&
+                            !AllBilevel(document.value(), *pages, other)) {
+        ReportProblem(options.file, "page " + std::to_string(other) +
+                                        " is not bilevel; --compression g4 takes bilevel pages only");
+        return kExitUsage;
+    }
+
+    const Job job{options.file, *format, *writerOptions,
                   !options.quiet && pages->size() > 1 && ::isatty(2)};
     if (plan->oneFile || pages->size() == 1) return RenderIntoOne(job, *pages, plan->names.front());
     return RenderEach(job, *pages, plan->names, options.jobs);

@@ -36,7 +36,9 @@ int RunStamp(const StampOptions& options) {
     }
     try {
         OutputTarget target(options.output);
-        const auto writer = MakeWriter(*format, target.fd(), WriterOptions{});
+        WriterOptions writerOptions;
+        if (*format == ImageFormat::Pnm) writerOptions.pnmDepth = PnmDepthFromName(options.output);
+        const auto writer = MakeWriter(*format, target.fd(), writerOptions);
         if (const Outcome outcome = WriteBitmapInto(thumbnail, *writer); !outcome.ok())
             return ReportOutcome(outcome, options.file, options.output);
         writer->Finish();

@@ -29,8 +29,14 @@ inline size_t PackedRowBytes(const PageShape& shape) {
     return (static_cast<size_t>(shape.width) * shape.bitsPerPixel + 7) / 8;
 }
 
+// TIFF codings. By default bilevel pages are G4 and the others deflate.
+enum class TiffCoding { Default, None, Lzw, Deflate, G4 };
+
 struct WriterOptions {
-    int compression = -1;  // format's own scale; -1 its fast default
+    int compression = -1;  // deflate level 0-9; -1 the fast default
+    TiffCoding tiffCoding = TiffCoding::Default;
+    uint32_t pageCount = 0;  // pages the file will hold, for TIFF PageNumber; 0 unknown
+    uint32_t pnmDepth = 0;   // PNM: 1, 8 or 24 bits whatever the page's; 0 the page's
 };
 
 class ImageWriter {
@@ -50,7 +56,7 @@ public:
 // that cannot seek it goes through an unnamed temporary file.
 std::unique_ptr<ImageWriter> MakePngWriter(int fd, const WriterOptions& options);
 std::unique_ptr<ImageWriter> MakeTiffWriter(int fd, const WriterOptions& options);
-std::unique_ptr<ImageWriter> MakePnmWriter(int fd);
+std::unique_ptr<ImageWriter> MakePnmWriter(int fd, const WriterOptions& options = {});
 std::unique_ptr<ImageWriter> MakeWriter(ImageFormat format, int fd, const WriterOptions& options);
 
 }  // namespace cli

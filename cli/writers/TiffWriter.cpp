@@ -1,10 +1,12 @@
-// TIFF through libtiff, one directory per page, rows written as scanlines.
-// Bilevel pages are CCITT G4 with a set bit for black (min-is-white), the
-// others deflate at the requested level.
+// TIFF through libtiff, one directory per page, rows written as scanlines
+// into strips of about 64 KiB. Bilevel pages are CCITT G4 with a set bit for
+// black (min-is-white) and the others deflate, unless another coding is
+// asked for. Every page carries its PageNumber.
 #include <fcntl.h>
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -20,6 +22,15 @@ namespace cli {
 namespace {
 
 constexpr int kFastDeflateLevel = 2;
+constexpr size_t kStripBytes = 64 * 1024;
+
+uint32_t RowsPerStrip(const PageShape& shape) {
+    const size_t rowBytes = std::max<size_t>(PackedRowBytes(shape), 1);
+    return static_cast<uint32_t>(std::clamp<size_t>(kStripBytes / rowBytes, 1, size_t(shape.height)));
+}
+
+// TIFF PageNumber holds 16-bit numbers; a total it cannot hold is unknown (0).
+uint16_t PageTotal(uint32_t count) { return count <= 0xFFFF ? static_cast<uint16_t>(count) : 0; }
 
 int KeepMessage(TIFF*, void* userData, const char*, const char* format, va_list arguments) {
     auto* message = static_cast<std::string*>(userData);
@@ -85,7 +96,8 @@ private:
 class TiffWriter final : public ImageWriter {
 public:
     TiffWriter(int fd, const WriterOptions& options)
-        : target_(fd), level_(options.compression < 0 ? kFastDeflateLevel : options.compression) {
+        : target_(fd), level_(options.compression < 0 ? kFastDeflateLevel : options.compression),
+          coding_(options.tiffCoding), pageTotal_(PageTotal(options.pageCount)) {
         if (level_ > 9) {
             ::close(target_.TiffDescriptor());
             throw WriteError("TIFF deflate level goes from 0 to 9");
@@ -126,13 +138,10 @@ public:
                                bilevel                     ? PHOTOMETRIC_MINISWHITE
                                : shape.bitsPerPixel == 24 ? PHOTOMETRIC_RGB
                                                           : PHOTOMETRIC_MINISBLACK);
-        if (bilevel) {
-            ok = ok && TIFFSetField(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-        } else {
-            ok = ok && TIFFSetField(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
-                 TIFFSetField(tiff_, TIFFTAG_ZIPQUALITY, level_ == 0 ? 1 : level_);
-        }
-        ok = ok && TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff_, 0));
+        ok = ok && SetCoding(bilevel);
+        ok = ok && TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, RowsPerStrip(shape));
+        ok = ok && pageIndex_ < 0xFFFF &&
+             TIFFSetField(tiff_, TIFFTAG_PAGENUMBER, pageIndex_, pageTotal_);
         if (shape.xDpi && shape.yDpi) {
             ok = ok && TIFFSetField(tiff_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
                  TIFFSetField(tiff_, TIFFTAG_XRESOLUTION, static_cast<float>(shape.xDpi)) &&
@@ -151,6 +160,7 @@ public:
     void EndPage() override {
         if (nextRow_ != static_cast<uint32_t>(shape_.height)) throw WriteError("page ended early");
         Check(TIFFWriteDirectory(tiff_) == 1);
+        ++pageIndex_;
     }
 
     void Finish() override {
@@ -168,8 +178,30 @@ private:
         if (!ok) throw WriteError(message_.empty() ? "TIFF error" : message_);
     }
 
+    bool SetCoding(bool bilevel) {
+        switch (coding_) {
+        case TiffCoding::None: return TIFFSetField(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        case TiffCoding::Lzw:
+            // The horizontal predictor helps continuous tone; bits gain nothing.
+            return TIFFSetField(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
+                   (bilevel || TIFFSetField(tiff_, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL));
+        case TiffCoding::G4:
+            if (!bilevel) throw WriteError("G4 takes bilevel pages only");
+            return TIFFSetField(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+        case TiffCoding::Default:
+            if (bilevel) return TIFFSetField(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+            break;
+        case TiffCoding::Deflate: break;
+        }
+        return TIFFSetField(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
+               TIFFSetField(tiff_, TIFFTAG_ZIPQUALITY, level_ == 0 ? 1 : level_);
+    }
+
     TiffTarget target_;
     int level_;
+    TiffCoding coding_;
+    uint16_t pageTotal_;
+    uint16_t pageIndex_ = 0;
     std::string message_;
     TIFF* tiff_ = nullptr;
     PageShape shape_;

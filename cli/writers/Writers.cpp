@@ -6,7 +6,7 @@ std::unique_ptr<ImageWriter> MakeWriter(ImageFormat format, int fd, const Writer
     switch (format) {
     case ImageFormat::Png: return MakePngWriter(fd, options);
     case ImageFormat::Tiff: return MakeTiffWriter(fd, options);
-    case ImageFormat::Pnm: return MakePnmWriter(fd);
+    case ImageFormat::Pnm: return MakePnmWriter(fd, options);
     }
     throw WriteError("unknown image format");
 }

@@ -348,6 +348,114 @@ TEST_F(JpmCommand, SeveralPagesIntoOneTiff) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(OutputNames(), std::set<std::string>{"doc.tif"});
     EXPECT_EQ(clitest::DecodeTiffPages(output_ / "doc.tif"), pages_);
+    const auto tags = clitest::ReadTiffTags(output_ / "doc.tif");
+    ASSERT_EQ(tags.size(), 3u);
+    for (uint16_t index = 0; index < 3; ++index) {
+        EXPECT_TRUE(tags[index].hasPageNumber) << index;
+        EXPECT_EQ(tags[index].pageIndex, index);
+        EXPECT_EQ(tags[index].pageTotal, 3);
+    }
+}
+
+struct TiffCodingCase {
+    const char* compression;
+    std::vector<uint16_t> codings;  // of pages 1 (colour), 2 (grey), 3 (bilevel)
+};
+
+class TiffCodings : public JpmCommand, public testing::WithParamInterface<TiffCodingCase> {};
+
+TEST_P(TiffCodings, CodeEveryPageAndKeepItsPixels) {
+    std::vector<std::string> arguments{"render", Fixture("three.jpm"), "-o", Output("c.tif")};
+    if (*GetParam().compression) arguments.insert(arguments.end(), {"--compression", GetParam().compression});
+    const Outcome run = Jpm(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<uint16_t> codings;
+    for (const auto& tags : clitest::ReadTiffTags(output_ / "c.tif")) codings.push_back(tags.compression);
+    EXPECT_EQ(codings, GetParam().codings);
+    EXPECT_EQ(clitest::DecodeTiffPages(output_ / "c.tif"), pages_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TiffCodings,
+    testing::Values(
+        TiffCodingCase{"", {COMPRESSION_ADOBE_DEFLATE, COMPRESSION_ADOBE_DEFLATE, COMPRESSION_CCITTFAX4}},
+        TiffCodingCase{"7", {COMPRESSION_ADOBE_DEFLATE, COMPRESSION_ADOBE_DEFLATE, COMPRESSION_CCITTFAX4}},
+        TiffCodingCase{"none", {COMPRESSION_NONE, COMPRESSION_NONE, COMPRESSION_NONE}},
+        TiffCodingCase{"LZW", {COMPRESSION_LZW, COMPRESSION_LZW, COMPRESSION_LZW}},
+        TiffCodingCase{"deflate", {COMPRESSION_ADOBE_DEFLATE, COMPRESSION_ADOBE_DEFLATE, COMPRESSION_ADOBE_DEFLATE}}),
+    [](const testing::TestParamInfo<TiffCodingCase>& param) {
+        return *param.param.compression ? std::string(param.param.compression) : std::string("Default");
+    });
+
+TEST_F(JpmCommand, G4IsForBilevelPagesOnly) {
+    const Outcome bilevel = Jpm({"render", Fixture("three.jpm"), "--pages", "3", "--compression", "g4",
+                                 "-o", Output("g4.tif")});
+    ASSERT_EQ(bilevel.exitCode, 0) << bilevel.err;
+    EXPECT_EQ(clitest::ReadTiffTags(output_ / "g4.tif").at(0).compression, COMPRESSION_CCITTFAX4);
+    EXPECT_EQ(clitest::DecodeTiffPages(output_ / "g4.tif"), std::vector<Image>{pages_[2]});
+
+    const Outcome grey = Jpm({"render", Fixture("three.jpm"), "--pages", "3,2", "--compression", "g4",
+                              "-o", Output("grey.tif")});
+    EXPECT_EQ(grey.exitCode, 2);
+    EXPECT_EQ(grey.err, "jpm: " + Fixture("three.jpm") +
+                            ": page 2 is not bilevel; --compression g4 takes bilevel pages only\n");
+    const Outcome png = Jpm({"render", Fixture("three.jpm"), "--compression", "lzw", "-o", Output("l.png")});
+    EXPECT_EQ(png.exitCode, 2);
+    EXPECT_NE(png.err.find("are for TIFF"), std::string::npos) << png.err;
+    EXPECT_EQ(OutputNames(), std::set<std::string>{"g4.tif"});
+}
+
+// Strips hold as many whole rows as fit in 64 KiB, not one row each.
+TEST_F(JpmCommand, TiffStripsHoldAbout64KiB) {
+    const Image large = Grey(300, 300, 9);
+    ts::DocumentSpec spec;
+    spec.pages = {PageOf(large, J2kObject(large))};
+    ts::WriteFile(output_ / "large.jpm", ts::BuildJpm(spec).bytes);
+    ASSERT_EQ(Jpm({"render", (output_ / "large.jpm").string(), "-o", Output("large.tif")}).exitCode, 0);
+    const auto tags = clitest::ReadTiffTags(output_ / "large.tif").at(0);
+    EXPECT_EQ(tags.rowBytes, 300u);
+    EXPECT_EQ(tags.rowsPerStrip, 65536u / 300u);
+    EXPECT_EQ(clitest::DecodeTiffPages(output_ / "large.tif"), std::vector<Image>{large});
+}
+
+// Levels as a PNM reader of each type must see them, worked out from the
+// fixture's own pixels.
+Image AsType(const Image& page, int channels, int bitDepth) {
+    Image out{page.width, page.height, channels, bitDepth, {}};
+    for (size_t pixel = 0; pixel < size_t(page.width) * page.height; ++pixel) {
+        const uint8_t* at = &page.samples[pixel * page.channels];
+        uint8_t level = page.channels == 3 ? uint8_t((299 * at[0] + 587 * at[1] + 114 * at[2] + 500) / 1000) : at[0];
+        if (bitDepth == 1) level = level < 128 ? 0 : 255;
+        if (channels == 3 && page.channels == 3)
+            out.samples.insert(out.samples.end(), at, at + 3);
+        else
+            out.samples.insert(out.samples.end(), size_t(channels), level);
+    }
+    return out;
+}
+
+TEST_F(JpmCommand, PnmNamesGiveTheirType) {
+    struct Case {
+        const char* pages;
+        const char* name;
+        Image expected;
+    };
+    const std::vector<Case> cases{
+        {"2", "grey.ppm", AsType(pages_[1], 3, 8)},
+        {"1", "colour.pgm", AsType(pages_[0], 1, 8)},
+        {"1", "colour.pbm", AsType(pages_[0], 1, 1)},
+        {"3", "bits.pgm", AsType(pages_[2], 1, 8)},
+        {"3", "bits.ppm", AsType(pages_[2], 3, 8)},
+        {"1", "colour.ppm", pages_[0]},
+        {"2", "grey.pnm", pages_[1]},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = Jpm({"render", Fixture("three.jpm"), "--pages", c.pages, "-o", Output(c.name)});
+        ASSERT_EQ(run.exitCode, 0) << c.name << run.err;
+        const auto images = clitest::DecodePnmStream(clitest::ReadBytes(output_ / c.name));
+        ASSERT_EQ(images.size(), 1u) << c.name;
+        EXPECT_EQ(images[0], c.expected) << c.name;
+    }
 }
 
 TEST_F(JpmCommand, RendersToStandardOutput) {
