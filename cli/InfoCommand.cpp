@@ -17,7 +17,7 @@ jpm::Result<jpm::PageInfo> Describe(const std::string& file, uint32_t page) {
     if (!document) return document.error();
     auto info = document->Info(page);
     // The filter settles on the last page for any number beyond it.
-    if (info && page > info->pageCount) return jpm::ErrorFor(jpm::kPageNotFound);
+    if (info && page > info->pageCount) return PageNotFound(page, info->pageCount);
     return info;
 }
 

@@ -164,8 +164,7 @@ int RunRender(const RenderOptions& options) {
     uint32_t missing = 0;
     const auto pages = SelectPages(*ParsePageRange(options.pages), first->pageCount, missing);
     if (!pages || pages->empty()) {
-        ReportError(options.file, jpm::Error{jpm::kPageNotFound,
-                                             "page " + std::to_string(missing) + " not found"});
+        ReportError(options.file, PageNotFound(missing, first->pageCount));
         return kExitFileFailed;
     }
     const auto plan = PlanOutputs(options.output, *format, *pages, first->pageCount, why);

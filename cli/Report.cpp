@@ -5,6 +5,12 @@
 
 namespace cli {
 
+jpm::Error PageNotFound(uint32_t page, uint32_t pageCount) {
+    return jpm::Error{jpm::kPageNotFound, "page " + std::to_string(page) + " not found; the file has " +
+                                              std::to_string(pageCount) +
+                                              (pageCount == 1 ? " page" : " pages")};
+}
+
 // One fprintf per line, so lines from parallel jobs never interleave.
 void ReportError(std::string_view subject, const jpm::Error& error) {
     const std::string line = "jpm: " + std::string(subject) + ": " + error.message + " [" +

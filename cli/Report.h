@@ -1,6 +1,7 @@
 // Exit codes and the one-line failure messages of the command.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "toolkit/FilterHost.h"
@@ -13,6 +14,9 @@ enum ExitCode : int {
     kExitUsage = 2,
     kExitCannotWrite = 3,  // an output could not be written
 };
+
+// "page N not found; the file has M pages", with the filter's status.
+jpm::Error PageNotFound(uint32_t page, uint32_t pageCount);
 
 // "jpm: FILE: words [status]" on standard error.
 void ReportError(std::string_view subject, const jpm::Error& error);

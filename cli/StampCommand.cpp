@@ -23,7 +23,7 @@ int RunStamp(const StampOptions& options) {
     // a number beyond it.
     const auto info = document->Info(options.page);
     if (!info || options.page > info->pageCount) {
-        ReportError(options.file, info ? jpm::ErrorFor(jpm::kPageNotFound) : info.error());
+        ReportError(options.file, info ? PageNotFound(options.page, info->pageCount) : info.error());
         return kExitFileFailed;
     }
     jpm::Bitmap thumbnail;

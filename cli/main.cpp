@@ -1,17 +1,46 @@
 // `jpm`: reads JPM compound documents through the filter.
 #include <cstdio>
+#include <algorithm>
 #include <exception>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "Commands.h"
 #include "Docs.h"
 #include "Options.h"
 #include "Report.h"
+#include "Suggest.h"
+
+namespace {
+
+// A first word that is no option and no command gets the nearest command
+// named, which CLI11 would only list as an argument not expected.
+std::optional<int> RefuseUnknownCommand(const CLI::App& app, int argc, char** argv) {
+    if (argc < 2 || argv[1][0] == '-' || argv[1][0] == 0) return std::nullopt;
+    std::vector<std::string> names;
+    for (const auto* command : app.get_subcommands({})) names.push_back(command->get_name());
+    const std::string word = argv[1];
+    if (std::ranges::find(names, word) != names.end()) return std::nullopt;
+    std::string text = "unknown command '" + word + "'";
+    if (const auto nearest = cli::Nearest(word, names)) {
+        text += "; did you mean '" + *nearest + "'?";
+    } else {
+        text += "; the commands are";
+        for (size_t k = 0; k < names.size(); ++k) text += (k ? ", " : " ") + names[k];
+    }
+    std::fprintf(stderr, "jpm: %s\n", text.c_str());
+    return cli::kExitUsage;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Reads JPM compound document images", "jpm"};
     cli::CommandLine line;
     cli::DefineCommands(app, line);
     if (const auto generated = docs::GenerateIfAsked(app, argc, argv)) return *generated;
+    if (const auto refused = RefuseUnknownCommand(app, argc, argv)) return *refused;
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

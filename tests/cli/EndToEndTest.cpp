@@ -149,6 +149,29 @@ protected:
         }
         ts::WriteFile(Fixture("twelve.jpm"), ts::BuildJpm(twelve).bytes);
 
+        // JPEG 2000 images that are no JPM documents: JP2, JPX, a bare
+        // codestream; and a JP2-branded file that lists "jpm " among its
+        // compatible brands but has no compound header, which is ours.
+        const Image small = Grey(8, 8, 3);
+        const std::vector<uint8_t> codestream = ts::EncodeJ2k(std::span<const uint8_t>(small.samples), 8, 8, 1, 8);
+        const auto jpeg2000 = [&](const std::string& brand, const std::string& compatible) {
+            ts::Box root;
+            root.children.push_back(ts::RawBox("jP  ", {0x0D, 0x0A, 0x87, 0x0A}));
+            std::vector<uint8_t> fileType(brand.begin(), brand.end());
+            fileType.insert(fileType.end(), {0, 0, 0, 0});
+            fileType.insert(fileType.end(), compatible.begin(), compatible.end());
+            root.children.push_back(ts::RawBox("ftyp", fileType));
+            ts::Box header = ts::RawBox("jp2h");
+            header.children.push_back(ts::RawBox("ihdr", {0, 0, 0, 8, 0, 0, 0, 8, 0, 1, 7, 7, 0, 0}));
+            root.children.push_back(header);
+            root.children.push_back(ts::RawBox("jp2c", codestream));
+            return ts::Serialise(root).bytes;
+        };
+        ts::WriteFile(Fixture("image.jp2"), jpeg2000("jp2 ", "jp2 "));
+        ts::WriteFile(Fixture("image.jpx"), jpeg2000("jpx ", "jpx jp2 "));
+        ts::WriteFile(Fixture("image.j2c"), codestream);
+        ts::WriteFile(Fixture("headless.jpm"), jpeg2000("jp2 ", "jp2 jpm "));
+
         const std::string notJpm = "plain text, not a compound image\n";
         ts::WriteFile(Fixture("text.bin"), std::span(reinterpret_cast<const uint8_t*>(notJpm.data()), notJpm.size()));
     }
@@ -230,7 +253,7 @@ TEST_F(JpmCommand, InfoGoesOnPastAFailingFile) {
 
     const Outcome beyond = Jpm({"info", "--page", "4", Fixture("three.jpm")});
     EXPECT_EQ(beyond.exitCode, 1);
-    EXPECT_EQ(beyond.err, "jpm: " + Fixture("three.jpm") + ": page not found [-310]\n");
+    EXPECT_EQ(beyond.err, "jpm: " + Fixture("three.jpm") + ": page 4 not found; the file has 3 pages [-310]\n");
 }
 
 TEST_F(JpmCommand, InfoAsJson) {
@@ -282,6 +305,31 @@ TEST_F(JpmCommand, PageNumbersHaveTheDigitsOfThePageCount) {
     ASSERT_EQ(Jpm({"render", Fixture("twelve.jpm"), "--pages", "7", "-o", Output("bal%d.png")}).exitCode, 0);
     EXPECT_EQ(OutputNames(), std::set<std::string>{"bal07.png"});
     EXPECT_EQ(Decode(output_ / "bal07.png"), Grey(6, 4, 7 * 17));
+}
+
+TEST_F(JpmCommand, AJpeg2000ImageIsNamedForWhatItIs) {
+    for (const char* name : {"image.jp2", "image.jpx", "image.j2c"}) {
+        const Outcome info = Jpm({"info", Fixture(name)});
+        EXPECT_EQ(info.exitCode, 1) << name;
+        EXPECT_TRUE(info.err.starts_with("jpm: " + Fixture(name) + ": a JPEG 2000 image, not a JPM document ["))
+            << info.err;
+        const Outcome render = Jpm({"render", Fixture(name), "-o", Output("x.png")});
+        EXPECT_EQ(render.exitCode, 1) << name;
+        EXPECT_NE(render.err.find(": a JPEG 2000 image, not a JPM document ["), std::string::npos) << render.err;
+    }
+    const Outcome headless = Jpm({"info", Fixture("headless.jpm")});
+    EXPECT_EQ(headless.exitCode, 1);
+    EXPECT_EQ(headless.err, "jpm: " + Fixture("headless.jpm") + ": file is truncated [-7]\n");
+}
+
+TEST_F(JpmCommand, AnUnknownCommandGetsTheNearestNamed) {
+    const Outcome typo = Jpm({"rendr", Fixture("three.jpm"), "-o", Output("x.png")});
+    EXPECT_EQ(typo.exitCode, 2);
+    EXPECT_EQ(typo.err, "jpm: unknown command 'rendr'; did you mean 'render'?\n");
+    const Outcome far = Jpm({"bogus"});
+    EXPECT_EQ(far.exitCode, 2);
+    EXPECT_EQ(far.err, "jpm: unknown command 'bogus'; the commands are info, render, stamp, thumbnail\n");
+    EXPECT_TRUE(OutputNames().empty());
 }
 
 TEST_F(JpmCommand, UsageErrorsExitTwo) {
@@ -489,7 +537,10 @@ TEST_F(JpmCommand, AFailingPageLeavesNoFile) {
 TEST_F(JpmCommand, FailuresToReadOrWrite) {
     const Outcome missingPage = Jpm({"render", Fixture("three.jpm"), "--pages", "2,9", "-o", Output("m.png")});
     EXPECT_EQ(missingPage.exitCode, 1);
-    EXPECT_EQ(missingPage.err, "jpm: " + Fixture("three.jpm") + ": page 9 not found [-310]\n");
+    EXPECT_EQ(missingPage.err, "jpm: " + Fixture("three.jpm") + ": page 9 not found; the file has 3 pages [-310]\n");
+    const Outcome missingStamp = Jpm({"stamp", Fixture("stamped.jpm"), "--page", "2", "-o", Output("m.png")});
+    EXPECT_EQ(missingStamp.exitCode, 1);
+    EXPECT_EQ(missingStamp.err, "jpm: " + Fixture("stamped.jpm") + ": page 2 not found; the file has 1 page [-310]\n");
 
     const Outcome notJpm = Jpm({"render", Fixture("text.bin"), "-o", Output("n.png")});
     EXPECT_EQ(notJpm.exitCode, 1);

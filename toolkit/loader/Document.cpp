@@ -4,6 +4,7 @@
 
 #include "../kernel/BitmapStore.h"
 #include "HostServices.h"
+#include "Jpeg2000Image.h"
 #include "SinkRegistry.h"
 #include "toolkit/Codecs.h"
 #include "toolkit/FilterHost.h"
@@ -103,7 +104,13 @@ Result<PageInfo> Document::Info(uint32_t page) {
     request.imageInfo = &info;
     request.filterCache = cache_.get();
     request.loadOptions = &options;
-    if (const StatusCode status = filter_->info(&request); status != 1) return ErrorFor(status);
+    if (const StatusCode status = filter_->info(&request); status != 1) {
+        // A JP2 file passes the filter's identification and then has no
+        // compound header, which reads as truncated.
+        if ((status == -9 || status == -7) && IsJpeg2000Image(file.handle))
+            return Error{status, kJpeg2000NotJpm};
+        return ErrorFor(status);
+    }
 
     return PageInfo{info.totalPages,   info.pageNumber,  info.width,
                     info.height,       info.bitsPerPixel, info.xResolution,
