@@ -1,5 +1,8 @@
 #include "Options.h"
 
+#include <initializer_list>
+#include <string>
+
 #include "Compression.h"
 #include "PageRange.h"
 
@@ -30,12 +33,38 @@ const CLI::Validator kCompression(
 
 const CLI::Validator kImageFormat = CLI::IsMember({"png", "tiff", "tif", "pnm"}, CLI::ignore_case);
 
+// The closing part of --help, which the manual pages also take apart into
+// their EXAMPLES and EXIT STATUS sections: under "Examples:" a command at
+// two spaces, what it does at six; under "Exit status:" a code and its
+// meaning.
+struct Example {
+    const char* command;
+    const char* effect;
+};
+
+std::string Footer(std::initializer_list<Example> examples, const char* readFailure) {
+    std::string text = "Examples:\n";
+    for (const Example& example : examples)
+        text += std::string("  ") + example.command + "\n      " + example.effect + "\n";
+    text += "\nExit status:\n"
+            "  0  success\n"
+            "  1  " + std::string(readFailure) + "\n"
+            "  2  the command line is wrong: unknown options, bad values or names\n"
+            "  3  an output could not be written\n";
+    return text;
+}
+
 void DefineInfo(CLI::App& app, InfoOptions& options, CLI::App*& command) {
     command = app.add_subcommand("info", "Describe JPM files and one page of each");
     command->add_option("FILE", options.files, "JPM files")->required();
     command->add_option("--page", options.page, "Page to describe, from 1")
         ->check(kFromOne);
     command->add_flag("--json", options.json, "Print one JSON array, an object per file");
+    command->footer(Footer({{"jpm info scan.jpm",
+                             "Page count, and the size, depth and resolution of page 1"},
+                            {"jpm info --json --page 2 *.jpm",
+                             "Page 2 of every file as JSON, errors included"}},
+                           "a file could not be read, or has no such page"));
 }
 
 void DefineRender(CLI::App& app, RenderOptions& options, CLI::App*& command) {
@@ -70,6 +99,15 @@ void DefineRender(CLI::App& app, RenderOptions& options, CLI::App*& command) {
         ->transform(CLI::AsSizeValue(false));
     command->add_option("--max-pixels", options.maxPixels, "Pixels one bitmap may hold")
         ->check(kFromOne);
+    command->footer(Footer({{"jpm render scan.jpm -o page-%d.png",
+                             "Every page to its own PNG: page-01.png ... page-12.png for 12 pages"},
+                            {"jpm render scan.jpm -o scan.tif --compression lzw",
+                             "Every page into one multi-page TIFF, LZW-coded"},
+                            {"jpm render scan.jpm --pages 3 -o page.pgm",
+                             "Page 3 as a grey PGM, whatever its colours"},
+                            {"jpm render scan.jpm --pages 2 -o - --format pnm | pnmtopng >page2.png",
+                             "Page 2 as PNM to another program"}},
+                           "a file or page could not be read; the other pages are still written"));
 }
 
 void DefineStamp(CLI::App& app, StampOptions& options, CLI::App*& command) {
@@ -80,6 +118,9 @@ void DefineStamp(CLI::App& app, StampOptions& options, CLI::App*& command) {
         ->required();
     command->add_option("--format", options.format, "png, tiff or pnm; default from the name")
         ->check(kImageFormat);
+    command->footer(Footer({{"jpm stamp scan.jpm --page 2 -o thumb.png",
+                             "The thumbnail stored with page 2, at its own size"}},
+                           "a file could not be read, or the page has no thumbnail"));
 }
 
 void DefineThumbnail(CLI::App& app, ThumbnailOptions& options, CLI::App*& command) {
@@ -89,6 +130,9 @@ void DefineThumbnail(CLI::App& app, ThumbnailOptions& options, CLI::App*& comman
         ->check(CLI::Range(1, 4096));
     command->add_option("FILE", options.file, "JPM file")->required();
     command->add_option("OUT", options.output, "PNG file to write")->required();
+    command->footer(Footer({{"jpm thumbnail -s 256 scan.jpm thumb.png",
+                             "A PNG of at most 256 pixels a side: the stored thumbnail, or page 1"}},
+                           "the file could not be read"));
 }
 
 }  // namespace
@@ -96,6 +140,9 @@ void DefineThumbnail(CLI::App& app, ThumbnailOptions& options, CLI::App*& comman
 void DefineCommands(CLI::App& app, CommandLine& line) {
     app.set_version_flag("--version", JPM_VERSION);
     app.require_subcommand(1);
+    app.footer(Footer({{"jpm info scan.jpm", "What the file holds"},
+                       {"jpm render scan.jpm -o page-%d.png", "Every page to its own PNG"}},
+                      "a file or page could not be read"));
     DefineInfo(app, line.info, line.infoCommand);
     DefineRender(app, line.render, line.renderCommand);
     DefineStamp(app, line.stamp, line.stampCommand);

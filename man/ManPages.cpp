@@ -1,6 +1,8 @@
 // Manual pages in roff from the command's CLI11 definitions.
 #include <cctype>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "Docs.h"
 #include "OptionFacts.h"
@@ -75,6 +77,60 @@ std::string Synopsis(const CLI::App& command, const std::string& invocation) {
     return line;
 }
 
+// The footer of --help as the manual pages use it: under "Examples:" a
+// command at two spaces and what it does at six, under "Exit status:" a code
+// and its meaning, and any other text for the description.
+struct Footer {
+    std::string prose;
+    std::vector<std::pair<std::string, std::string>> examples;
+    std::vector<std::pair<std::string, std::string>> exitCodes;
+};
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string{} : text.substr(first);
+}
+
+Footer SplitFooter(const std::string& text) {
+    Footer footer;
+    enum class Part { Prose, Examples, ExitStatus } part = Part::Prose;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "Examples:") {
+            part = Part::Examples;
+        } else if (line == "Exit status:") {
+            part = Part::ExitStatus;
+        } else if (line.empty()) {
+            continue;
+        } else if (part == Part::Examples && line.starts_with("      ") && !footer.examples.empty()) {
+            footer.examples.back().second += (footer.examples.back().second.empty() ? "" : " ") + Trimmed(line);
+        } else if (part == Part::Examples) {
+            footer.examples.emplace_back(Trimmed(line), "");
+        } else if (part == Part::ExitStatus) {
+            const std::string entry = Trimmed(line);
+            const auto gap = entry.find(' ');
+            footer.exitCodes.emplace_back(entry.substr(0, gap),
+                                          gap == std::string::npos ? "" : Trimmed(entry.substr(gap)));
+        } else {
+            footer.prose += line + "\n";
+        }
+    }
+    return footer;
+}
+
+void FooterSections(std::ostringstream& page, const Footer& footer) {
+    if (!footer.exitCodes.empty()) {
+        page << ".SH EXIT STATUS\n";
+        for (const auto& [code, meaning] : footer.exitCodes)
+            page << ".TP\n" << Bold(code) << "\n" << Roff(meaning) << ".\n";
+    }
+    if (!footer.examples.empty()) {
+        page << ".SH EXAMPLES\n";
+        for (const auto& [command, effect] : footer.examples)
+            page << ".PP\n.RS 4\n.nf\n" << Roff(command) << "\n.fi\n.RE\n" << Roff(effect) << ".\n";
+    }
+}
+
 void OptionsSection(std::ostringstream& page, const CLI::App& command) {
     page << ".SH OPTIONS\n";
     for (const auto* option : VisibleOptions(command))
@@ -95,9 +151,10 @@ ManPage SubcommandPage(const CLI::App& app, const CLI::App& command, const std::
     Heading(page, name, version, command.get_description());
     page << ".SH SYNOPSIS\n" << Synopsis(command, app.get_name() + " " + command.get_name()) << "\n";
     page << ".SH DESCRIPTION\n" << Roff(command.get_description()) << ".\n";
-    if (const std::string footer = command.get_footer(); !footer.empty())
-        page << ".PP\n" << Roff(footer) << "\n";
+    const Footer footer = SplitFooter(command.get_footer());
+    if (!footer.prose.empty()) page << ".PP\n" << Roff(footer.prose);
     OptionsSection(page, command);
+    FooterSections(page, footer);
     page << ".SH SEE ALSO\n" << Bold(app.get_name()) << "(1)\n";
     return {name + ".1", page.str()};
 }
@@ -108,8 +165,8 @@ ManPage CommandPage(const CLI::App& app, const std::string& version) {
     page << ".SH SYNOPSIS\n"
          << Bold(app.get_name()) << " " << Italic("COMMAND") << " [" << Italic("OPTIONS") << "]\n";
     page << ".SH DESCRIPTION\n" << Roff(app.get_description()) << ".\n";
-    if (const std::string footer = app.get_footer(); !footer.empty())
-        page << ".PP\n" << Roff(footer) << "\n";
+    const Footer footer = SplitFooter(app.get_footer());
+    if (!footer.prose.empty()) page << ".PP\n" << Roff(footer.prose);
     page << ".SH COMMANDS\n";
     for (const auto* command : Subcommands(app))
         page << ".TP\n"
@@ -117,6 +174,7 @@ ManPage CommandPage(const CLI::App& app, const std::string& version) {
              << Roff(command->get_description()) << "; see " << Bold(app.get_name() + "-" + command->get_name())
              << "(1).\n";
     OptionsSection(page, app);
+    FooterSections(page, footer);
     page << ".SH SEE ALSO\n";
     std::string separator;
     for (const auto* command : Subcommands(app)) {

@@ -30,7 +30,7 @@ source "$completion" || fail "the completion script does not load"
 options_in_help() { "$jpm" "$@" --help | grep -oE -- '(^|[ ,])--?[a-z][a-z-]*' | tr -d ' ,' | sort -u; }
 
 "$jpm" --help | grep -q generate && fail "the generation switches show in --help"
-subcommands=$("$jpm" --help | sed -n '/^Subcommands:/,$p' | awk 'NR > 1 && NF { print $1 }')
+subcommands=$("$jpm" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 && NF { print $1 }')
 [ -n "$subcommands" ] || fail "no subcommands in jpm --help"
 offered=$(complete_words jpm "")
 
@@ -50,6 +50,22 @@ for page in jpm $subcommands; do
     warnings=$(groff -man -Tascii -ww -z "$file" 2>&1)
     [ -z "$warnings" ] || fail "$file: $warnings"
     text=$(groff -man -Tascii -P-cbou "$file" 2>/dev/null)
+    # EXAMPLES and EXIT STATUS carry what the end of --help says, and nothing else.
+    help_text=$("$jpm" "${args[@]}" --help)
+    for section in "EXIT STATUS" "EXAMPLES"; do
+        grep -qx "$section" <<<"$text" || fail "$file has no $section section"
+    done
+    examples=$(sed -n '/^Examples:$/,/^$/p' <<<"$help_text" | grep -E '^  [^ ]' | sed 's/^  //')
+    [ -n "$examples" ] || fail "jpm ${args[*]} --help shows no examples"
+    while IFS= read -r example; do
+        [ -z "$example" ] && continue
+        section_text=$(sed -n '/^EXAMPLES$/,/^SEE ALSO$/p' <<<"$text")
+        grep -qF -- "$example" <<<"$section_text" || fail "$file: EXAMPLES lacks '$example'"
+    done <<<"$examples"
+    codes=$(sed -n '/^Exit status:$/,$p' <<<"$help_text" | grep -oE '^  [0-9]+' | tr -d ' ' | tr '\n' ' ')
+    [ "$codes" = "0 1 2 3 " ] || fail "jpm ${args[*]} --help lists exit codes '$codes'"
+    status_codes=$(sed -n '/^EXIT STATUS$/,/^EXAMPLES$/p' <<<"$text" | grep -oE '^ +[0-9]+ ' | tr -d ' ' | tr '\n' ' ')
+    [ "$status_codes" = "$codes" ] || fail "$file: EXIT STATUS lists '$status_codes', --help '$codes'"
     for option in $(options_in_help "${args[@]}"); do
         grep -qF -- "$option" <<<"$text" || fail "$file does not describe $option"
         [ "$page" = jpm ] && continue
