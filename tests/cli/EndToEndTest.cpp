@@ -492,6 +492,7 @@ TEST_F(JpmCommand, PnmNamesGiveTheirType) {
         {"2", "grey.ppm", AsType(pages_[1], 3, 8)},
         {"1", "colour.pgm", AsType(pages_[0], 1, 8)},
         {"1", "colour.pbm", AsType(pages_[0], 1, 1)},
+        {"2", "grey.pbm", AsType(pages_[1], 1, 1)},  // 20 wide: a part byte per row
         {"3", "bits.pgm", AsType(pages_[2], 1, 8)},
         {"3", "bits.ppm", AsType(pages_[2], 3, 8)},
         {"1", "colour.ppm", pages_[0]},
