@@ -93,6 +93,13 @@ Named Documents(const Set& coded) {
     empty.boxesBeforeHeader.push_back(RawBox("uuid", Bytes(16, 0x11)));
     add("empty-page", empty);
 
+    // Capture and display resolutions, which differ across and down.
+    DocumentSpec resolution;
+    resolution.pages.push_back(Page(32, 16, {Single(Object(coded.image))}));
+    resolution.pages[0].captureResolution = ResolutionSpec{30000, 254, 30000, 254, 2, 2};
+    resolution.pages[0].displayResolution = ResolutionSpec{3937, 1, 7874, 1, 0, 0};
+    add("resolution", resolution);
+
     return out;
 }
 
