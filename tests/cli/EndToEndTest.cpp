@@ -172,6 +172,16 @@ protected:
         ts::WriteFile(Fixture("image.j2c"), codestream);
         ts::WriteFile(Fixture("headless.jpm"), jpeg2000("jp2 ", "jp2 jpm "));
 
+        // Objects whose data their decoder refuses: a JPEG 2000 codestream
+        // cut after its first 40 bytes, and uncompressed rows a byte short.
+        ts::ObjectSpec cut = J2kObject(pages_[1]);
+        cut.codestream.resize(40);
+        ts::ObjectSpec shortRows = BilevelObject(pages_[2]);
+        shortRows.codestream.pop_back();
+        ts::DocumentSpec undecodable;
+        undecodable.pages = {PageOf(pages_[1], cut), PageOf(pages_[2], shortRows)};
+        ts::WriteFile(Fixture("undecodable.jpm"), ts::BuildJpm(undecodable).bytes);
+
         const std::string notJpm = "plain text, not a compound image\n";
         ts::WriteFile(Fixture("text.bin"), std::span(reinterpret_cast<const uint8_t*>(notJpm.data()), notJpm.size()));
     }
@@ -320,6 +330,19 @@ TEST_F(JpmCommand, AJpeg2000ImageIsNamedForWhatItIs) {
     const Outcome headless = Jpm({"info", Fixture("headless.jpm")});
     EXPECT_EQ(headless.exitCode, 1);
     EXPECT_EQ(headless.err, "jpm: " + Fixture("headless.jpm") + ": file is truncated [-7]\n");
+}
+
+TEST_F(JpmCommand, AnObjectThatCannotBeDecodedIsDescribed) {
+    const std::vector<std::pair<const char*, std::string>> cases{
+        {"1", "page 1: an object of the page could not be decoded (JPEG 2000, 40 bytes): "},
+        {"2", "page 2: an object of the page could not be decoded (uncompressed, 44 bytes): "},
+    };
+    for (const auto& [page, text] : cases) {
+        const Outcome run = Jpm({"render", Fixture("undecodable.jpm"), "--pages", page, "-o", Output("u.png")});
+        EXPECT_EQ(run.exitCode, 1) << page;
+        EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(OutputNames().empty());
 }
 
 TEST_F(JpmCommand, AnUnknownCommandGetsTheNearestNamed) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "../kernel/BitmapStore.h"
+#include "DecodeWitness.h"
 #include "HostServices.h"
 #include "Jpeg2000Image.h"
 #include "SinkRegistry.h"
@@ -131,6 +132,7 @@ Status Document::Render(uint32_t page, int32_t targetWidth, int32_t targetHeight
 
     SinkSlot slot{&sink};
     SinkRegistration registration(slot);
+    const DecodeWitness witness;
     auto request = Cleared<LoadRequest>();
     request.fileName = name_.c_str();
     request.bitmap = &target.record();
@@ -138,15 +140,20 @@ Status Document::Render(uint32_t page, int32_t targetWidth, int32_t targetHeight
     request.userData = registration.key();
     request.callbackContext = registration.key();
     request.filterCache = cache_.get();
-    request.DecodeFromMemory = HostDecodeFromMemory;
-    request.SetDecodeCallback = HostSetDecodeCallback;
+    request.DecodeFromMemory = WitnessedDecodeFromMemory;
+    request.SetDecodeCallback = WitnessedSetDecodeCallback;
     const StatusCode status = filter_->load(&request);
     if (status == 1) return Done{};
     if (slot.threw) return Error{kStoppedBySink, "the row sink failed"};
     // The page's last combine reports a bitmap without storage when the
     // object drawn there could not be read or decoded.
-    if (status == toolkit::kNoStorage)
+    if (status == toolkit::kNoStorage) {
+        if (const auto& failure = witness.lastFailure())
+            return Error{status, "an object of the page could not be decoded (" + failure->coding + ", " +
+                                     std::to_string(failure->bytes) +
+                                     " bytes): " + StatusWords(failure->status)};
         return Error{status, "an object of the page is missing or could not be decoded"};
+    }
     return ErrorFor(status);
 }
 
