@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
     CLI::App app{"Reads JPM compound document images", "jpm"};
     cli::CommandLine line;
     cli::DefineCommands(app, line);
+    cli::ArchiveCommands archive;
+    cli::DefineArchiveCommands(app, archive);
     if (const auto generated = docs::GenerateIfAsked(app, argc, argv)) return *generated;
     try {
         app.parse(argc, argv);
@@ -23,6 +25,9 @@ int main(int argc, char** argv) {
         if (line.renderCommand->parsed()) return cli::RunRender(line.render);
         if (line.stampCommand->parsed()) return cli::RunStamp(line.stamp);
         if (line.thumbnailCommand->parsed()) return cli::RunThumbnail(line.thumbnail);
+        if (archive.pdfCommand->parsed()) return cli::RunPdf(archive.pdf);
+        if (archive.extractCommand->parsed()) return cli::RunExtract(archive.extract);
+        if (archive.checkCommand->parsed()) return cli::RunCheck(archive.check);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "jpm: %s\n", error.what());
         return cli::kExitFileFailed;
