@@ -108,7 +108,8 @@ std::optional<ImageStream> Kept(QPDF& pdf, const Object& object, std::span<const
         case Coding::Jbig2: {
             auto split = SplitJbig2(data);
             if (!split) return std::nullopt;
-            SetBilevel(dict, role, 1);
+            // Poppler's JBIG2Decode output has 0 for black, as CCITTFaxDecode's.
+            SetBilevel(dict, role, 0);
             Handle parms = Handle::newNull();
             if (!split->globals.empty()) {
                 parms = Handle::newDictionary();
