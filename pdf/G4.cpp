@@ -55,7 +55,7 @@ TiffHandle Open(MemoryFile& file, const char* mode) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeG4(std::span<const uint8_t> bits, uint32_t width, uint32_t height) {
+std::vector<uint8_t> EncodeG4(const std::vector<uint8_t>& bits, uint32_t width, uint32_t height) {
     const size_t rowBytes = (size_t(width) + 7) / 8;
     if (width == 0 || height == 0 || bits.size() < rowBytes * height)
         throw std::runtime_error("G4: no rows to code");

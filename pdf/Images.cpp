@@ -2,7 +2,6 @@
 
 #include "G4.h"
 #include "Jbig2.h"
-#include "structure/Decode.h"
 
 namespace jpm::pdf {
 namespace {
@@ -11,12 +10,12 @@ using structure::Coding;
 using structure::Object;
 using Handle = QPDFObjectHandle;
 
-std::string Bytes(std::span<const uint8_t> data) { return std::string(data.begin(), data.end()); }
+std::string Copy(structure::Bytes data) { return std::string(reinterpret_cast<const char*>(data.data), data.size); }
 
 // A PDF reader shows JPEG 2000 and JPEG levels at their full range. The
 // composition shows grey levels of a declared depth below 8 stretched by
 // that depth, which agrees with the full range only for one-bit levels.
-bool ShownAsComposed(const Object& object, std::span<const uint8_t> data) {
+bool ShownAsComposed(const Object& object, structure::Bytes data) {
     if (object.isSigned) return false;
     const auto coded = structure::ReadCodedHeader(object.coding, data);
     const uint16_t components = coded.components.value_or(object.components);
@@ -70,9 +69,10 @@ Handle FaxParms(int k, uint32_t width, uint32_t height, bool byteAligned) {
 
 // T.4 data opens with an EOL (eleven zero bits, then a one); without EOLs
 // it is the byte-aligned Modified Huffman of TIFF's CCITT RLE.
-bool StartsWithEol(std::span<const uint8_t> data) {
+bool StartsWithEol(structure::Bytes data) {
     int zeros = 0;
-    for (const uint8_t byte : data) {
+    for (size_t at = 0; at < data.size; ++at) {
+        const uint8_t byte = data.data[at];
         for (int bit = 7; bit >= 0; --bit) {
             if (byte >> bit & 1) return zeros >= 11;
             ++zeros;
@@ -81,18 +81,18 @@ bool StartsWithEol(std::span<const uint8_t> data) {
     return false;
 }
 
-std::optional<ImageStream> Kept(QPDF& pdf, const Object& object, std::span<const uint8_t> data, ImageRole role) {
+std::optional<ImageStream> Kept(QPDF& pdf, const Object& object, structure::Bytes data, ImageRole role) {
     Handle dict = Dictionary(object.width, object.height);
     switch (object.coding) {
         case Coding::Jpeg2000:
             if (role == ImageRole::Stencil || !ShownAsComposed(object, data)) return std::nullopt;
             SetColour(dict, structure::ReadCodedHeader(object.coding, data).components.value_or(object.components));
-            return ImageStream{Stream(pdf, dict, Bytes(data), "/JPXDecode"), object.width, object.height};
+            return ImageStream{Stream(pdf, dict, Copy(data), "/JPXDecode"), object.width, object.height};
         case Coding::Jpeg:
             if (role == ImageRole::Stencil || !ShownAsComposed(object, data)) return std::nullopt;
             SetColour(dict, object.components);
             dict.replaceKey("/BitsPerComponent", Handle::newInteger(8));
-            return ImageStream{Stream(pdf, dict, Bytes(data), "/DCTDecode"), object.width, object.height};
+            return ImageStream{Stream(pdf, dict, Copy(data), "/DCTDecode"), object.width, object.height};
         case Coding::Mh:
         case Coding::Mr:
         case Coding::Mmr: {
@@ -101,7 +101,7 @@ std::optional<ImageStream> Kept(QPDF& pdf, const Object& object, std::span<const
             const int k = object.coding == Coding::Mmr ? -1 : object.coding == Coding::Mr ? 1 : 0;
             const bool byteAligned = object.coding == Coding::Mh && !eol;
             SetBilevel(dict, role, 0);
-            return ImageStream{Stream(pdf, dict, Bytes(data), "/CCITTFaxDecode",
+            return ImageStream{Stream(pdf, dict, Copy(data), "/CCITTFaxDecode",
                                       FaxParms(k, object.width, object.height, byteAligned)),
                                object.width, object.height};
         }
@@ -126,7 +126,7 @@ std::optional<ImageStream> Kept(QPDF& pdf, const Object& object, std::span<const
 
 // Decoded as the composition decodes it, then kept losslessly: bilevel
 // rows as G4 (JBIG) or Flate, levels and colours with Flate.
-std::optional<ImageStream> Transcoded(QPDF& pdf, std::span<const uint8_t> file, const Object& object,
+std::optional<ImageStream> Transcoded(QPDF& pdf, structure::Bytes file, const Object& object,
                                       ImageRole role, std::string& why) {
     structure::DecodedImage image = structure::Decode(file, object);
     if (!image.ok()) {
@@ -140,7 +140,7 @@ std::optional<ImageStream> Transcoded(QPDF& pdf, std::span<const uint8_t> file, 
         if (object.coding == Coding::Jbig) {
             SetBilevel(dict, role, 0);
             const auto g4 = EncodeG4(image.pixels, image.width, image.height);
-            result.stream = Stream(pdf, dict, Bytes(g4), "/CCITTFaxDecode", FaxParms(-1, image.width, image.height, false));
+            result.stream = Stream(pdf, dict, std::string(g4.begin(), g4.end()), "/CCITTFaxDecode", FaxParms(-1, image.width, image.height, false));
         } else {
             SetBilevel(dict, role, 1);
             result.stream = Stream(pdf, dict, std::move(pixels), nullptr);
@@ -167,7 +167,7 @@ bool IsBilevel(const Object& object) {
     }
 }
 
-std::optional<ImageStream> MakeImage(QPDF& pdf, std::span<const uint8_t> file, const Object& object,
+std::optional<ImageStream> MakeImage(QPDF& pdf, structure::Bytes file, const Object& object,
                                      ImageRole role, std::string& why) {
     if (!object.hasData || !object.hasImageHeader) {
         why = "no coded data";

@@ -5,10 +5,9 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <optional>
-#include <span>
 #include <string>
 
-#include "structure/Structure.h"
+#include "structure/Model.h"
 
 namespace jpm::pdf {
 
@@ -28,7 +27,7 @@ bool IsBilevel(const structure::Object& object);
 
 // The object as an image XObject; empty with `why` set when its data
 // cannot be kept or decoded.
-std::optional<ImageStream> MakeImage(QPDF& pdf, std::span<const uint8_t> file, const structure::Object& object,
+std::optional<ImageStream> MakeImage(QPDF& pdf, structure::Bytes file, const structure::Object& object,
                                      ImageRole role, std::string& why);
 
 }  // namespace jpm::pdf

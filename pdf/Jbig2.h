@@ -5,8 +5,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
+
+#include "structure/Model.h"
 
 namespace jpm::pdf {
 
@@ -17,6 +18,6 @@ struct Jbig2Streams {
 
 // Empty when the data is not a sequential one-page JBIG2 file whose
 // segments all declare their length.
-std::optional<Jbig2Streams> SplitJbig2(std::span<const uint8_t> data);
+std::optional<Jbig2Streams> SplitJbig2(structure::Bytes data);
 
 }  // namespace jpm::pdf

@@ -40,7 +40,9 @@ std::string Number(double value) {
 
 struct Rect {
     double x = 0, y = 0, w = 0, h = 0;  // pixels, from the page's top left
-    bool operator==(const Rect&) const = default;
+    bool operator==(const Rect& other) const {
+        return x == other.x && y == other.y && w == other.w && h == other.h;
+    }
 };
 
 // Where the composition puts an object: the whole scaled image, and the
@@ -62,7 +64,7 @@ std::optional<Placement> Place(const LayoutObject& layout, const Object& object,
 
 class PageWriter {
 public:
-    PageWriter(QPDF& pdf, std::span<const uint8_t> file, const Page& page, PdfReport& report)
+    PageWriter(QPDF& pdf, structure::Bytes file, const Page& page, PdfReport& report)
         : pdf_(pdf), file_(file), page_(page), report_(report) {
         sx_ = 72.0 / page.xResolution;
         sy_ = 72.0 / page.yResolution;
@@ -207,7 +209,7 @@ private:
     }
 
     QPDF& pdf_;
-    std::span<const uint8_t> file_;
+    structure::Bytes file_;
     const Page& page_;
     PdfReport& report_;
     double sx_ = 1, sy_ = 1;
@@ -220,7 +222,7 @@ class DocumentWriter {
 public:
     explicit DocumentWriter(const PdfOptions& options) : options_(options) { pdf_.emptyPDF(); }
 
-    void AddFile(std::span<const uint8_t> file, const std::string& name) {
+    void AddFile(structure::Bytes file, const std::string& name) {
         const structure::Document document = structure::Read(file);
         size_t written = 0;
         for (const Page& page : document.pages) {
@@ -279,9 +281,9 @@ void WriteAtomically(const std::string& output, const std::string& bytes) {
 
 }  // namespace
 
-std::string WriteToMemory(std::span<const uint8_t> file, const PdfOptions& options, PdfReport* report) {
+std::string WriteToMemory(const uint8_t* data, size_t size, const PdfOptions& options, PdfReport* report) {
     DocumentWriter writer(options);
-    writer.AddFile(file, "input");
+    writer.AddFile({data, size}, "input");
     std::string bytes = writer.Finish();
     if (report) *report = writer.report();
     return bytes;
@@ -291,7 +293,7 @@ std::string WriteToMemory(const std::vector<std::string>& inputs, const PdfOptio
     DocumentWriter writer(options);
     for (const std::string& input : inputs) {
         structure::MappedFile mapped(input);
-        writer.AddFile(mapped.bytes(), input);
+        writer.AddFile({mapped.data(), mapped.size()}, input);
     }
     std::string bytes = writer.Finish();
     if (report) *report = writer.report();

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         jpm::pdf::PdfOptions options;
         options.pdfa = size % 2 == 1;
-        (void)jpm::pdf::WriteToMemory(std::span<const uint8_t>(data, size), options);
+        (void)jpm::pdf::WriteToMemory(data, size, options);
     } catch (const std::exception&) {
         // A file with no page that can be written is refused.
     }

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -28,7 +27,7 @@ struct PdfReport {
 
 // One JPM file in memory as a whole PDF. Throws std::runtime_error when the
 // file holds no page that can be written.
-std::string WriteToMemory(std::span<const uint8_t> file, const PdfOptions& options, PdfReport* report = nullptr);
+std::string WriteToMemory(const uint8_t* data, size_t size, const PdfOptions& options, PdfReport* report = nullptr);
 // The pages of every input file, in order, as one PDF.
 std::string WriteToMemory(const std::vector<std::string>& inputs, const PdfOptions& options,
                           PdfReport* report = nullptr);

@@ -15,7 +15,11 @@ public:
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+#if __cpp_lib_span
     std::span<const uint8_t> bytes() const { return {data_, size_}; }
+#endif
 
 private:
     const uint8_t* data_ = nullptr;
