@@ -48,6 +48,18 @@ void SaveJp2(const fs::path& path, std::span<const uint8_t> file, const Object& 
     Save(path, head, data);
 }
 
+// T.4 data opens with an EOL (eleven zero bits, then a one); without EOLs
+// it is the byte-aligned Modified Huffman of TIFF's CCITT RLE.
+bool StartsWithEol(std::span<const uint8_t> data) {
+    int zeros = 0;
+    for (const uint8_t byte : data)
+        for (int bit = 7; bit >= 0; --bit) {
+            if (byte >> bit & 1) return zeros >= 11;
+            ++zeros;
+        }
+    return false;
+}
+
 // A TIFF of one strip that holds the fax data unchanged.
 void SaveFaxTiff(const fs::path& path, const Object& object, std::span<const uint8_t> data) {
     struct Close {
@@ -55,7 +67,7 @@ void SaveFaxTiff(const fs::path& path, const Object& object, std::span<const uin
     };
     std::unique_ptr<TIFF, Close> tif(TIFFOpen(path.c_str(), "w"));
     if (!tif) throw WriteError("cannot write " + path.string());
-    const bool eol = !data.empty() && data[0] == 0 && (data.size() < 2 || (data[1] & 0xF0) == 0);
+    const bool eol = StartsWithEol(data);
     uint16_t compression = COMPRESSION_CCITTFAX4;
     if (object.coding == Coding::Mh) compression = eol ? COMPRESSION_CCITTFAX3 : COMPRESSION_CCITTRLE;
     if (object.coding == Coding::Mr) compression = COMPRESSION_CCITTFAX3;

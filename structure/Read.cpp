@@ -43,6 +43,7 @@ public:
         const int primary = Locate(offset, length, "pcol", {}, "mhdr", Box(header).offset,
                                    "primary page collection");
         if (primary >= 0) WalkCollections(primary);
+        NoteUnreached("pcol", walked_, "page collection reached from no compound header or locator");
         const auto listed = entries_.size();
         if (listed < document_.declaredPages)
             Note({}, "the compound header declares " + std::to_string(document_.declaredPages) +
@@ -56,6 +57,7 @@ public:
             }
             ReadPage(uint32_t(index + 1), entry);
         }
+        NoteUnreached("page", pageBoxes_, "page box listed by no page table");
     }
 
 private:
@@ -128,8 +130,15 @@ private:
     }
 
     // Depth first, in file order; each collection once.
+    // Top-level boxes of a type that no walk reached; worth knowing only.
+    void NoteUnreached(const std::string& type, const std::set<int>& reached, const std::string& message) {
+        for (const int index : tree_.topLevel)
+            if (Box(index).type == type && !reached.count(index)) Note({}, message, type, Box(index).offset, true);
+    }
+
     void WalkCollections(int primary) {
-        std::set<int> walked{primary};
+        std::set<int>& walked = walked_;
+        walked.insert(primary);
         std::vector<std::pair<int, size_t>> stack{{primary, 0}};
         while (!stack.empty()) {
             auto& [collection, next] = stack.back();
@@ -362,6 +371,7 @@ private:
     const Limits& limits_;
     std::vector<Entry> entries_;
     std::set<int> pageBoxes_;
+    std::set<int> walked_;
 };
 
 }  // namespace

@@ -250,3 +250,23 @@ TEST(Decode, GreyLevelsOfADeclaredDepthAreStretchedAsComposed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Check, BoxesNoWalkReachesAreWarnedOf) {
+    ts::Switches switches;
+    switches.inserts.push_back({"", 3, ts::RawBox("page", {}, "stray page")});
+    switches.inserts.push_back({"", 3, ts::RawBox("pcol", {}, "stray collection")});
+    const ts::JpmFile file = ts::BuildJpm(TwoPages(), switches);
+    const Document document = Check(file.bytes);
+    EXPECT_TRUE(document.Valid()) << Listed(document);
+    const Problem* page = Find(document, "page box listed by no page table");
+    ASSERT_NE(page, nullptr) << Listed(document);
+    EXPECT_TRUE(page->warning);
+    EXPECT_EQ(page->offset, file.OffsetOf("stray page"));
+    const Problem* collection = Find(document, "page collection reached from no");
+    ASSERT_NE(collection, nullptr) << Listed(document);
+    EXPECT_EQ(collection->offset, file.OffsetOf("stray collection"));
+}
+
+}  // namespace
