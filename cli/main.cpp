@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
     CLI::App app{"Reads JPM compound document images", "jpm"};
     cli::CommandLine line;
     cli::DefineCommands(app, line);
+    cli::ArchiveCommands archive;
+    cli::DefineArchiveCommands(app, archive);
     if (const auto generated = docs::GenerateIfAsked(app, argc, argv)) return *generated;
     if (const auto refused = RefuseUnknownCommand(app, argc, argv)) return *refused;
     try {
@@ -52,6 +54,9 @@ int main(int argc, char** argv) {
         if (line.renderCommand->parsed()) return cli::RunRender(line.render);
         if (line.stampCommand->parsed()) return cli::RunStamp(line.stamp);
         if (line.thumbnailCommand->parsed()) return cli::RunThumbnail(line.thumbnail);
+        if (archive.pdfCommand->parsed()) return cli::RunPdf(archive.pdf);
+        if (archive.extractCommand->parsed()) return cli::RunExtract(archive.extract);
+        if (archive.checkCommand->parsed()) return cli::RunCheck(archive.check);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "jpm: %s\n", error.what());
         return cli::kExitFileFailed;

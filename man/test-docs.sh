@@ -27,7 +27,7 @@ complete_words() {
 # shellcheck source=/dev/null
 source "$completion" || fail "the completion script does not load"
 
-options_in_help() { "$jpm" "$@" --help | grep -oE -- '(^|[ ,])--?[a-z][a-z-]*' | tr -d ' ,' | sort -u; }
+options_in_help() { "$jpm" "$@" --help | grep -oE -- '(^|[ ,])--?[a-z][a-z0-9-]*' | tr -d ' ,' | sort -u; }
 
 "$jpm" --help | grep -q generate && fail "the generation switches show in --help"
 subcommands=$("$jpm" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 && NF { print $1 }')

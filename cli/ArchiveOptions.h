@@ -1,0 +1,40 @@
+// The subcommands that take JPM files out losslessly or validate them:
+// `jpm pdf`, `jpm extract`, `jpm check`.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct PdfCommandOptions {
+    std::vector<std::string> files;
+    std::string output;
+    bool pdfa = false;
+};
+
+struct ExtractOptions {
+    std::string file;
+    std::string directory;
+    bool jp2 = false;
+};
+
+struct CheckOptions {
+    std::vector<std::string> files;
+    bool json = false;
+};
+
+struct ArchiveCommands {
+    PdfCommandOptions pdf;
+    ExtractOptions extract;
+    CheckOptions check;
+    CLI::App* pdfCommand = nullptr;
+    CLI::App* extractCommand = nullptr;
+    CLI::App* checkCommand = nullptr;
+};
+
+void DefineArchiveCommands(CLI::App& app, ArchiveCommands& commands);
+
+}  // namespace cli

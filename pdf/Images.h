@@ -1,0 +1,33 @@
+// One object of a layout object as a PDF image stream.
+#pragma once
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <optional>
+#include <string>
+
+#include "structure/Model.h"
+
+namespace jpm::pdf {
+
+struct ImageStream {
+    QPDFObjectHandle stream;
+    uint32_t width = 0, height = 0;
+    bool transcoded = false;
+};
+
+enum class ImageRole {
+    Picture,  // drawn as it is
+    Stencil,  // a bilevel mask whose black selects what is painted (/ImageMask)
+};
+
+// Whether an object decodes to one bit per pixel (a stencil can be made of it).
+bool IsBilevel(const structure::Object& object);
+
+// The object as an image XObject; empty with `why` set when its data
+// cannot be kept or decoded.
+std::optional<ImageStream> MakeImage(QPDF& pdf, structure::Bytes file, const structure::Object& object,
+                                     ImageRole role, std::string& why);
+
+}  // namespace jpm::pdf

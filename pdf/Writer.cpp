@@ -1,0 +1,308 @@
+// Pages of the document model as PDF pages: background, then each layout
+// object placed and trimmed as the composition places it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "Images.h"
+#include "Metadata.h"
+#include "pdf/Pdf.h"
+#include "structure/MappedFile.h"
+
+namespace jpm::pdf {
+namespace {
+
+using Handle = QPDFObjectHandle;
+using structure::LayoutObject;
+using structure::Object;
+using structure::Page;
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", value);
+    std::string out = text;
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+    return out == "-0" ? "0" : out;
+}
+
+struct Rect {
+    double x = 0, y = 0, w = 0, h = 0;  // pixels, from the page's top left
+    bool operator==(const Rect& other) const {
+        return x == other.x && y == other.y && w == other.w && h == other.h;
+    }
+};
+
+// Where the composition puts an object: the whole scaled image, and the
+// part of it that the trim keeps. Empty when the composition draws nothing.
+struct Placement {
+    Rect image, kept;
+};
+
+std::optional<Placement> Place(const LayoutObject& layout, const Object& object, uint32_t width, uint32_t height) {
+    if (!object.scale || object.scale->horizontalDenominator == 0 || object.scale->verticalDenominator == 0)
+        return std::nullopt;
+    const double sw = std::trunc(double(object.scale->horizontalNumerator) / object.scale->horizontalDenominator * width);
+    const double sh = std::trunc(double(object.scale->verticalNumerator) / object.scale->verticalDenominator * height);
+    const double keptW = sw - object.horizontalOffset, keptH = sh - object.verticalOffset;
+    if (sw < 1 || sh < 1 || keptW < 1 || keptH < 1) return std::nullopt;
+    const double x = layout.x, y = layout.y;
+    return Placement{{x - object.horizontalOffset, y - object.verticalOffset, sw, sh}, {x, y, keptW, keptH}};
+}
+
+class PageWriter {
+public:
+    PageWriter(QPDF& pdf, structure::Bytes file, const Page& page, PdfReport& report)
+        : pdf_(pdf), file_(file), page_(page), report_(report) {
+        sx_ = 72.0 / page.xResolution;
+        sy_ = 72.0 / page.yResolution;
+        xobjects_ = Handle::newDictionary();
+        states_ = Handle::newDictionary();
+    }
+
+    Handle Build() {
+        const double w = page_.width * sx_, h = page_.height * sy_;
+        content_ += page_.colour == 2 ? "0 g\n" : "1 g\n";
+        content_ += "0 0 " + Number(w) + " " + Number(h) + " re f\n";
+        for (size_t index = 0; index < page_.layoutObjects.size(); ++index) {
+            const LayoutObject& layout = page_.layoutObjects[index];
+            if (layout.thumbnail) continue;
+            if (layout.style == 0)
+                DrawMasked(layout, index);
+            else if (layout.style <= 3)
+                DrawMultiplied(layout, index);
+        }
+        Handle pageDict = Handle::newDictionary();
+        pageDict.replaceKey("/Type", Handle::newName("/Page"));
+        pageDict.replaceKey("/MediaBox", Handle::parse("[0 0 " + Number(w) + " " + Number(h) + "]"));
+        Handle resources = Handle::newDictionary();
+        resources.replaceKey("/XObject", xobjects_);
+        resources.replaceKey("/ExtGState", states_);
+        pageDict.replaceKey("/Resources", resources);
+        pageDict.replaceKey("/Contents", Handle::newStream(&pdf_, content_));
+        pageDict.replaceKey("/Group", Handle::parse("<< /S /Transparency /CS /DeviceRGB >>"));
+        if (const LayoutObject* thumbnail = page_.Thumbnail(); thumbnail && !thumbnail->objects.empty()) {
+            std::string why;
+            if (auto image = MakeImage(pdf_, file_, thumbnail->objects[0], ImageRole::Picture, why)) {
+                pageDict.replaceKey("/Thumb", pdf_.makeIndirectObject(image->stream));
+                Count(*image);
+            } else {
+                Warn(0, "thumbnail left out: " + why);
+            }
+        }
+        return pdf_.makeIndirectObject(pageDict);
+    }
+
+private:
+    void Warn(size_t layout, const std::string& text) {
+        report_.warnings.push_back("page " + std::to_string(page_.number) + ", layout object " +
+                                   std::to_string(layout) + ": " + text);
+    }
+
+    void Count(const ImageStream& image) {
+        ++report_.images;
+        if (image.transcoded) ++report_.transcoded;
+    }
+
+    std::string Add(Handle& dictionary, const std::string& prefix, Handle object) {
+        const std::string name = "/" + prefix + std::to_string(dictionary.getKeys().size());
+        dictionary.replaceKey(name, pdf_.makeIndirectObject(object));
+        return name;
+    }
+
+    // "q <clip> <placement> /Name Do Q" in PDF space (points from the bottom left).
+    std::string Draw(const std::string& name, const Placement& placement) const {
+        const Rect& k = placement.kept;
+        const Rect& i = placement.image;
+        const double pageH = page_.height;
+        return "q " + Number(k.x * sx_) + " " + Number((pageH - k.y - k.h) * sy_) + " " + Number(k.w * sx_) + " " +
+               Number(k.h * sy_) + " re W n " + Number(i.w * sx_) + " 0 0 " + Number(i.h * sy_) + " " +
+               Number(i.x * sx_) + " " + Number((pageH - i.y - i.h) * sy_) + " cm " + name + " Do Q\n";
+    }
+
+    std::optional<ImageStream> Image(size_t layout, const Object& object, ImageRole role) {
+        std::string why;
+        auto image = MakeImage(pdf_, file_, object, role, why);
+        if (!image) Warn(layout, "object left out: " + why);
+        return image;
+    }
+
+    void DrawMultiplied(const LayoutObject& layout, size_t index) {
+        if (layout.objects.empty()) return;
+        const Object& object = layout.objects[0];
+        const auto placement = Place(layout, object, object.width, object.height);
+        if (!placement) return Warn(index, "not drawn: its scale or trim leaves nothing");
+        auto image = Image(index, object, ImageRole::Picture);
+        if (!image) return;
+        Count(*image);
+        const std::string name = Add(xobjects_, "Im", image->stream);
+        if (multiply_.empty())
+            multiply_ = Add(states_, "GS", Handle::parse("<< /Type /ExtGState /BM /Multiply >>"));
+        content_ += "q " + multiply_ + " gs " + Draw(name, *placement) + "Q\n";
+    }
+
+    void DrawMasked(const LayoutObject& layout, size_t index) {
+        if (layout.objects.size() < 2) return;
+        const Object& mask = layout.objects[0];
+        const Object& picture = layout.objects[1];
+        const auto maskAt = Place(layout, mask, mask.width, mask.height);
+        const auto pictureAt = Place(layout, picture, picture.width, picture.height);
+        if (!maskAt || !pictureAt) return Warn(index, "not drawn: a scale or trim leaves nothing");
+        if (IsBilevel(mask) && maskAt->image == pictureAt->image && maskAt->kept == pictureAt->kept)
+            return DrawStencilled(index, mask, picture, *pictureAt);
+        DrawSoftMasked(index, mask, picture, *maskAt, *pictureAt);
+    }
+
+    // Mask and image over the same rectangle: the mask becomes the image's
+    // stencil, painting it where the mask is black.
+    void DrawStencilled(size_t index, const Object& mask, const Object& picture, const Placement& at) {
+        auto stencil = Image(index, mask, ImageRole::Stencil);
+        auto image = Image(index, picture, ImageRole::Picture);
+        if (!stencil || !image) return;
+        Count(*stencil);
+        Count(*image);
+        image->stream.getDict().replaceKey("/Mask", pdf_.makeIndirectObject(stencil->stream));
+        content_ += Draw(Add(xobjects_, "Im", image->stream), at);
+    }
+
+    // Anything else: a luminosity soft mask drawn at the mask's own place,
+    // inverted (black selects the image), white where the mask is not.
+    void DrawSoftMasked(size_t index, const Object& mask, const Object& picture, const Placement& maskAt,
+                        const Placement& pictureAt) {
+        auto maskImage = Image(index, mask, ImageRole::Picture);
+        auto image = Image(index, picture, ImageRole::Picture);
+        if (!maskImage || !image) return;
+        Count(*maskImage);
+        Count(*image);
+        Handle maskXObjects = Handle::newDictionary();
+        maskXObjects.replaceKey("/M0", pdf_.makeIndirectObject(maskImage->stream));
+        Handle form = Handle::newStream(&pdf_, Draw("/M0", maskAt));
+        Handle dict = form.getDict();
+        dict.replaceKey("/Type", Handle::newName("/XObject"));
+        dict.replaceKey("/Subtype", Handle::newName("/Form"));
+        dict.replaceKey("/BBox", Handle::parse("[0 0 " + Number(page_.width * sx_) + " " + Number(page_.height * sy_) + "]"));
+        dict.replaceKey("/Group", Handle::parse("<< /S /Transparency /CS /DeviceGray >>"));
+        Handle resources = Handle::newDictionary();
+        resources.replaceKey("/XObject", maskXObjects);
+        dict.replaceKey("/Resources", resources);
+        Handle softMask = Handle::parse(
+            "<< /Type /Mask /S /Luminosity /BC [1] "
+            "/TR << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> >>");
+        softMask.replaceKey("/G", pdf_.makeIndirectObject(form));
+        Handle state = Handle::newDictionary();
+        state.replaceKey("/Type", Handle::newName("/ExtGState"));
+        state.replaceKey("/SMask", softMask);
+        const std::string stateName = Add(states_, "GS", state);
+        content_ += "q " + stateName + " gs " + Draw(Add(xobjects_, "Im", image->stream), pictureAt) + "Q\n";
+    }
+
+    QPDF& pdf_;
+    structure::Bytes file_;
+    const Page& page_;
+    PdfReport& report_;
+    double sx_ = 1, sy_ = 1;
+    Handle xobjects_, states_;
+    std::string multiply_;
+    std::string content_;
+};
+
+class DocumentWriter {
+public:
+    explicit DocumentWriter(const PdfOptions& options) : options_(options) { pdf_.emptyPDF(); }
+
+    void AddFile(structure::Bytes file, const std::string& name) {
+        const structure::Document document = structure::Read(file);
+        size_t written = 0;
+        for (const Page& page : document.pages) {
+            if (page.width == 0 || page.height == 0 || page.boxLength == 0) {
+                report_.warnings.push_back(name + ": page " + std::to_string(page.number) + " left out: no page box");
+                continue;
+            }
+            QPDFPageDocumentHelper(pdf_).addPage(QPDFPageObjectHelper(PageWriter(pdf_, file, page, report_).Build()),
+                                                 false);
+            ++report_.pages;
+            ++written;
+        }
+        if (written == 0) throw std::runtime_error(name + ": no page can be written");
+    }
+
+    std::string Finish() {
+        AddMetadata(pdf_, options_.producer, report_.pages, options_.pdfa);
+        QPDFWriter writer(pdf_);
+        writer.setOutputMemory();
+        writer.setCompressStreams(true);
+        writer.setMinimumPDFVersion("1.7");
+        writer.write();
+        auto buffer = writer.getBufferSharedPointer();
+        return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    }
+
+    PdfReport& report() { return report_; }
+
+private:
+    PdfOptions options_;
+    QPDF pdf_;
+    PdfReport report_;
+};
+
+void WriteAtomically(const std::string& output, const std::string& bytes) {
+    std::filesystem::path target(output);
+    std::filesystem::path directory = target.parent_path();
+    if (directory.empty()) directory = ".";
+    std::string name = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot create a file in " + directory.string() + ": " + std::strerror(errno));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    const bool ok = done == bytes.size() && ::fchmod(fd, 0644) == 0;
+    if (::close(fd) != 0 || !ok || ::rename(name.c_str(), output.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        ::unlink(name.c_str());
+        throw std::runtime_error("cannot write " + output + ": " + why);
+    }
+}
+
+}  // namespace
+
+std::string WriteToMemory(const uint8_t* data, size_t size, const PdfOptions& options, PdfReport* report) {
+    DocumentWriter writer(options);
+    writer.AddFile({data, size}, "input");
+    std::string bytes = writer.Finish();
+    if (report) *report = writer.report();
+    return bytes;
+}
+
+std::string WriteToMemory(const std::vector<std::string>& inputs, const PdfOptions& options, PdfReport* report) {
+    DocumentWriter writer(options);
+    for (const std::string& input : inputs) {
+        structure::MappedFile mapped(input);
+        writer.AddFile({mapped.data(), mapped.size()}, input);
+    }
+    std::string bytes = writer.Finish();
+    if (report) *report = writer.report();
+    return bytes;
+}
+
+void Write(const std::vector<std::string>& inputs, const std::string& output, const PdfOptions& options,
+           PdfReport* report) {
+    WriteAtomically(output, WriteToMemory(inputs, options, report));
+}
+
+}  // namespace jpm::pdf

@@ -1,0 +1,39 @@
+// JPM pages as PDF pages that keep each object's coded data: JPEG 2000 as
+// JPXDecode, MH/MR/MMR as CCITTFaxDecode, JPEG as DCTDecode, JBIG2 as
+// JBIG2Decode; JBIG becomes CCITT G4, and objects a PDF reader would show
+// otherwise than the page composition (grey levels stretched from a
+// declared depth, uncompressed data) are decoded and kept losslessly with
+// Flate. Style 0 draws the image through its mask, styles 1 to 3 multiply,
+// other styles are not drawn; the thumbnail becomes the page's /Thumb.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace jpm::pdf {
+
+struct PdfOptions {
+    bool pdfa = false;                // PDF/A-2b: XMP metadata and an sRGB output intent
+    std::string producer = "jpm";
+};
+
+struct PdfReport {
+    uint32_t pages = 0;
+    uint32_t images = 0;
+    uint32_t transcoded = 0;            // objects decoded and kept with Flate or G4
+    std::vector<std::string> warnings;  // objects left out, and why
+};
+
+// One JPM file in memory as a whole PDF. Throws std::runtime_error when the
+// file holds no page that can be written.
+std::string WriteToMemory(const uint8_t* data, size_t size, const PdfOptions& options, PdfReport* report = nullptr);
+// The pages of every input file, in order, as one PDF.
+std::string WriteToMemory(const std::vector<std::string>& inputs, const PdfOptions& options,
+                          PdfReport* report = nullptr);
+// The same, written to `output` atomically (a temporary file beside it,
+// renamed when complete). Throws std::runtime_error.
+void Write(const std::vector<std::string>& inputs, const std::string& output, const PdfOptions& options,
+           PdfReport* report = nullptr);
+
+}  // namespace jpm::pdf

@@ -1,0 +1,123 @@
+// `jpm check` and `jpm extract` as a user runs them.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <tiffio.h>
+
+#include "Fixtures.h"
+#include "ReadBack.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace archivetest;
+
+const std::string kJpm = JPM_COMMAND;
+
+class Commands : public testing::Test {
+protected:
+    void SetUp() override { directory_ = MakeScratch("jpm-archive"); }
+    void TearDown() override { fs::remove_all(directory_); }
+    fs::path directory_;
+};
+
+TEST_F(Commands, CheckExitsByValidityAndReportsAsJson) {
+    const Fixture fixture = EveryCoding();
+    const fs::path good = directory_ / "good.jpm";
+    testsupport::WriteFile(good, fixture.file.bytes);
+    const fs::path cut = directory_ / "cut.jpm";
+    testsupport::WriteFile(cut, std::span(fixture.file.bytes).first(fixture.file.bytes.size() - 100));
+    const fs::path sample = fs::path(JPM_SOURCE_DIR) / "examples/sample.jpm";
+
+    EXPECT_EQ(Shell(kJpm + " check " + sample.string() + " " + good.string()).exitCode, 0);
+    EXPECT_EQ(Shell(kJpm + " check " + sample.string() + " " + cut.string()).exitCode, 1);
+    EXPECT_EQ(Shell(kJpm + " check").exitCode, 2);
+    EXPECT_EQ(Shell(kJpm + " check " + (directory_ / "absent.jpm").string()).exitCode, 1);
+
+    const auto json = nlohmann::json::parse(Shell(kJpm + " check --json " + good.string() + " " + cut.string()).out);
+    ASSERT_EQ(json.size(), 2u);
+    EXPECT_TRUE(json[0]["valid"]);
+    EXPECT_FALSE(json[1]["valid"]);
+    bool overrun = false;
+    for (const auto& problem : json[1]["problems"])
+        overrun |= problem["message"] == "box overruns the file" && problem["severity"] == "error";
+    EXPECT_TRUE(overrun) << json.dump(1);
+}
+
+std::vector<uint8_t> Strip(const fs::path& path) {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif) return {};
+    std::vector<uint8_t> strip(size_t(TIFFRawStripSize(tif, 0)));
+    TIFFReadRawStrip(tif, 0, strip.data(), tmsize_t(strip.size()));
+    TIFFClose(tif);
+    return strip;
+}
+
+std::vector<uint8_t> Raster(const fs::path& path) {
+    // PNM: the raster follows the header's last line.
+    const auto bytes = clitest::ReadBytes(path);
+    int lines = bytes[1] == '4' ? 2 : 3;
+    size_t at = 0;
+    while (lines > 0 && at < bytes.size()) lines -= bytes[at++] == '\n';
+    return {bytes.begin() + long(at), bytes.end()};
+}
+
+TEST_F(Commands, ExtractWritesEveryObjectsDataUnchangedWithAManifest) {
+    const Fixture fixture = EveryCoding();
+    const fs::path jpm = directory_ / "every.jpm";
+    testsupport::WriteFile(jpm, fixture.file.bytes);
+    const fs::path out = directory_ / "objects";
+    ASSERT_EQ(Shell(kJpm + " extract " + jpm.string() + " -o " + out.string()).exitCode, 0);
+    const auto manifest = nlohmann::json::parse(clitest::ReadBytes(out / "manifest.json"));
+    ASSERT_EQ(manifest["pages"].size(), fixture.pages.size());
+    size_t files = 0, thumbnails = 0;
+    for (const auto& page : manifest["pages"])
+        for (const auto& layout : page["layout_objects"])
+            for (const auto& object : layout["objects"]) {
+                const std::string name = object["file"];
+                SCOPED_TRACE(name);
+                const size_t offset = object["data_offset"], length = object["data_length"];
+                const std::vector<uint8_t> data(fixture.file.bytes.begin() + long(offset),
+                                                fixture.file.bytes.begin() + long(offset + length));
+                const std::string extension = fs::path(name).extension();
+                if (extension == ".tif")
+                    EXPECT_EQ(Strip(out / name), data);
+                else if (extension == ".pbm" || extension == ".pgm")
+                    EXPECT_EQ(Raster(out / name), data);
+                else
+                    EXPECT_EQ(clitest::ReadBytes(out / name), data);
+                thumbnails += layout["thumbnail"] == true;
+                ++files;
+                const std::string coding = object["coding"];
+                const std::map<std::string, std::string> extensions{
+                    {"JPEG 2000", ".j2k"}, {"MH", ".tif"}, {"MR", ".tif"}, {"MMR", ".tif"}, {"JBIG", ".jbg"},
+                    {"JPEG", ".jpg"}, {"JBIG2", ".jb2"}, {"uncompressed", extension == ".pgm" ? ".pgm" : ".pbm"}};
+                EXPECT_EQ(extension, extensions.at(coding));
+            }
+    EXPECT_EQ(files, 25u);
+    EXPECT_EQ(thumbnails, 1u);
+    EXPECT_NE(clitest::ReadBytes(out / "page4-thumbnail-obj0.j2k").size(), 0u);
+}
+
+TEST_F(Commands, ExtractedFaxStripsDecodeAndJp2WrapsTheCodestream) {
+    const Fixture fixture = EveryCoding();
+    const fs::path jpm = directory_ / "every.jpm";
+    testsupport::WriteFile(jpm, fixture.file.bytes);
+    const fs::path out = directory_ / "objects";
+    ASSERT_EQ(Shell(kJpm + " extract --jp2 " + jpm.string() + " -o " + out.string()).exitCode, 0);
+    // libtiff reads every fax TIFF back to its full size.
+    for (const char* name : {"page1-lobj2-obj0.tif", "page1-lobj3-obj0.tif", "page1-lobj4-obj0.tif",
+                             "page2-lobj0-obj0.tif"}) {
+        SCOPED_TRACE(name);
+        const auto pages = clitest::DecodeTiffPages(out / name);
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_GT(pages[0].width, 0);
+    }
+    const auto jp2 = clitest::ReadBytes(out / "page1-lobj0-obj0.jp2");
+    ASSERT_GT(jp2.size(), 40u);
+    EXPECT_EQ(std::string(jp2.begin() + 4, jp2.begin() + 8), "jP  ");
+    if (HaveTool("opj_dump")) {
+        EXPECT_EQ(Shell("opj_dump -i " + (out / "page1-lobj0-obj0.jp2").string()).exitCode, 0);
+    }
+}
+
+}  // namespace

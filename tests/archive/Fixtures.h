@@ -1,0 +1,42 @@
+// JPM documents for the archive tests: every coding and style, made with
+// the test writer, and the helpers the tests share.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "JpmWriter.h"
+
+namespace archivetest {
+
+struct PageExpectation {
+    std::vector<std::string> encodings;  // pdfimages -list "enc" column, in order
+    double minimumPsnr = 35;
+    double dpi = 150;
+};
+
+struct Fixture {
+    testsupport::JpmFile file;
+    std::vector<PageExpectation> pages;
+};
+
+// Five pages: every coding, styles 0 to 3 and one not drawn, a thumbnail,
+// a black background, stencil and soft masks, a declared resolution.
+Fixture EveryCoding();
+
+// A JBIG2 file of one page holding one generic region coded with MMR.
+std::vector<uint8_t> Jbig2File(const std::vector<uint8_t>& bits, uint32_t width, uint32_t height);
+
+std::filesystem::path MakeScratch(const char* stem);
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+};
+// Runs a shell command line, standard output captured, standard error dropped.
+Outcome Shell(const std::string& command);
+bool HaveTool(const std::string& name);
+
+}  // namespace archivetest

@@ -1,0 +1,155 @@
+// `jpm pdf` on writer-made pages of every coding and style and on the
+// sample: the PDF is sound, keeps the codings, renders as `jpm render`
+// renders, and is hardly larger than the JPM.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "Fixtures.h"
+#include "ReadBack.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace archivetest;
+
+const std::string kJpm = JPM_COMMAND;
+
+double Psnr(const clitest::Image& a, const clitest::Image& b) {
+    if (a.width != b.width || a.height != b.height) return 0;
+    double sum = 0;
+    const size_t pixels = size_t(a.width) * a.height;
+    for (size_t i = 0; i < pixels; ++i)
+        for (int c = 0; c < 3; ++c) {
+            const int va = a.samples[i * a.channels + (a.channels == 3 ? c : 0)];
+            const int vb = b.samples[i * b.channels + (b.channels == 3 ? c : 0)];
+            sum += double(va - vb) * (va - vb);
+        }
+    const double mse = sum / (double(pixels) * 3);
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The "enc" column of `pdfimages -list` for one page.
+std::vector<std::string> Encodings(const fs::path& pdf, size_t page) {
+    const auto listed = Shell("pdfimages -list -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
+                            pdf.string());
+    std::istringstream lines(listed.out);
+    std::string line;
+    std::vector<std::string> encodings;
+    for (int skip = 0; skip < 2 && std::getline(lines, line); ++skip) {}
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;) words.push_back(word);
+        if (words.size() > 8) encodings.push_back(words[8]);
+    }
+    return encodings;
+}
+
+clitest::Image Rendered(const fs::path& jpm, size_t page, const fs::path& directory) {
+    const fs::path png = directory / ("jpm-" + std::to_string(page) + ".png");
+    EXPECT_EQ(Shell(kJpm + " render -q --pages " + std::to_string(page) + " -o " + png.string() + " " + jpm.string())
+                  .exitCode, 0);
+    return clitest::DecodePng(clitest::ReadBytes(png));
+}
+
+clitest::Image Poppler(const fs::path& pdf, size_t page, double dpi, const fs::path& directory) {
+    const fs::path stem = directory / ("poppler-" + std::to_string(page));
+    const std::string number = std::to_string(page);
+    EXPECT_EQ(Shell("pdftocairo -png -singlefile -r " + std::to_string(dpi) + " -f " + number + " -l " + number + " " +
+                  pdf.string() + " " + stem.string()).exitCode, 0);
+    return clitest::DecodePng(clitest::ReadBytes(stem.string() + ".png"));
+}
+
+class PdfOutput : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveTool("qpdf") || !HaveTool("pdftocairo") || !HaveTool("pdfimages"))
+            GTEST_SKIP() << "qpdf and poppler-utils are not installed";
+        directory_ = MakeScratch("jpm-pdf");
+    }
+    void TearDown() override {
+        if (!directory_.empty()) fs::remove_all(directory_);
+    }
+
+    fs::path Convert(const fs::path& jpm, const std::string& options = {}) {
+        const fs::path pdf = directory_ / "out.pdf";
+        EXPECT_EQ(Shell(kJpm + " pdf " + options + " " + jpm.string() + " -o " + pdf.string()).exitCode, 0);
+        EXPECT_EQ(Shell("qpdf --check " + pdf.string()).exitCode, 0);
+        return pdf;
+    }
+
+    fs::path directory_;
+};
+
+TEST_F(PdfOutput, EveryCodingAndStyleKeepsItsDataAndRendersAsComposed) {
+    const Fixture fixture = EveryCoding();
+    const fs::path jpm = directory_ / "every.jpm";
+    testsupport::WriteFile(jpm, fixture.file.bytes);
+    const fs::path pdf = Convert(jpm);
+    EXPECT_EQ(Shell("qpdf --show-npages " + pdf.string()).out, std::to_string(fixture.pages.size()) + "\n");
+    for (size_t page = 1; page <= fixture.pages.size(); ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        const PageExpectation& expected = fixture.pages[page - 1];
+        EXPECT_EQ(Encodings(pdf, page), expected.encodings);
+        const auto composed = Rendered(jpm, page, directory_);
+        const auto shown = Poppler(pdf, page, expected.dpi, directory_);
+        EXPECT_GE(Psnr(composed, shown), expected.minimumPsnr);
+    }
+    // Small pages: the page objects and content streams are most of the excess.
+    EXPECT_LE(fs::file_size(pdf), fixture.file.bytes.size() * 105 / 100 + 4096 * fixture.pages.size());
+}
+
+TEST_F(PdfOutput, SampleKeepsItsCodingsAndSizes) {
+    const fs::path sample = fs::path(JPM_SOURCE_DIR) / "examples/sample.jpm";
+    const fs::path pdf = Convert(sample);
+    EXPECT_EQ(Encodings(pdf, 1), (std::vector<std::string>{"jpx", "ccitt", "jpx", "image"}));
+    EXPECT_EQ(Encodings(pdf, 2), (std::vector<std::string>{"ccitt", "image", "ccitt"}));
+    const auto list = Shell("pdfimages -list " + pdf.string()).out;
+    EXPECT_NE(list.find(" 2480  3508 "), std::string::npos) << list;  // the MMR mask at full size
+    for (size_t page = 1; page <= 2; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        EXPECT_GE(Psnr(Rendered(sample, page, directory_), Poppler(pdf, page, 150, directory_)), 35);
+    }
+    EXPECT_LE(fs::file_size(pdf), fs::file_size(sample) * 105 / 100 + 4096 * 2);
+}
+
+TEST_F(PdfOutput, ThumbnailBecomesThePagesThumbAndIsNotDrawn) {
+    const Fixture fixture = EveryCoding();
+    const fs::path jpm = directory_ / "every.jpm";
+    testsupport::WriteFile(jpm, fixture.file.bytes);
+    const fs::path pdf = Convert(jpm);
+    const auto dump = Shell("qpdf --qdf --object-streams=disable " + pdf.string() + " -").out;
+    // Only page 4 has one; the check of its rendering above shows it is not drawn.
+    size_t thumbs = 0;
+    for (size_t at = dump.find("/Thumb "); at != std::string::npos; at = dump.find("/Thumb ", at + 1)) ++thumbs;
+    EXPECT_EQ(thumbs, 1u);
+}
+
+TEST_F(PdfOutput, PdfaCarriesXmpAndAnSrgbOutputIntent) {
+    const fs::path sample = fs::path(JPM_SOURCE_DIR) / "examples/sample.jpm";
+    const fs::path pdf = Convert(sample, "--pdfa");
+    const auto dump = Shell("qpdf --qdf --object-streams=disable " + pdf.string() + " -").out;
+    EXPECT_NE(dump.find("/GTS_PDFA1"), std::string::npos);
+    EXPECT_NE(dump.find("<pdfaid:part>2</pdfaid:part>"), std::string::npos);
+    EXPECT_NE(dump.find("<pdfaid:conformance>B</pdfaid:conformance>"), std::string::npos);
+    EXPECT_NE(dump.find("<xmpTPg:NPages>2</xmpTPg:NPages>"), std::string::npos);
+    EXPECT_NE(dump.find("/DestOutputProfile"), std::string::npos);
+    EXPECT_NE(dump.find("/Producer (jpm "), std::string::npos);
+}
+
+TEST_F(PdfOutput, SeveralInputsGiveTheirPagesInOrderAndFailuresLeaveNoFile) {
+    const fs::path sample = fs::path(JPM_SOURCE_DIR) / "examples/sample.jpm";
+    const fs::path pdf = directory_ / "two.pdf";
+    ASSERT_EQ(Shell(kJpm + " pdf " + sample.string() + " " + sample.string() + " -o " + pdf.string()).exitCode, 0);
+    EXPECT_EQ(Shell("qpdf --show-npages " + pdf.string()).out, "4\n");
+    const fs::path text = directory_ / "text.jpm";
+    testsupport::WriteFile(text, std::vector<uint8_t>{'n', 'o', 't'});
+    const fs::path failed = directory_ / "failed.pdf";
+    EXPECT_EQ(Shell(kJpm + " pdf " + text.string() + " -o " + failed.string()).exitCode, 1);
+    EXPECT_FALSE(fs::exists(failed));
+    EXPECT_EQ(Shell(kJpm + " pdf " + sample.string()).exitCode, 2);
+}
+
+}  // namespace

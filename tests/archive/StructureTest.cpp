@@ -1,0 +1,272 @@
+// The structure reader and the checker on writer-made documents: what the
+// model holds, and the exact place of every problem.
+#include <gtest/gtest.h>
+
+#include "Encoders.h"
+#include "Fixtures.h"
+#include "structure/Check.h"
+#include "structure/Decode.h"
+#include "structure/MappedFile.h"
+
+namespace {
+
+namespace ts = testsupport;
+using namespace jpm::structure;
+
+ts::ObjectSpec Grey(uint32_t w, uint32_t h, uint32_t trimX = 0, uint32_t trimY = 0) {
+    std::vector<uint8_t> samples(size_t(w) * h);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t(i * 13);
+    ts::ObjectSpec object;
+    object.horizontalOffset = trimX;
+    object.verticalOffset = trimY;
+    object.imageHeader = ts::ImageHeaderSpec{w, h, 1, 7, 7};
+    object.colour = ts::ColourSpecSpec{1, 17, {}};
+    object.codestream = ts::EncodeJ2k(std::span<const uint8_t>(samples), w, h, 1, 8);
+    return object;
+}
+
+ts::DocumentSpec TwoPages() {
+    ts::DocumentSpec spec;
+    ts::ObjectSpec scaled = Grey(16, 12, 3, 2);
+    scaled.scale = ts::Scale{2, 1, 3, 1};
+    spec.pages.push_back({.width = 64, .height = 48, .colour = 2, .type = 3, .layoutObjects = {
+        {.id = 0, .style = 1, .objects = {Grey(8, 6)}},
+        {.id = 4, .width = 40, .height = 30, .verticalOffset = 7, .horizontalOffset = 9, .style = 1,
+         .objects = {scaled}}}});
+    spec.pages.push_back({.width = 32, .height = 32, .layoutObjects = {{.style = 1, .objects = {Grey(32, 32)}}}});
+    return spec;
+}
+
+const Problem* Find(const Document& document, const std::string& words) {
+    for (const Problem& problem : document.problems)
+        if (problem.message.find(words) != std::string::npos) return &problem;
+    return nullptr;
+}
+
+std::string Listed(const Document& document) {
+    std::string text;
+    for (const Problem& problem : document.problems)
+        text += problem.message + " (" + problem.boxType + " at " + std::to_string(problem.offset) + ")\n";
+    return text;
+}
+
+TEST(Structure, ModelHoldsPagesLayoutObjectsAndWhereTheDataLies) {
+    const ts::JpmFile file = ts::BuildJpm(TwoPages());
+    const Document document = Check(file.bytes);
+    ASSERT_TRUE(document.Valid()) << Listed(document);
+    ASSERT_EQ(document.pages.size(), 2u);
+    const Page& page = document.pages[0];
+    EXPECT_EQ(page.boxOffset, file.OffsetOf("page0"));
+    EXPECT_EQ(page.width, 64u);
+    EXPECT_EQ(page.height, 48u);
+    EXPECT_EQ(page.colour, 2);
+    EXPECT_EQ(page.xResolution, 150);
+    ASSERT_EQ(page.layoutObjects.size(), 2u);
+    EXPECT_TRUE(page.layoutObjects[0].thumbnail);
+    EXPECT_EQ(page.Thumbnail(), &page.layoutObjects[0]);
+    const LayoutObject& layout = page.layoutObjects[1];
+    EXPECT_FALSE(layout.thumbnail);
+    EXPECT_EQ(layout.id, 4);
+    EXPECT_EQ(layout.x, 9u);
+    EXPECT_EQ(layout.y, 7u);
+    EXPECT_EQ(layout.width, 40u);
+    ASSERT_EQ(layout.objects.size(), 1u);
+    const Object& object = layout.objects[0];
+    EXPECT_EQ(object.coding, Coding::Jpeg2000);
+    EXPECT_EQ(object.width, 16u);
+    EXPECT_EQ(object.bitsPerComponent, 8);
+    EXPECT_EQ(object.colourSpace, 17u);
+    EXPECT_EQ(object.horizontalOffset, 3u);
+    EXPECT_EQ(object.verticalOffset, 2u);
+    ASSERT_TRUE(object.scale);
+    EXPECT_EQ(object.scale->verticalNumerator, 2);
+    EXPECT_EQ(object.scale->horizontalNumerator, 3);
+    const std::string data = "page0/lobj1/objc0/jp2c";
+    EXPECT_EQ(object.dataBoxOffset, file.OffsetOf(data));
+    EXPECT_EQ(object.dataOffset, file.OffsetOf(data) + 8);
+    EXPECT_EQ(object.dataLength, file.boxes.at(data).size - 8);
+    EXPECT_FALSE(document.pages[1].layoutObjects[0].thumbnail);
+    // Every box of the tree, with its nesting.
+    size_t ihdr = 0;
+    for (const BoxRecord& box : document.boxes)
+        if (box.type == "ihdr") {
+            ++ihdr;
+            EXPECT_EQ(box.depth, 4);
+            EXPECT_EQ(document.boxes[size_t(box.parent)].type, "jp2h");
+        }
+    EXPECT_EQ(ihdr, 3u);
+}
+
+TEST(Structure, ResolutionComesFromDisplayThenCaptureThenDefault) {
+    auto resolution = [](uint16_t perMetre) {
+        return std::vector<uint8_t>{uint8_t(perMetre >> 8), uint8_t(perMetre), 0, 1,
+                                    uint8_t(perMetre >> 8), uint8_t(perMetre), 0, 1, 0, 0};
+    };
+    struct Case {
+        std::vector<std::string> boxes;
+        double dpi;
+        std::string source;
+    } cases[] = {{{}, 150, "default"},
+                 {{"resc"}, 200, "capture"},
+                 {{"resd"}, 300, "display"},
+                 {{"resc", "resd"}, 300, "display"}};
+    for (const Case& c : cases) {
+        ts::Switches switches;
+        ts::Box box = ts::RawBox("res ");
+        for (const auto& type : c.boxes) box.children.push_back(ts::RawBox(type, resolution(type == "resc" ? 7874 : 11811)));
+        if (!c.boxes.empty()) switches.inserts.push_back({"page0", 1, box});
+        const ts::JpmFile file = ts::BuildJpm(TwoPages(), switches);
+        const Document document = Read(file.bytes);
+        ASSERT_FALSE(document.pages.empty());
+        EXPECT_NEAR(document.pages[0].xResolution, c.dpi, 0.01) << c.source;
+        EXPECT_NEAR(document.pages[0].yResolution, c.dpi, 0.01) << c.source;
+        EXPECT_EQ(document.pages[0].resolutionSource, c.source);
+    }
+}
+
+TEST(Check, TruncatedObjectIsReportedAtItsDataBox) {
+    ts::DocumentSpec spec = TwoPages();
+    ts::JpmFile whole = ts::BuildJpm(spec);
+    // The last codestream box is page 2's; cut the file in its middle.
+    const auto& last = whole.boxes.at("page1/lobj0/objc0/jp2c");
+    ts::Switches switches;
+    switches.truncateAt = size_t(last.offset + last.size / 2);
+    const ts::JpmFile cut = ts::BuildJpm(spec, switches);
+    const Document document = Check(cut.bytes);
+    EXPECT_FALSE(document.Valid());
+    const Problem* overrun = Find(document, "overruns the file");
+    ASSERT_NE(overrun, nullptr) << Listed(document);
+    EXPECT_EQ(overrun->offset, last.offset);
+    EXPECT_EQ(overrun->boxType, "jp2c");
+    const Problem* decode = Find(document, "does not decode");
+    ASSERT_NE(decode, nullptr) << Listed(document);
+    EXPECT_EQ(decode->offset, last.offset);
+    EXPECT_EQ(decode->page, 2u);
+    EXPECT_EQ(decode->layoutObject, 0);
+    EXPECT_EQ(decode->object, 0);
+}
+
+TEST(Check, BoxOverrunningItsParentIsReportedAtItsHeader) {
+    ts::Switches switches;
+    switches.lengths["page0/lobj1/objc0/scal"] = 4000;
+    const ts::JpmFile file = ts::BuildJpm(TwoPages(), switches);
+    const Document document = Check(file.bytes);
+    const Problem* overrun = Find(document, "overruns its parent");
+    ASSERT_NE(overrun, nullptr) << Listed(document);
+    EXPECT_EQ(overrun->offset, file.OffsetOf("page0/lobj1/objc0/scal"));
+    EXPECT_EQ(overrun->boxType, "scal");
+    EXPECT_FALSE(document.Valid());
+}
+
+TEST(Check, StructuralProblemsNameTheirBoxAndPlace) {
+    struct Case {
+        const char* name;
+        std::function<void(ts::DocumentSpec&, ts::Switches&)> make;
+        std::string words, box, label;  // label: the box whose offset is reported
+    };
+    const Case cases[] = {
+        {"page count", [](ts::DocumentSpec& s, ts::Switches&) { s.pageCount = 0xFFFFFFFF; },
+         "declares 4294967295 pages", "mhdr", "mhdr"},
+        {"codestream locator",
+         [](ts::DocumentSpec& s, ts::Switches&) { s.pages[1].layoutObjects[0].objects[0].codestreamOffset = 3; },
+         "points at no box", "ohdr", "page1/lobj0/objc0/ohdr"},
+        {"no scale", [](ts::DocumentSpec& s, ts::Switches&) { s.pages[1].layoutObjects[0].objects[0].scale.reset(); },
+         "without a scale box", "objc", "page1/lobj0/objc0"},
+        {"declared size",
+         [](ts::DocumentSpec& s, ts::Switches&) { s.pages[1].layoutObjects[0].objects[0].imageHeader->width = 31; },
+         "does not decode", "jp2c", "page1/lobj0/objc0/jp2c"},
+        {"style", [](ts::DocumentSpec& s, ts::Switches&) { s.pages[1].layoutObjects[0].style = 0; },
+         "style 0 needs 2 objects", "lobj", "page1/lobj0"},
+        {"layout count", [](ts::DocumentSpec& s, ts::Switches&) { s.pages[1].layoutCount = 3; },
+         "declares 3 layout objects", "phdr", "page1/phdr"},
+        {"file type", [](ts::DocumentSpec&, ts::Switches& w) { w.types["filetype"] = "free"; },
+         "no file type box", "ftyp", "filetype"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ts::DocumentSpec spec = TwoPages();
+        ts::Switches switches;
+        c.make(spec, switches);
+        const ts::JpmFile file = ts::BuildJpm(spec, switches);
+        const Document document = Check(file.bytes);
+        EXPECT_FALSE(document.Valid());
+        const Problem* problem = Find(document, c.words);
+        ASSERT_NE(problem, nullptr) << Listed(document);
+        EXPECT_EQ(problem->boxType, c.box);
+        EXPECT_EQ(problem->offset, file.OffsetOf(c.label));
+    }
+}
+
+TEST(Check, CollectionLoopsAndHugeCountsEndWithoutRunningAway) {
+    ts::DocumentSpec spec = TwoPages();
+    spec.collections = {{{ts::CollectionChild::Table({0}), ts::CollectionChild::Link(1)}},
+                        {{ts::CollectionChild::Table({1}), ts::CollectionChild::Link(0)}}};
+    const Document looped = Check(ts::BuildJpm(spec).bytes);
+    EXPECT_EQ(looped.pages.size(), 2u);
+    EXPECT_TRUE(looped.Valid());
+
+    // A page table that declares 2^32 - 1 entries and holds two.
+    ts::Switches switches;
+    ts::JpmFile file = ts::BuildJpm(TwoPages());
+    const size_t count = size_t(file.OffsetOf("pcol0/0") + 8);
+    file.bytes[count] = file.bytes[count + 1] = file.bytes[count + 2] = file.bytes[count + 3] = 0xFF;
+    const Document huge = Check(file.bytes);
+    EXPECT_EQ(huge.pages.size(), 2u);
+    const Problem* problem = Find(huge, "declares 4294967295 entries and holds 2");
+    ASSERT_NE(problem, nullptr) << Listed(huge);
+    EXPECT_EQ(problem->offset, file.OffsetOf("pcol0/0"));
+}
+
+TEST(Check, SampleIsValidAndItsSealDeclaresMoreBitsThanItHolds) {
+    const MappedFile sample(std::string(JPM_SOURCE_DIR) + "/examples/sample.jpm");
+    const Document document = Check(sample.bytes());
+    EXPECT_TRUE(document.Valid()) << Listed(document);
+    EXPECT_EQ(document.pages.size(), 2u);
+    const Problem* precision = Find(document, "declares 4 bits per component, the data holds 3");
+    ASSERT_NE(precision, nullptr) << Listed(document);
+    EXPECT_TRUE(precision->warning);
+    EXPECT_EQ(precision->page, 1u);
+    EXPECT_EQ(precision->layoutObject, 3);
+}
+
+TEST(Decode, GreyLevelsOfADeclaredDepthAreStretchedAsComposed) {
+    // Levels 0..15 at 4 bits: the composition shows (level + 1) x 16 - 1, and 0 as 0.
+    std::vector<uint8_t> levels(16);
+    for (size_t i = 0; i < 16; ++i) levels[i] = uint8_t(i);
+    ts::DocumentSpec spec;
+    ts::ObjectSpec object;
+    object.imageHeader = ts::ImageHeaderSpec{16, 1, 1, 3, 7};
+    object.colour = ts::ColourSpecSpec{1, 17, {}};
+    object.codestream = ts::EncodeJ2k(std::span<const uint8_t>(levels), 16, 1, 1, 4);
+    spec.pages.push_back({.width = 16, .height = 1, .layoutObjects = {{.style = 1, .objects = {object}}}});
+    const ts::JpmFile file = ts::BuildJpm(spec);
+    const Document document = Read(file.bytes);
+    const DecodedImage image = Decode(file.bytes, document.pages[0].layoutObjects[0].objects[0]);
+    ASSERT_TRUE(image.ok()) << image.error;
+    ASSERT_EQ(image.pixels.size(), 16u);
+    EXPECT_EQ(image.pixels[0], 0);
+    EXPECT_EQ(image.pixels[1], 31);
+    EXPECT_EQ(image.pixels[15], 255);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Check, BoxesNoWalkReachesAreWarnedOf) {
+    ts::Switches switches;
+    switches.inserts.push_back({"", 3, ts::RawBox("page", {}, "stray page")});
+    switches.inserts.push_back({"", 3, ts::RawBox("pcol", {}, "stray collection")});
+    const ts::JpmFile file = ts::BuildJpm(TwoPages(), switches);
+    const Document document = Check(file.bytes);
+    EXPECT_TRUE(document.Valid()) << Listed(document);
+    const Problem* page = Find(document, "page box listed by no page table");
+    ASSERT_NE(page, nullptr) << Listed(document);
+    EXPECT_TRUE(page->warning);
+    EXPECT_EQ(page->offset, file.OffsetOf("stray page"));
+    const Problem* collection = Find(document, "page collection reached from no");
+    ASSERT_NE(collection, nullptr) << Listed(document);
+    EXPECT_EQ(collection->offset, file.OffsetOf("stray collection"));
+}
+
+}  // namespace
