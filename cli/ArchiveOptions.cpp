@@ -1,5 +1,7 @@
 #include "ArchiveOptions.h"
 
+#include "HelpFooter.h"
+
 namespace cli {
 
 void DefineArchiveCommands(CLI::App& app, ArchiveCommands& commands) {
@@ -7,6 +9,11 @@ void DefineArchiveCommands(CLI::App& app, ArchiveCommands& commands) {
     commands.pdfCommand->add_option("FILE", commands.pdf.files, "JPM files, their pages in order")->required();
     commands.pdfCommand->add_option("-o,--output", commands.pdf.output, "PDF file to write")->required();
     commands.pdfCommand->add_flag("--pdfa", commands.pdf.pdfa, "Write PDF/A-2b");
+    commands.pdfCommand->footer(
+        Footer({{"jpm pdf scan.jpm -o scan.pdf", "Every page as a PDF page, the coded layers kept as they are"},
+                {"jpm pdf --pdfa part1.jpm part2.jpm -o volume.pdf",
+                 "Two documents' pages, in order, as one PDF/A-2b file"}},
+               "a file could not be read; nothing is written"));
 
     commands.extractCommand =
         app.add_subcommand("extract", "Write every object's coded data as it is, with manifest.json");
@@ -15,10 +22,19 @@ void DefineArchiveCommands(CLI::App& app, ArchiveCommands& commands) {
         ->required();
     commands.extractCommand->add_flag("--jp2", commands.extract.jp2,
                                       "Wrap JPEG 2000 codestreams with the object's own header boxes");
+    commands.extractCommand->footer(
+        Footer({{"jpm extract scan.jpm -o scan-parts/",
+                 "Every object's data as it is in the file, and manifest.json describing them"},
+                {"jpm extract --jp2 scan.jpm -o scan-parts/", "JPEG 2000 objects as JP2 files"}},
+               "the file could not be read"));
 
     commands.checkCommand = app.add_subcommand("check", "Validate JPM files: exit 0 when every one is valid");
     commands.checkCommand->add_option("FILE", commands.check.files, "JPM files")->required();
     commands.checkCommand->add_flag("--json", commands.check.json, "Print one JSON array, an object per file");
+    commands.checkCommand->footer(
+        Footer({{"jpm check scan.jpm", "Every problem with its page, object, box and file offset"},
+                {"jpm check --json *.jpm >report.json", "Every file's problems as JSON"}},
+               "a file is not valid or could not be read", "the report could not be written"));
 }
 
 }  // namespace cli

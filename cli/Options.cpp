@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Compression.h"
+#include "HelpFooter.h"
 #include "PageRange.h"
 
 namespace cli {
@@ -32,27 +33,6 @@ const CLI::Validator kCompression(
     "LEVEL|CODING", "compression");
 
 const CLI::Validator kImageFormat = CLI::IsMember({"png", "tiff", "tif", "pnm"}, CLI::ignore_case);
-
-// The closing part of --help, which the manual pages also take apart into
-// their EXAMPLES and EXIT STATUS sections: under "Examples:" a command at
-// two spaces, what it does at six; under "Exit status:" a code and its
-// meaning.
-struct Example {
-    const char* command;
-    const char* effect;
-};
-
-std::string Footer(std::initializer_list<Example> examples, const char* readFailure) {
-    std::string text = "Examples:\n";
-    for (const Example& example : examples)
-        text += std::string("  ") + example.command + "\n      " + example.effect + "\n";
-    text += "\nExit status:\n"
-            "  0  success\n"
-            "  1  " + std::string(readFailure) + "\n"
-            "  2  the command line is wrong: unknown options, bad values or names\n"
-            "  3  an output could not be written\n";
-    return text;
-}
 
 void DefineInfo(CLI::App& app, InfoOptions& options, CLI::App*& command) {
     command = app.add_subcommand("info", "Describe JPM files and one page of each");
