@@ -98,8 +98,14 @@ int32_t DecodeJpeg2000(std::span<const uint8_t> data, const Expected& expected, 
     const int32_t status = DecodeWithGrok(data, expected, out);
     // Grok's working buffers (several times the image, spread over its threads'
     // heaps) are free now but still resident; the caller's next step is usually
-    // a page-sized resize, so give them back before it.
-    malloc_trim(0);
+    // a page-sized resize, so give them back before it. A caller that needs
+    // no more than what was delivered shrinks it next, and the buffers serve
+    // the next decode.
+    const bool shrinksNext =
+        status == kSuccess && expected.neededWidth && expected.neededHeight &&
+        expected.neededWidth <= static_cast<uint32_t>(out.width) &&
+        expected.neededHeight <= static_cast<uint32_t>(out.height);
+    if (!shrinksNext) malloc_trim(0);
     return status;
 }
 
