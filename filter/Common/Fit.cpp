@@ -12,6 +12,9 @@ namespace jpm {
 namespace {
 
 inline constexpr uint32_t kWhite = 0xFFFFFF;
+// Targets up to this many pixels a side keep every coordinate product in
+// 64 bits; no host makes bitmaps that large.
+inline constexpr int32_t kMaxFittedSide = 1 << 24;
 
 // One direction of the page: its size in the page header and on the target.
 struct Axis {
@@ -215,8 +218,10 @@ void DrawFitted(LoadRequest* request, HostFileHandle file, HostBitmap* page,
 }  // namespace
 
 bool FitsPageToTarget(const LoadRequest& request, const JpmDocument& document) {
+    const HostBitmap& target = *request.bitmap;
     return request.pageFit == kScalePageToTarget && document.pageHeader.width >= 1 &&
-           document.pageHeader.height >= 1;
+           document.pageHeader.height >= 1 && target.width <= kMaxFittedSide &&
+           target.height <= kMaxFittedSide;
 }
 
 StatusCode ComposeFittedLayoutObjects(LoadRequest* request, HostFileHandle file,

@@ -303,7 +303,8 @@ void ExpandLevels(HostBitmap* bitmap, uint32_t bitDepth);
 StatusCode LoadStampCodestream(HostFileHandle file, StampRequest* request, ObjectRecord object);
 
 // The page scaled to the target (Fit): asked for by the request's pageFit,
-// on a page whose header gives it a size.
+// on a page whose header gives it a size, for a target of at most 2^24
+// pixels a side; otherwise the target crops the page as always.
 bool FitsPageToTarget(const LoadRequest& request, const JpmDocument& document);
 StatusCode ComposeFittedLayoutObjects(LoadRequest* request, HostFileHandle file,
                                       LoadContext* context);
