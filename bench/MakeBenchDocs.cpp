@@ -3,6 +3,8 @@
 // bench/compare reads:
 //   a4.jpm     one A4 page at 300 dpi, mixed content
 //   a4x10.jpm  ten such pages with different content
+//   a4scan.jpm one A4 page at 300 dpi as a scanner writes it: the whole page
+//              in one full-resolution JPEG 2000 image (no manifest)
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Encoders.h"
 #include "JpmWriter.h"
 #include "PageArt.h"
 #include "PageCoding.h"
@@ -97,6 +100,34 @@ void WriteDocument(const fs::path& dir, const std::string& name, int pages) {
     std::ofstream(dir / (name + ".json")) << manifest;
 }
 
+// The mixed page's background and text flattened into one colour image,
+// coded lossy as scanners do.
+void WriteScanDocument(const fs::path& dir) {
+    Image page = DrawBackground(kA4Width, kA4Height, 1);
+    const Bilevel text = DrawTextMask(kA4Width, kA4Height, 1);
+    for (int y = 0; y < kA4Height; ++y)
+        for (int x = 0; x < kA4Width; ++x)
+            if (text.bits[size_t(y) * text.Stride() + size_t(x / 8)] & (0x80 >> (x % 8)))
+                for (int c = 0; c < 3; ++c)
+                    page.samples[(size_t(y) * kA4Width + size_t(x)) * 3 + size_t(c)] /= 6;
+    testsupport::J2kOptions options;
+    options.reversible = false;
+    options.ratio = 20;
+    testsupport::PageSpec spec;
+    spec.width = kA4Width;
+    spec.height = kA4Height;
+    testsupport::LayoutObjectSpec image;
+    image.width = kA4Width;
+    image.height = kA4Height;
+    image.style = 1;
+    image.objects.push_back(ColourObject(
+        page, 1, testsupport::EncodeJ2k(page.samples, kA4Width, kA4Height, 3, 8, options)));
+    spec.layoutObjects = {std::move(image)};
+    testsupport::DocumentSpec document;
+    document.pages = {std::move(spec)};
+    WriteBytes(dir / "a4scan.jpm", testsupport::BuildJpm(document).bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,7 +140,9 @@ int main(int argc, char** argv) {
         fs::create_directories(dir);
         WriteDocument(dir, "a4", 1);
         WriteDocument(dir, "a4x10", 10);
-        std::printf("jpm_benchdocs: wrote a4.jpm, a4x10.jpm and their codestreams in %s\n", argv[1]);
+        WriteScanDocument(dir);
+        std::printf("jpm_benchdocs: wrote a4.jpm, a4x10.jpm, a4scan.jpm and codestreams in %s\n",
+                    argv[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "jpm_benchdocs: %s\n", e.what());
         return 1;

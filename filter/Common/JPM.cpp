@@ -193,7 +193,10 @@ StatusCode LoadPage(LoadRequest* request) {
         if (status == STATUS_SUCCESS && cache == nullptr) owned = context->document;
     }
     if (status == STATUS_SUCCESS) status = CreatePageBitmap(context, request->bitmap);
-    if (status == STATUS_SUCCESS) status = ComposeLayoutObjects(request, file, context);
+    if (status == STATUS_SUCCESS)
+        status = FitsPageToTarget(*request, *context->document)
+                     ? ComposeFittedLayoutObjects(request, file, context)
+                     : ComposeLayoutObjects(request, file, context);
     if (status == STATUS_SUCCESS) status = DeliverRows(request, context);
 
     if (context->pageBitmap != nullptr)

@@ -318,11 +318,23 @@ StatusCode DeliverRows(LoadRequest* request, LoadContext* context);
 void ReleaseLoadContext(LoadContext* context);
 StatusCode DecodeObject(LoadRequest* request, HostFileHandle file, const ObjectRecord& object,
                         HostBitmap* bitmap);
+// DecodeObject telling the decoder the smallest size the object will be
+// used at (0, 0: the full size); it may deliver any size from that up.
+StatusCode DecodeObjectNeeding(LoadRequest* request, HostFileHandle file,
+                               const ObjectRecord& object, HostBitmap* bitmap,
+                               uint32_t neededWidth, uint32_t neededHeight);
 StatusCode LoadScaledObject(LoadRequest* request, HostFileHandle file, const ObjectRecord& object,
                             HostBitmap* bitmap);
 StatusCode FillDecodeSettings(void* ignored, DecodeSettings* settings, void* params);
 void ExpandLevels(HostBitmap* bitmap, uint32_t bitDepth);
 StatusCode LoadStampCodestream(HostFileHandle file, StampRequest* request, ObjectRecord object);
+
+// The page scaled to the target (Fit): asked for by the request's pageFit,
+// on a page whose header gives it a size, for a target of at most 2^24
+// pixels a side; otherwise the target crops the page as always.
+bool FitsPageToTarget(const LoadRequest& request, const JpmDocument& document);
+StatusCode ComposeFittedLayoutObjects(LoadRequest* request, HostFileHandle file,
+                                      LoadContext* context);
 
 }  // namespace jpm
 

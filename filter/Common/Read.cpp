@@ -201,6 +201,12 @@ StatusCode ReadCodestream(HostFileHandle file, const ObjectRecord& object, int32
 
 StatusCode DecodeObject(LoadRequest* request, HostFileHandle file, const ObjectRecord& object,
                         HostBitmap* bitmap) {
+    return DecodeObjectNeeding(request, file, object, bitmap, 0, 0);
+}
+
+StatusCode DecodeObjectNeeding(LoadRequest* request, HostFileHandle file,
+                               const ObjectRecord& object, HostBitmap* bitmap,
+                               uint32_t neededWidth, uint32_t neededHeight) {
     void* block = nullptr;
     int64_t size = 0;
     StatusCode status =
@@ -220,6 +226,8 @@ StatusCode DecodeObject(LoadRequest* request, HostFileHandle file, const ObjectR
     info.height = imageHeader.height;
     info.bitsPerPixel = bitDepth;
     info.flags = kDecodeFlags;
+    info.neededWidth = neededWidth;
+    info.neededHeight = neededHeight;
     DecodeParams params{int32_t(bitDepth), int32_t(format), int32_t(imageHeader.width),
                         int32_t(imageHeader.height)};
     if (describedByCallback) request->SetDecodeCallback(FillDecodeSettings, &params);

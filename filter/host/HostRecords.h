@@ -48,7 +48,12 @@ struct ImageInfo {
     uint32_t xResolution;     // 1116
     uint32_t yResolution;     // 1120
     uint32_t flags;           // 1124
-    uint8_t hostC[1160];      // 1128
+    // 1128, 1132: the host's own. In a decoder's record, the smallest size
+    // the caller will use the image at; a decoder may then deliver any size
+    // from that up to the full one. 0 asks for the full size.
+    uint32_t neededWidth;
+    uint32_t neededHeight;
+    uint8_t hostC[1152];      // 1136
 };
 inline constexpr uint32_t kImageInfoSize = 2288;
 
@@ -111,10 +116,16 @@ struct LoadRequest {
     uint8_t hostB[36];           // 20
     uint32_t callbackContext;    // 56
     FilterCache* filterCache;    // 60
-    uint8_t hostC[2016];         // 64
+    // 64: the host's own. kScalePageToTarget asks for the whole page scaled
+    // to the target bitmap's size; any other value keeps the target's size
+    // as a crop of the page.
+    uint32_t pageFit;
+    uint8_t hostC[2012];         // 68
     DecodeFromMemoryFn DecodeFromMemory;    // 2080
     SetDecodeCallbackFn SetDecodeCallback;  // 2084
 };
+// "fit ", a value no cleared or stray host field holds by chance.
+inline constexpr uint32_t kScalePageToTarget = 0x66697420u;
 
 struct StampRequest {
     const char16_t* fileName;    // 0
@@ -138,6 +149,7 @@ static_assert(offsetof(ImageInfo, compression) == 1060 && offsetof(ImageInfo, in
 static_assert(offsetof(ImageInfo, pageNumber) == 1108 && offsetof(ImageInfo, totalPages) == 1112);
 static_assert(offsetof(ImageInfo, xResolution) == 1116 && offsetof(ImageInfo, yResolution) == 1120);
 static_assert(offsetof(ImageInfo, flags) == 1124);
+static_assert(offsetof(ImageInfo, neededWidth) == 1128 && offsetof(ImageInfo, neededHeight) == 1132);
 static_assert(offsetof(LoadOptions, xResolution) == 4 && offsetof(LoadOptions, yResolution) == 8);
 static_assert(offsetof(LoadOptions, pageNumber) == 20);
 static_assert(offsetof(DecodeSettings, format) == 4 && offsetof(DecodeSettings, bitsPerPixel) == 16);
@@ -150,7 +162,7 @@ static_assert(offsetof(InfoRequest, fileHandle) == 8 && offsetof(InfoRequest, im
 static_assert(offsetof(InfoRequest, filterCache) == 16 && offsetof(InfoRequest, loadOptions) == 36);
 static_assert(offsetof(LoadRequest, bitmap) == 4 && offsetof(LoadRequest, RowCallback) == 12);
 static_assert(offsetof(LoadRequest, userData) == 16 && offsetof(LoadRequest, callbackContext) == 56);
-static_assert(offsetof(LoadRequest, filterCache) == 60);
+static_assert(offsetof(LoadRequest, filterCache) == 60 && offsetof(LoadRequest, pageFit) == 64);
 static_assert(offsetof(LoadRequest, DecodeFromMemory) == 2080);
 static_assert(offsetof(LoadRequest, SetDecodeCallback) == 2084);
 static_assert(offsetof(StampRequest, bitmap) == 4 && offsetof(StampRequest, loadOptions) == 8);

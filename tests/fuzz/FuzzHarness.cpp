@@ -106,6 +106,7 @@ Trailer TakeTrailer(std::span<const uint8_t>& data) {
     trailer.hasFault = kind < toolkit::kFaultKindCount;
     trailer.faultKind = kind;
     trailer.depthChoice = (tail[1] >> 4) & 0x03;
+    trailer.fitPage = (tail[1] & 0x40) != 0;
     trailer.fromThenOn = (tail[1] & 0x80) != 0;
     trailer.nth = 1 + (static_cast<uint64_t>(tail[2]) | static_cast<uint64_t>(tail[3]) << 8);
     return trailer;

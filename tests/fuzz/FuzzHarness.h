@@ -57,6 +57,7 @@ struct Trailer {
     bool fromThenOn = false;
     uint64_t nth = 1;
     int depthChoice = 0;  // 0 from the file's information, 1, 2, 3: 1, 8, 24 bits
+    bool fitPage = false;  // render the whole page scaled to a smaller target
 };
 inline constexpr size_t kTrailerSize = 4;
 // Splits the trailer off; short inputs keep every byte and get the defaults.

@@ -2,7 +2,8 @@
 // documents from the JPM writer covering each box kind, collection shape and
 // object style, raw data of each coding for the decoder target, and call
 // sequences for the bitmap target. Every seed ends in the 4-byte trailer the
-// targets read (page 1, no fault).
+// targets read (page 1, no fault); the render target also gets each document
+// with the page scaled to a smaller target ("-fit").
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -18,9 +19,10 @@ using namespace testsupport;
 using Bytes = std::vector<uint8_t>;
 
 const Bytes kTrailer = {1, 0x0F, 0, 0};
+const Bytes kFitTrailer = {1, 0x4F, 0, 0};
 
-Bytes WithTrailer(Bytes bytes) {
-    bytes.insert(bytes.end(), kTrailer.begin(), kTrailer.end());
+Bytes WithTrailer(Bytes bytes, const Bytes& trailer = kTrailer) {
+    bytes.insert(bytes.end(), trailer.begin(), trailer.end());
     return bytes;
 }
 
@@ -42,7 +44,11 @@ int main(int argc, char** argv) {
         for (const auto& [name, bytes] : seeds::Documents(coded)) {
             for (const char* target : {"fuzz_info", "fuzz_load", "fuzz_stamp"})
                 Write(root / target, name, WithTrailer(bytes));
+<<<<<<< HEAD
             for (const char* target : {"fuzz_check", "fuzz_pdf"}) Write(root / target, name, bytes);
+=======
+            Write(root / "fuzz_load", name + "-fit", WithTrailer(bytes, kFitTrailer));
+>>>>>>> size
         }
         for (const auto& [name, input] : seeds::DecoderInputs(coded))
             Write(root / "fuzz_decode", name, WithTrailer(input));

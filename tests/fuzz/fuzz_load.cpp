@@ -1,5 +1,6 @@
 // Page rendering: fltInfo, then fltLoad into a small target bitmap, then
-// fltFreeData. The trailer picks the page, the target depth and a fault plan.
+// fltFreeData. The trailer picks the page, the target depth, a fault plan
+// and whether the whole page is scaled to a target of a third its size.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         target.width = infoStatus == 1 ? static_cast<int32_t>(std::min(info.width, kMaxTargetSide)) : 64;
         target.height = infoStatus == 1 ? static_cast<int32_t>(std::min(info.height, kMaxTargetSide)) : 64;
         target.bitsPerPixel = static_cast<uint32_t>(TargetDepth(trailer.depthChoice, info.bitsPerPixel));
+        if (trailer.fitPage && infoStatus == 1) {
+            target.width = static_cast<int32_t>(std::clamp(info.width / 3, 1u, kMaxTargetSide));
+            target.height = static_cast<int32_t>(std::clamp(info.height / 3, 1u, kMaxTargetSide));
+        }
 
         LoadRequest load{};
         load.fileName = file.name();
@@ -78,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         load.filterCache = &cache;
         load.DecodeFromMemory = HostDecodeFromMemory;
         load.SetDecodeCallback = HostSetDecodeCallback;
+        if (trailer.fitPage) load.pageFit = kScalePageToTarget;
         g_rows = {};
         const StatusCode loadStatus = fltLoad(&load);
         toolkit::ClearFaultPlan();

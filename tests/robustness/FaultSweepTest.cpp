@@ -18,9 +18,15 @@ namespace {
 
 using toolkit::FaultKind;
 
-enum class Operation { Render, Stamp };
+enum class Operation { Render, RenderFitted, Stamp };
 
 const Target kTarget{64, 48, 24};
+// The whole page composed at a size of its own, objects resized once.
+const Target kFitted{40, 56, 24, kScalePageToTarget};
+
+const Target& TargetOf(Operation operation) {
+    return operation == Operation::RenderFitted ? kFitted : kTarget;
+}
 
 // What a run gives the host, compared between runs.
 struct Outcome {
@@ -33,11 +39,12 @@ struct Outcome {
 // One run; `reached` gets the number of calls of `kind` it made. The fault
 // plan is cleared before the stamp's pixels are read back.
 Outcome RunOnce(Operation operation, const Fixture& fixture, FaultKind kind, uint64_t& reached) {
-    if (operation == Operation::Render) {
-        Rendered r = RenderPage(fixture.path, 1, kTarget);
+    if (operation != Operation::Stamp) {
+        const Target& target = TargetOf(operation);
+        Rendered r = RenderPage(fixture.path, 1, target);
         reached = toolkit::CallCount(kind);
         toolkit::ClearFaultPlan();
-        return {r.info, r.load, kTarget.width, kTarget.height, std::move(r.rows)};
+        return {r.info, r.load, target.width, target.height, std::move(r.rows)};
     }
     Stamped s = StampPage(fixture.path, 1);
     reached = toolkit::CallCount(kind);
@@ -48,9 +55,10 @@ Outcome RunOnce(Operation operation, const Fixture& fixture, FaultKind kind, uin
 
 // A run that reports success has delivered a whole image.
 void ExpectWholeOnSuccess(Operation operation, const Outcome& outcome) {
-    if (operation == Operation::Render && outcome.second == 1) {
-        const size_t stride = (static_cast<size_t>(kTarget.width) * kTarget.bitsPerPixel + 31) / 32 * 4;
-        EXPECT_EQ(outcome.rows.size(), stride * kTarget.height) << "success with a partial page";
+    if (operation != Operation::Stamp && outcome.second == 1) {
+        const Target& target = TargetOf(operation);
+        const size_t stride = (static_cast<size_t>(target.width) * target.bitsPerPixel + 31) / 32 * 4;
+        EXPECT_EQ(outcome.rows.size(), stride * target.height) << "success with a partial page";
     }
     if (operation == Operation::Stamp && outcome.first == 1) {
         EXPECT_GT(outcome.width, 0);
@@ -128,13 +136,16 @@ const char* KindName(FaultKind kind) {
 
 std::string SweepName(const testing::TestParamInfo<SweepParam>& param) {
     const auto [operation, kind, fromThenOn] = param.param;
-    return std::string(operation == Operation::Render ? "Render" : "Stamp") + KindName(kind) +
+    const char* name = operation == Operation::Render         ? "Render"
+                       : operation == Operation::RenderFitted ? "RenderFitted"
+                                                              : "Stamp";
+    return std::string(name) + KindName(kind) +
            (fromThenOn ? "FromThenOn" : "Once");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     AllKinds, FaultSweep,
-    testing::Combine(testing::Values(Operation::Render, Operation::Stamp),
+    testing::Combine(testing::Values(Operation::Render, Operation::RenderFitted, Operation::Stamp),
                      testing::Values(FaultKind::Allocation, FaultKind::Read, FaultKind::Write,
                                      FaultKind::Seek, FaultKind::Open, FaultKind::BitmapOp,
                                      FaultKind::Decode, FaultKind::Load),

@@ -28,6 +28,8 @@ using jpm::STATUS_NO_MEMORY;
 using jpm::STATUS_SUCCESS;
 
 const Target kTarget{32, 16, 24};
+// Half the page, every object shrunk on the way.
+const Target kFitted{16, 8, 24, kScalePageToTarget};
 
 ObjectSpec Object(const seeds::Coded& coded) {
     ObjectSpec object;
@@ -51,6 +53,7 @@ DocumentSpec BaseDocument() {
 
 struct Outcome {
     StatusCode info, load, stamp;
+    StatusCode fitted;  // the load with the page scaled to a smaller target
 };
 
 Outcome RunAll(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -59,6 +62,7 @@ Outcome RunAll(const std::string& name, const std::vector<uint8_t>& bytes) {
     const Rendered rendered = RenderPage(path, 1, kTarget);
     outcome.info = rendered.info;
     outcome.load = rendered.load;
+    outcome.fitted = RenderPage(path, 1, kFitted).load;
     Stamped stamped = StampPage(path, 1);
     outcome.stamp = stamped.status;
     CollectAndFree(stamped);
@@ -69,6 +73,8 @@ void ExpectCleanRun(const Outcome& o) {
     EXPECT_EQ(Leftovers(), "");
     for (StatusCode s : {o.info, o.load, o.stamp})
         EXPECT_TRUE(s == STATUS_SUCCESS || IsClearStatus(s)) << "status " << s;
+    // Scaling the page changes sizes, not which objects can be drawn.
+    EXPECT_EQ(o.fitted, o.load);
 }
 
 // Collection i links to i + 1; the last one lists the page.

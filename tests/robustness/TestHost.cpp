@@ -106,6 +106,7 @@ Rendered RenderPage(const std::filesystem::path& file, int32_t page, const Targe
     load.filterCache = &cache;
     load.DecodeFromMemory = HostDecodeFromMemory;
     load.SetDecodeCallback = HostSetDecodeCallback;
+    load.pageFit = target.pageFit;
     t_rows = &result.rows;
     result.load = fltLoad(&load);
     t_rows = nullptr;

@@ -16,6 +16,7 @@ namespace robust {
 struct Target {
     int32_t width = 64, height = 64;
     uint32_t bitsPerPixel = 24;
+    uint32_t pageFit = 0;  // kScalePageToTarget: the whole page at the target's size
 };
 
 struct Rendered {

@@ -46,6 +46,7 @@ struct Ledger {
     std::atomic<uint64_t> bytesRead{0};
     std::atomic<uint64_t> bytesWritten{0};
     std::atomic<uint64_t> decodes{0};
+    std::atomic<uint64_t> reducedDecodes{0};
 };
 
 Ledger& TheLedger() {
@@ -135,6 +136,7 @@ Statistics GetStatistics() {
     statistics.bytesRead = ledger.bytesRead.load();
     statistics.bytesWritten = ledger.bytesWritten.load();
     statistics.decodes = ledger.decodes.load();
+    statistics.reducedDecodes = ledger.reducedDecodes.load();
     return statistics;
 }
 
@@ -147,6 +149,7 @@ void ResetStatistics() {
         ledger.bytesRead = 0;
         ledger.bytesWritten = 0;
         ledger.decodes = 0;
+        ledger.reducedDecodes = 0;
     }
     detail::ResetCallCounts();
 }
@@ -264,6 +267,7 @@ void CountAllocation() { TheLedger().allocations++; }
 void CountBytesRead(uint64_t bytes) { TheLedger().bytesRead += bytes; }
 void CountBytesWritten(uint64_t bytes) { TheLedger().bytesWritten += bytes; }
 void CountDecode() { TheLedger().decodes++; }
+void CountReducedDecode() { TheLedger().reducedDecodes++; }
 
 std::string ReportText(const std::u16string& text) {
     std::string converted;

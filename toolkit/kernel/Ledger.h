@@ -36,6 +36,8 @@ void CountAllocation();
 void CountBytesRead(uint64_t bytes);
 void CountBytesWritten(uint64_t bytes);
 void CountDecode();
+// A JPEG 2000 image decoded at a reduced resolution level.
+void CountReducedDecode();
 
 // Converts UTF-16 text for reports; invalid units become '?'.
 std::string ReportText(const std::u16string& text);

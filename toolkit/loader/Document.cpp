@@ -119,7 +119,7 @@ Result<PageInfo> Document::Info(uint32_t page) {
 }
 
 Status Document::Render(uint32_t page, int32_t targetWidth, int32_t targetHeight, int32_t targetBits,
-                        const RowSink& sink) {
+                        const RowSink& sink, Fit fit) {
     // fltLoad renders whatever page the cached document was parsed for.
     if (auto info = Info(page); !info) return info.error();
 
@@ -142,6 +142,7 @@ Status Document::Render(uint32_t page, int32_t targetWidth, int32_t targetHeight
     request.filterCache = cache_.get();
     request.DecodeFromMemory = WitnessedDecodeFromMemory;
     request.SetDecodeCallback = WitnessedSetDecodeCallback;
+    if (fit == Fit::kScale) request.pageFit = kScalePageToTarget;
     const StatusCode status = filter_->load(&request);
     if (status == 1) return Done{};
     if (slot.threw) return Error{kStoppedBySink, "the row sink failed"};

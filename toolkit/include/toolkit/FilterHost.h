@@ -164,9 +164,12 @@ public:
     // keeps the parsed document for the next Render.
     Result<PageInfo> Info(uint32_t page);
     // Renders the page at the target size and depth (1, 8 or 24), handing
-    // each row to the sink as it is made.
+    // each row to the sink as it is made. kCrop keeps the page's own scale
+    // (a smaller target shows its top left part); kScale composes the whole
+    // page at the target size.
+    enum class Fit { kCrop, kScale };
     Status Render(uint32_t page, int32_t targetWidth, int32_t targetHeight, int32_t targetBits,
-                  const RowSink& sink);
+                  const RowSink& sink, Fit fit = Fit::kCrop);
     // Renders the page at its own size into `bitmap`, for work on the whole
     // page (scaling it down, say); the page then counts against the budget.
     Status RenderToBitmap(uint32_t page, int32_t targetBits, Bitmap& bitmap);

@@ -62,6 +62,7 @@ struct Statistics {
     uint64_t bytesRead = 0;
     uint64_t bytesWritten = 0;
     uint64_t decodes = 0;
+    uint64_t reducedDecodes = 0;  // JPEG 2000 images decoded below full resolution
 };
 Statistics GetStatistics();
 // Resets counters and the peak (not what is held).

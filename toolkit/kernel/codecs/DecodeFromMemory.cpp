@@ -30,7 +30,8 @@ thread_local Registration registration;
 Expected ExpectedFrom(const ImageInfo* info) {
     if (!info) return {};
     const int declared = static_cast<int>(info->bitsPerPixel);
-    return {info->width, info->height, declared >= 1 && declared <= 8 ? declared : 0};
+    return {info->width, info->height, declared >= 1 && declared <= 8 ? declared : 0,
+            info->neededWidth, info->neededHeight};
 }
 
 int32_t DecodeRaw(std::span<const uint8_t> data, const DecodeSettings& settings,

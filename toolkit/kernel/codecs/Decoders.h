@@ -18,6 +18,11 @@ struct Expected {
     // Depth (1..8) at which a one-component image delivers its levels;
     // 0 gives full-range 8-bit levels.
     int greyLevelBits = 0;
+    // The smallest size the caller will use the image at: a decoder that can
+    // deliver a reduced resolution cheaply may stop at any size from this up
+    // (JPEG 2000). 0 asks for the full size.
+    uint32_t neededWidth = 0;
+    uint32_t neededHeight = 0;
 };
 
 // Size and depth of data that has no header of its own, from the decode settings.

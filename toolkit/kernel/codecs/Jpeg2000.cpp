@@ -9,7 +9,9 @@
 #include "BitmapStore.h"
 #include "Decoders.h"
 #include "GrokLibrary.h"
+#include "Jpeg2000Reduce.h"
 #include "Jpeg2000Structure.h"
+#include "Ledger.h"
 #include "Levels.h"
 #include "RowPadding.h"
 #include "toolkit/Status.h"
@@ -76,6 +78,18 @@ void WriteRows(const grk_image& image, std::span<const ComponentMap> maps, HostB
     }
 }
 
+// A codec that has read the main header, set to discard `levels`
+// resolution levels; null when the data cannot be read so far.
+CodecPtr OpenCodec(grk_stream_params& stream, uint32_t levels, grk_header_info& header) {
+    grk_decompress_core_params core{};
+    grk_decompress_set_default_params(&core);
+    core.reduce = static_cast<uint8_t>(levels);
+    CodecPtr codec(grk_decompress_init(&stream, &core));
+    header = grk_header_info{};
+    if (codec && !grk_decompress_read_header(codec.get(), &header)) codec.reset();
+    return codec;
+}
+
 int32_t DecodeWithGrok(std::span<const uint8_t> data, const Expected& expected, HostBitmap& out);
 
 }  // namespace
@@ -84,8 +98,14 @@ int32_t DecodeJpeg2000(std::span<const uint8_t> data, const Expected& expected, 
     const int32_t status = DecodeWithGrok(data, expected, out);
     // Grok's working buffers (several times the image, spread over its threads'
     // heaps) are free now but still resident; the caller's next step is usually
-    // a page-sized resize, so give them back before it.
-    malloc_trim(0);
+    // a page-sized resize, so give them back before it. A caller that needs
+    // no more than what was delivered shrinks it next, and the buffers serve
+    // the next decode.
+    const bool shrinksNext =
+        status == kSuccess && expected.neededWidth && expected.neededHeight &&
+        expected.neededWidth <= static_cast<uint32_t>(out.width) &&
+        expected.neededHeight <= static_cast<uint32_t>(out.height);
+    if (!shrinksNext) malloc_trim(0);
     return status;
 }
 
@@ -95,23 +115,37 @@ int32_t DecodeWithGrok(std::span<const uint8_t> data, const Expected& expected, 
     if (const int32_t status = CheckJpeg2000Complete(data); status != kSuccess) return status;
     EnsureGrok();
 
-    grk_decompress_core_params core{};
-    grk_decompress_set_default_params(&core);
     grk_stream_params stream{};
     stream.buf = const_cast<uint8_t*>(data.data());  // Grok only reads it
     stream.len = data.size();
-    CodecPtr codec(grk_decompress_init(&stream, &core));
-    if (!codec) return kDecodeFailed;
     grk_header_info header{};
-    if (!grk_decompress_read_header(codec.get(), &header)) return kDecodeFailed;
+    CodecPtr codec = OpenCodec(stream, 0, header);
+    if (!codec) return kDecodeFailed;
 
     const grk_image* image = grk_decompress_get_composited_image(codec.get());
     if (!image || image->numcomps == 0 || image->x1 <= image->x0 || image->y1 <= image->y0)
         return kDecodeFailed;
-    const uint32_t width = image->x1 - image->x0;
-    const uint32_t height = image->y1 - image->y0;
-    if ((expected.width && expected.width != width) || (expected.height && expected.height != height))
+    const uint32_t fullWidth = image->x1 - image->x0;
+    const uint32_t fullHeight = image->y1 - image->y0;
+    if ((expected.width && expected.width != fullWidth) ||
+        (expected.height && expected.height != fullHeight))
         return kSizeMismatch;
+    // Only an image known to be the one the caller describes is reduced.
+    const uint32_t levels =
+        expected.width && expected.height
+            ? LevelsToDiscard(image->x0, image->y0, image->x1, image->y1, header.numresolutions,
+                              expected.neededWidth, expected.neededHeight)
+            : 0;
+    if (levels > 0) {
+        // The levels to discard are fixed when the codec is made.
+        codec = OpenCodec(stream, levels, header);
+        if (!codec) return kDecodeFailed;
+        image = grk_decompress_get_composited_image(codec.get());
+        if (!image || image->x1 - image->x0 != fullWidth || image->y1 - image->y0 != fullHeight)
+            return kDecodeFailed;
+    }
+    const uint32_t width = ReducedSpan(image->x0, image->x1, levels);
+    const uint32_t height = ReducedSpan(image->y0, image->y1, levels);
     const bool colour = image->numcomps >= 3;  // a fourth (alpha) component is dropped
     const int depth = colour ? 24 : 8;
     if (width > INT32_MAX || height > INT32_MAX) return kTooManyPixels;
@@ -126,8 +160,15 @@ int32_t DecodeWithGrok(std::span<const uint8_t> data, const Expected& expected, 
     // components; the image must still be what was checked above.
     const size_t channels = colour ? 3 : 1;
     if (!image || !image->comps || image->numcomps < channels ||
-        image->x1 - image->x0 != width || image->y1 - image->y0 != height)
+        image->x1 - image->x0 != fullWidth || image->y1 - image->y0 != fullHeight)
         return kDecodeFailed;
+    // Grok keeps the full reference grid in the image and reduces only the
+    // components; the rows are laid out on the grid at the decoded level.
+    grk_image grid = *image;
+    grid.x0 = ReducedCoordinate(image->x0, levels);
+    grid.y0 = ReducedCoordinate(image->y0, levels);
+    grid.x1 = grid.x0 + width;
+    grid.y1 = grid.y0 + height;
 
     const int greyBits = expected.greyLevelBits >= 1 && expected.greyLevelBits <= 8
                              ? expected.greyLevelBits : 8;
@@ -135,14 +176,15 @@ int32_t DecodeWithGrok(std::span<const uint8_t> data, const Expected& expected, 
     for (size_t ch = 0; ch < channels; ++ch) {
         const grk_image_comp& c = image->comps[ch];
         if (!ComponentUsable(c)) return kDecodeFailed;
-        maps.push_back(MapComponent(*image, c, width, colour ? 8 : greyBits));
+        maps.push_back(MapComponent(grid, c, width, colour ? 8 : greyBits));
     }
 
     if (const int32_t status = detail::CreateBitmap(out, static_cast<int32_t>(width),
                                                     static_cast<int32_t>(height), depth);
         status != kSuccess)
         return status;
-    WriteRows(*image, maps, out);
+    WriteRows(grid, maps, out);
+    if (levels > 0) detail::CountReducedDecode();
     return kSuccess;
 }
 
