@@ -44,11 +44,8 @@ int main(int argc, char** argv) {
         for (const auto& [name, bytes] : seeds::Documents(coded)) {
             for (const char* target : {"fuzz_info", "fuzz_load", "fuzz_stamp"})
                 Write(root / target, name, WithTrailer(bytes));
-<<<<<<< HEAD
             for (const char* target : {"fuzz_check", "fuzz_pdf"}) Write(root / target, name, bytes);
-=======
             Write(root / "fuzz_load", name + "-fit", WithTrailer(bytes, kFitTrailer));
->>>>>>> size
         }
         for (const auto& [name, input] : seeds::DecoderInputs(coded))
             Write(root / "fuzz_decode", name, WithTrailer(input));
