@@ -27,11 +27,11 @@ struct Job {
 };
 
 void ApplySettings(const RenderOptions& options) {
-    jpm::Settings settings;
-    settings.decoderThreads = options.threads;
-    if (options.maxMemory) settings.maxMemory = options.maxMemory;
-    if (options.maxPixels) settings.maxPixels = options.maxPixels;
-    jpm::Configure(settings);
+    jpm::Settings settings = jpm::DefaultSettings();
+    settings.decoder_threads = options.threads == 0 ? -1 : options.threads;
+    settings.max_memory = options.maxMemory;
+    settings.max_pixels = options.maxPixels;
+    jpm::SetDefaults(settings);
 }
 
 int Report(const Job& job, uint32_t page, const std::string& output, const Outcome& outcome) {
@@ -132,15 +132,15 @@ int RunRender(const RenderOptions& options) {
         ReportError(options.file, document.error());
         return kExitFileFailed;
     }
-    const auto first = document->Info(1);
-    if (!first) {
-        ReportError(options.file, first.error());
+    const auto count = document->PageCount();
+    if (!count) {
+        ReportError(options.file, count.error());
         return kExitFileFailed;
     }
     uint32_t missing = 0;
-    const auto pages = SelectPages(*ParsePageRange(options.pages), first->pageCount, missing);
+    const auto pages = SelectPages(*ParsePageRange(options.pages), *count, missing);
     if (!pages || pages->empty()) {
-        ReportError(options.file, jpm::Error{jpm::kPageNotFound,
+        ReportError(options.file, jpm::Error{JPM_ERR_PAGE_NOT_FOUND,
                                              "page " + std::to_string(missing) + " not found"});
         return kExitFileFailed;
     }

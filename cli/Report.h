@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "toolkit/FilterHost.h"
+#include <jpm/jpm.hpp>
 
 namespace cli {
 

@@ -1,9 +1,9 @@
 // Words for the statuses an application meets: the filter's, the loader's
 // and, through the toolkit's own table, the toolkit's.
-#include "toolkit/FilterHost.h"
+#include "Library.h"
 #include "toolkit/Status.h"
 
-namespace jpm {
+namespace libjpm {
 namespace {
 
 struct StatusWord {
@@ -37,4 +37,4 @@ std::string StatusWords(int32_t status) {
     return "status " + std::to_string(status);
 }
 
-}  // namespace jpm
+}  // namespace libjpm

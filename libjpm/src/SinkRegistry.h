@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "toolkit/FilterHost.h"
+#include "Library.h"
 
-namespace jpm {
+namespace libjpm {
 
 struct SinkSlot {
     const RowSink* sink = nullptr;
@@ -28,4 +28,4 @@ private:
 // The slot registered under key, or null.
 SinkSlot* FindSink(uint32_t key);
 
-}  // namespace jpm
+}  // namespace libjpm

@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "HostServices.h"
-#include "toolkit/FilterHost.h"
+#include "Library.h"
 
-namespace jpm {
+namespace libjpm {
 
 Bitmap::Bitmap() { std::memset(&record_, 0, sizeof record_); }
 
@@ -40,4 +40,4 @@ Status ForEachRow(Bitmap& bitmap, const RowSink& sink) {
     return result;
 }
 
-}  // namespace jpm
+}  // namespace libjpm

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "HostServices.h"
-#include "toolkit/FilterHost.h"
+#include "Library.h"
 
-namespace jpm {
+namespace libjpm {
 namespace {
 
 struct Size {
@@ -25,7 +25,7 @@ Status LoadPicture(Document& document, Bitmap& bitmap) {
     if (document.Stamp(1, bitmap)) return Done{};
     const auto info = document.Info(1);
     if (!info) return info.error();
-    return document.RenderToBitmap(1, info->bitsPerPixel > 8 ? 24 : 8, bitmap);
+    return document.RenderToBitmap(1, info->bitsPerPixel > 8 ? 24u : 8u, bitmap);
 }
 
 }  // namespace
@@ -45,4 +45,4 @@ Status Thumbnail(Document& document, uint32_t size, Bitmap& bitmap) {
     return Done{};
 }
 
-}  // namespace jpm
+}  // namespace libjpm

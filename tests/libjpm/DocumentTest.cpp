@@ -1,5 +1,5 @@
-// The loader against the real filter and toolkit: rows as delivered, the
-// sink stopping or throwing, stamps, parallel documents, and nothing held
+// The C++ interface against the real filter and toolkit: rows as delivered,
+// the sink stopping or throwing, stamps, the one page rule, and nothing held
 // afterwards on any path, a failing allocation or read anywhere included.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,8 @@
 
 #include "Encoders.h"
 #include "JpmWriter.h"
-#include "toolkit/FilterHost.h"
+#include <jpm/jpm.hpp>
+
 #include "toolkit/Toolkit.h"
 
 namespace {
@@ -59,7 +60,7 @@ protected:
     }
 
     static jpm::Document Open() {
-        auto document = jpm::Document::Open(Path());
+        auto document = jpm::Document::Open(Path().string());
         if (!document) throw std::runtime_error(document.error().message);
         return std::move(document.value());
     }
@@ -69,9 +70,9 @@ protected:
                                                                 jpm::Status* status = nullptr) {
         uint64_t sum = 0;
         std::vector<int32_t> rows;
-        const jpm::Status result = document.Render(page, 16, 12, 8, [&](const jpm::Row& row) {
-            rows.push_back(row.index);
-            for (int32_t x = 0; x < row.width; ++x) sum += uint64_t(row.bytes[size_t(x)]) * (row.index + 1);
+        const jpm::Status result = document.Render(page, [&](const jpm::Row& row) {
+            rows.push_back(int32_t(row.index));
+            for (uint32_t x = 0; x < row.width; ++x) sum += uint64_t(row.bytes[x]) * (row.index + 1);
             return true;
         });
         if (status) *status = result;
@@ -91,6 +92,34 @@ TEST_F(DocumentTest, InfoSelectsThePage) {
     EXPECT_EQ(second->height, 5u);
     EXPECT_EQ(second->bitsPerPixel, 8u);
     EXPECT_EQ(second->compression, "Compressed");
+    EXPECT_FALSE(second->hasThumbnail);
+    const auto first = document.Info(1);
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_EQ(first->width, 16u);
+    EXPECT_TRUE(first->hasThumbnail);
+}
+
+// A page beyond the count is not found from every call, never brought into
+// range.
+TEST_F(DocumentTest, APageBeyondTheCountIsNotFound) {
+    jpm::Document document = Open();
+    for (const uint32_t missing : {0u, 3u, 99u, 0xFFFFFFFFu}) {
+        const auto info = document.Info(missing);
+        ASSERT_FALSE(info) << missing;
+        EXPECT_EQ(info.error().status, JPM_ERR_PAGE_NOT_FOUND);
+        EXPECT_EQ(info.error().message, "page not found");
+        bool called = false;
+        const jpm::Status rendered = document.Render(missing, [&](const jpm::Row&) { return called = true; });
+        ASSERT_FALSE(rendered);
+        EXPECT_EQ(rendered.error().status, JPM_ERR_PAGE_NOT_FOUND);
+        EXPECT_FALSE(called);
+        const auto image = document.RenderImage(missing);
+        ASSERT_FALSE(image);
+        EXPECT_EQ(image.error().status, JPM_ERR_PAGE_NOT_FOUND);
+        const auto stamp = document.Stamp(missing);
+        ASSERT_FALSE(stamp);
+        EXPECT_EQ(stamp.error().status, JPM_ERR_PAGE_NOT_FOUND);
+    }
 }
 
 TEST_F(DocumentTest, RendersEveryRowInOrder) {
@@ -110,35 +139,35 @@ TEST_F(DocumentTest, RendersEveryRowInOrder) {
 TEST_F(DocumentTest, ASinkThatStopsOrThrowsEndsTheDelivery) {
     jpm::Document document = Open();
     int calls = 0;
-    const jpm::Status stopped = document.Render(1, 16, 12, 8, [&](const jpm::Row& row) {
+    const jpm::Status stopped = document.Render(1, [&](const jpm::Row& row) {
         ++calls;
         return row.index < 3;
     });
     ASSERT_FALSE(stopped);
-    EXPECT_EQ(stopped.error().status, jpm::kStoppedBySink);
+    EXPECT_EQ(stopped.error().status, JPM_ERR_STOPPED);
     EXPECT_EQ(calls, 4);
 
-    const jpm::Status threw = document.Render(1, 16, 12, 8, [](const jpm::Row&) -> bool {
-        throw std::runtime_error("disk gone");
-    });
-    ASSERT_FALSE(threw);
-    EXPECT_EQ(threw.error().status, jpm::kStoppedBySink);
+    // The sink's own exception comes back out of Render.
+    EXPECT_THROW((void)document.Render(1, [](const jpm::Row&) -> bool { throw std::runtime_error("disk gone"); }),
+                 std::runtime_error);
+    // and the document is still usable.
+    EXPECT_TRUE(document.Render(1, [](const jpm::Row&) { return true; }));
 }
 
 TEST_F(DocumentTest, StampOnlyWhereThereIsOne) {
     jpm::Document document = Open();
-    jpm::Bitmap thumbnail;
-    const jpm::Status stamped = document.Stamp(1, thumbnail);
-    ASSERT_TRUE(stamped) << stamped.error().message;
-    EXPECT_TRUE(thumbnail.hasStorage());
-    EXPECT_EQ(thumbnail.record().width, 4);
-    EXPECT_EQ(thumbnail.record().height, 3);
+    const auto thumbnail = document.Stamp(1);
+    ASSERT_TRUE(thumbnail) << thumbnail.error().message;
+    EXPECT_EQ(thumbnail->width(), 4u);
+    EXPECT_EQ(thumbnail->height(), 3u);
+    const auto samples = GreySamples(4, 3);
+    for (uint32_t y = 0; y < 3; ++y)
+        for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(thumbnail->row(y)[x], samples[y * 4 + x]) << x << "," << y;
 
-    const jpm::Status none = document.Stamp(2, thumbnail);
+    const auto none = document.Stamp(2);
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error().status, jpm::kNoThumbnail);
-    EXPECT_EQ(none.error().message, "page has no thumbnail");
-    EXPECT_FALSE(thumbnail.hasStorage());
+    EXPECT_EQ(none.error().status, JPM_ERR_NO_THUMBNAIL);
+    EXPECT_EQ(none.error().message, "page 2 has no thumbnail");
 }
 
 TEST_F(DocumentTest, ParallelDocumentsAgree) {
@@ -166,13 +195,12 @@ TEST_F(DocumentTest, EveryFailurePathReleasesWhatItTook) {
         for (uint64_t nth = 1; nth < 400; ++nth) {
             toolkit::SetFaultPlan({kind, nth});
             {
-                jpm::Document document = Open();
-                jpm::Status rendered = jpm::Done{};
-                RenderPage(document, 1, &rendered);
-                jpm::Bitmap thumbnail;
-                const jpm::Status stamped = document.Stamp(1, thumbnail);
-                if (!stamped) {
-                    EXPECT_FALSE(thumbnail.hasStorage());
+                auto document = jpm::Document::Open(Path().string());
+                if (document) {
+                    jpm::Status rendered = jpm::Done{};
+                    RenderPage(*document, 1, &rendered);
+                    (void)document->Info(2);
+                    (void)document->Stamp(1);
                 }
             }
             const bool reached = toolkit::CallCount(kind) >= nth;

@@ -1,24 +1,19 @@
-// Finds and loads libfltjpm.so once per process and resolves its entry points.
+// Finds and loads libfltjpm.so once per process, relative to libjpm itself,
+// and resolves its entry points.
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <vector>
 
-#include "toolkit/FilterHost.h"
+#include "Library.h"
 
-namespace jpm {
+namespace libjpm {
 namespace {
 
 constexpr const char* kFilterFileName = "libfltjpm.so";
-
-std::filesystem::path ExecutableDirectory() {
-    std::error_code error;
-    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path{} : executable.parent_path();
-}
 
 // Where this library was loaded from: the filter is installed beside it, so
 // any program linked against it finds the filter, wherever the program is.
@@ -31,13 +26,12 @@ std::filesystem::path LibraryDirectory() {
     return error ? std::filesystem::path{} : library.parent_path();
 }
 
+// Installed, the filter lies in jpm/ beside libjpm; in the build tree, beside it.
 std::vector<std::filesystem::path> CandidatePaths(const std::filesystem::path& explicitPath) {
     if (!explicitPath.empty()) return {explicitPath};
     std::vector<std::filesystem::path> candidates;
-    if (const auto directory = LibraryDirectory(); !directory.empty())
-        candidates.push_back(directory / kFilterFileName);
-    if (const auto directory = ExecutableDirectory(); !directory.empty()) {
-        candidates.push_back(directory / ".." / "lib" / kFilterFileName);
+    if (const auto directory = LibraryDirectory(); !directory.empty()) {
+        candidates.push_back(directory / "jpm" / kFilterFileName);
         candidates.push_back(directory / kFilterFileName);
     }
     if (const char* fromEnvironment = std::getenv("JPM_FILTER"); fromEnvironment && *fromEnvironment)
@@ -51,7 +45,7 @@ bool Resolve(void* library, const char* name, Fn& entry) {
     return entry != nullptr;
 }
 
-Result<const FilterEntryPoints*> Load(const std::filesystem::path& explicitPath) {
+Result<const FilterEntryPoints*> Load(const std::string& explicitPath) {
     std::string reasons;
     for (const auto& candidate : CandidatePaths(explicitPath)) {
         void* library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -74,7 +68,7 @@ Result<const FilterEntryPoints*> Load(const std::filesystem::path& explicitPath)
 
 }  // namespace
 
-Result<const FilterEntryPoints*> LoadFilter(const std::filesystem::path& explicitPath) {
+Result<const FilterEntryPoints*> LoadFilter(const std::string& explicitPath) {
     static std::mutex mutex;
     static std::optional<Result<const FilterEntryPoints*>> loaded;
     std::lock_guard lock(mutex);
@@ -83,4 +77,4 @@ Result<const FilterEntryPoints*> LoadFilter(const std::filesystem::path& explici
     return *loaded;
 }
 
-}  // namespace jpm
+}  // namespace libjpm

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
-namespace jpm {
+namespace libjpm {
 namespace {
 
 std::mutex registryMutex;
@@ -32,4 +32,4 @@ SinkSlot* FindSink(uint32_t key) {
     return found == registry.end() ? nullptr : found->second;
 }
 
-}  // namespace jpm
+}  // namespace libjpm
