@@ -1,11 +1,13 @@
 // `jpm render`: pages to image files, one stream per output, rows passed on
 // as the filter delivers them. Several jobs render pages side by side, each
-// with a Document of its own; messages still come in page order.
+// with a Document of its own opened once for all its pages; messages still
+// come in page order.
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -67,13 +69,11 @@ int RenderIntoOne(const Job& job, std::span<const uint32_t> pages, const std::st
     return kExitOk;
 }
 
-Outcome RenderOneFile(const Job& job, uint32_t page, const std::string& output) {
-    auto document = jpm::Document::Open(job.file);
-    if (!document) return Outcome::ReadFailed(document.error());
+Outcome RenderOneFile(const Job& job, jpm::Document& document, uint32_t page, const std::string& output) {
     try {
         OutputTarget target(output);
         const auto writer = MakeWriter(job.format, target.fd(), job.writerOptions);
-        const Outcome outcome = RenderPageInto(document.value(), page, *writer);
+        const Outcome outcome = RenderPageInto(document, page, *writer);
         if (!outcome.ok()) return outcome;
         writer->Finish();
         target.Commit();
@@ -90,9 +90,13 @@ int RenderEach(const Job& job, std::span<const uint32_t> pages, const std::vecto
     std::vector<std::promise<Outcome>> promised(pages.size());
     std::atomic<size_t> next{0};
     auto work = [&] {
+        std::optional<jpm::Result<jpm::Document>> document;
         for (size_t index; (index = next++) < pages.size();) {
             try {
-                promised[index].set_value(RenderOneFile(job, pages[index], names[index]));
+                if (!document) document.emplace(jpm::Document::Open(job.file));
+                promised[index].set_value(*document ? RenderOneFile(job, document->value(), pages[index],
+                                                                    names[index])
+                                                    : Outcome::ReadFailed(document->error()));
             } catch (...) {
                 promised[index].set_exception(std::current_exception());
             }

@@ -125,8 +125,7 @@ int OpenWith(std::shared_ptr<toolkit::Source> source, const jpm_settings* settin
     }
     auto opened = std::make_unique<jpm_document>();
     opened->settings = libjpm::SettingsFor(settings);
-    opened->registration = std::make_unique<toolkit::SourceRegistration>(
-        toolkit::CachedSource(std::move(source)));
+    opened->registration = std::make_unique<toolkit::SourceRegistration>(std::move(source));
     const libjpm::BoundSettings bound(*opened->settings);
     auto made = libjpm::Document::Open(opened->registration->name());
     if (!made) {

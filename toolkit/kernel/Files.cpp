@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <cerrno>
 #include <limits>
 #include <memory>
@@ -24,9 +26,12 @@ namespace {
 using toolkit::FaultKind;
 using toolkit::detail::Faults;
 
+using toolkit::detail::BlockCache;
+
 struct OpenHandle {
-    std::shared_ptr<toolkit::Source> source;  // read handles
-    int descriptor = -1;                      // write handles
+    std::shared_ptr<BlockCache> source;           // read handles
+    std::shared_ptr<const BlockCache::Block> at;  // the block last read
+    int descriptor = -1;                          // write handles
     uint64_t position = 0;
 };
 
@@ -62,11 +67,47 @@ HostFileHandle Enter(HostFileHandle number, std::shared_ptr<OpenHandle> handle) 
     return number;
 }
 
+// Every close changes the generation, so a thread's last handle found is
+// reused without the table's lock only while no handle anywhere has closed.
+std::atomic<uint64_t> generation{0};
+
+struct LastFound {
+    HostFileHandle file = -1;
+    uint64_t generation = 0;
+    std::weak_ptr<OpenHandle> handle;  // never keeps a closed handle's file open
+};
+thread_local LastFound lastFound;
+
 std::shared_ptr<OpenHandle> Find(HostFileHandle file) {
+    const uint64_t now = generation.load(std::memory_order_acquire);
+    if (lastFound.file == file && lastFound.generation == now)
+        if (auto handle = lastFound.handle.lock()) return handle;
     HandleTable& table = Handles();
     std::lock_guard lock(table.mutex);
     const auto found = table.open.find(file);
-    return found == table.open.end() ? nullptr : found->second;
+    if (found == table.open.end()) return nullptr;
+    lastFound = LastFound{file, now, found->second};
+    return found->second;
+}
+
+// Copies from the handle's source at its position, block by block.
+int64_t ReadBlocks(OpenHandle& handle, uint8_t* out, int64_t count) {
+    int64_t moved = 0;
+    while (moved < count) {
+        const auto* block = handle.at.get();
+        if (!block || handle.position < block->start || handle.position >= block->start + block->bytes.size()) {
+            handle.at = handle.source->BlockAt(handle.position);
+            block = handle.at.get();
+            if (!block) return moved > 0 ? moved : -1;
+            if (handle.position >= block->start + block->bytes.size()) break;  // the end
+        }
+        const size_t within = static_cast<size_t>(handle.position - block->start);
+        const size_t chunk = static_cast<size_t>(std::min<uint64_t>(count - moved, block->bytes.size() - within));
+        std::memcpy(out + moved, block->bytes.data() + within, chunk);
+        moved += static_cast<int64_t>(chunk);
+        handle.position += chunk;
+    }
+    return moved;
 }
 
 int OpenDescriptor(const std::string& path, int systemFlags, int mode) {
@@ -133,7 +174,7 @@ extern "C" HostFileHandle HostFileOpen(const char16_t* name, uint32_t flags, uin
     const int descriptor = OpenDescriptor(*path, systemFlags, mode);
     if (descriptor < 0) return -1;
     if (flags == kHostOpenRead)
-        handle->source = toolkit::CachedSource(toolkit::detail::DescriptorSource(descriptor));
+        handle->source = toolkit::detail::DescriptorBlocks(descriptor);
     else
         handle->descriptor = descriptor;
     return Enter(descriptor, std::move(handle));
@@ -145,16 +186,11 @@ extern "C" int64_t HostFileRead(HostFileHandle file, void* buffer, int64_t count
     if (!handle) return -1;
     count = PlannedCount(FaultKind::Read, count);
     auto* bytes = static_cast<uint8_t*>(buffer);
-    int64_t moved = TransferAll(count, [&](int64_t offset, size_t chunk) -> ssize_t {
-        if (!handle->source) {
-            toolkit::detail::CountSystemRead();
-            return ::read(handle->descriptor, bytes + offset, chunk);
-        }
-        const int64_t done = handle->source->ReadAt(handle->position, bytes + offset, chunk);
-        if (done > 0) handle->position += static_cast<uint64_t>(done);
-        if (done < 0) errno = EIO;
-        return done;
-    });
+    const int64_t moved = handle->source ? ReadBlocks(*handle, bytes, count)
+                                         : TransferAll(count, [&](int64_t offset, size_t chunk) {
+                                               toolkit::detail::CountSystemRead();
+                                               return ::read(handle->descriptor, bytes + offset, chunk);
+                                           });
     if (moved > 0) toolkit::detail::CountBytesRead(static_cast<uint64_t>(moved));
     return moved;
 }
@@ -208,6 +244,8 @@ extern "C" void HostFileClose(HostFileHandle file) {
         if (found == table.open.end()) return;
         handle = std::move(found->second);
         table.open.erase(found);
+        generation.fetch_add(1, std::memory_order_acq_rel);
     }
+    if (lastFound.file == file) lastFound = LastFound{};
     if (handle->descriptor >= 0) ::close(handle->descriptor);
 }

@@ -26,12 +26,10 @@ public:
 std::shared_ptr<Source> OpenFileSource(const std::string& path);
 // Bytes that stay unchanged while the source lives.
 std::shared_ptr<Source> MemorySource(const void* data, size_t size);
-// Keeps recently read blocks of `source`, so that parsing the same region
-// again (a page table, for every page) does not read it again.
-std::shared_ptr<Source> CachedSource(std::shared_ptr<Source> source);
-
 // Registers a source under a name no file name maps to; HostFileOpen of that
 // name reads it until the registration ends. Open handles keep the source.
+// Its recently read blocks are kept, so that parsing the same region again
+// (a page table, for every page) does not read the source again.
 class SourceRegistration {
 public:
     explicit SourceRegistration(std::shared_ptr<Source> source);
