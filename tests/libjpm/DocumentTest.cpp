@@ -3,7 +3,10 @@
 // afterwards on any path, a failing allocation or read anywhere included.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <numeric>
 #include <stdexcept>
@@ -183,6 +186,118 @@ TEST_F(DocumentTest, ParallelDocumentsAgree) {
             });
     }
     for (const uint64_t sum : sums) EXPECT_EQ(sum, expected);
+}
+
+std::vector<uint8_t> FileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Reads a vector through the callbacks, counting them; fails reads from
+// `failFrom` on.
+class VectorSource : public jpm::Source {
+public:
+    explicit VectorSource(std::vector<uint8_t> bytes, size_t failFrom = SIZE_MAX)
+        : bytes_(std::move(bytes)), failFrom_(failFrom) {}
+    int64_t Read(std::span<std::byte> buffer) override {
+        ++reads;
+        if (position_ >= failFrom_) return -1;
+        const size_t count = std::min({buffer.size(), bytes_.size() - std::min(position_, bytes_.size()),
+                                       failFrom_ - position_});
+        std::memcpy(buffer.data(), bytes_.data() + position_, count);
+        position_ += count;
+        return int64_t(count);
+    }
+    bool Seek(uint64_t offset) override {
+        position_ = size_t(offset);
+        return true;
+    }
+    int64_t Size() override { return int64_t(bytes_.size()); }
+    int reads = 0;
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t position_ = 0;
+    size_t failFrom_;
+};
+
+// The same document from memory and through callbacks gives the file's
+// pixels and pages; a source that fails gives a status.
+TEST_F(DocumentTest, MemoryAndCallbackInputAreTheFile) {
+    jpm::Document file = Open();
+    const auto bytes = FileBytes(Path());
+    auto memory = jpm::Document::OpenMemory(std::as_bytes(std::span(bytes)));
+    ASSERT_TRUE(memory) << memory.error().message;
+    auto source = std::make_shared<VectorSource>(bytes);
+    auto viaCallbacks = jpm::Document::OpenSource(source);
+    ASSERT_TRUE(viaCallbacks) << viaCallbacks.error().message;
+    for (jpm::Document* document : {&memory.value(), &viaCallbacks.value()}) {
+        ASSERT_EQ(document->PageCount().value(), 2u);
+        EXPECT_EQ(RenderPage(*document, 1), RenderPage(file, 1));
+        EXPECT_EQ(document->Info(2)->width, 9u);
+        EXPECT_TRUE(document->Stamp(1));
+    }
+    EXPECT_GT(source->reads, 0);
+
+    const std::vector<uint8_t> text{'n', 'o', 't', ' ', 'J', 'P', 'M', '!', 0, 0, 0, 0, 0, 0, 0, 0};
+    const auto notJpm = jpm::Document::OpenMemory(std::as_bytes(std::span(text)));
+    ASSERT_FALSE(notJpm);
+    EXPECT_NE(notJpm.error().status, JPM_OK);
+    const auto failing = jpm::Document::OpenSource(std::make_shared<VectorSource>(bytes, 40));
+    ASSERT_FALSE(failing);
+    EXPECT_EQ(failing.error().status, JPM_ERR_TRUNCATED) << failing.error().message;
+}
+
+// A name that is not UTF-8 opens as the bytes it is.
+TEST_F(DocumentTest, NamesAreBytes) {
+    const fs::path latin1 = directory_ / "caf\xE9 \xFF.jpm";
+    fs::copy_file(Path(), latin1);
+    auto document = jpm::Document::Open(latin1.string());
+    ASSERT_TRUE(document) << document.error().message;
+    EXPECT_EQ(RenderPage(*document, 1), RenderPage(*jpm::Document::Open(Path().string()), 1));
+    EXPECT_TRUE(document->Stamp(1)) << "the stamp path opens the name again";
+    fs::remove(latin1);
+    const auto absent = jpm::Document::Open((directory_ / "absent\xE9.jpm").string());
+    ASSERT_FALSE(absent);
+    EXPECT_EQ(absent.error().status, JPM_ERR_CANNOT_OPEN);
+}
+
+// A document over its own limits fails alone: others, rendering in other
+// threads at the same time, get their pixels. One allows fewer pixels than
+// a page has, one less memory than opening takes.
+TEST_F(DocumentTest, LimitsArePerDocument) {
+    jpm::Settings fewPixels = jpm::DefaultSettings();
+    fewPixels.max_pixels = 100;  // page 1 has 192
+    jpm::Settings noMemory = jpm::DefaultSettings();
+    noMemory.max_memory = 64;
+    jpm::Document reference = Open();
+    const auto expected = RenderPage(reference, 1);
+    std::atomic<int> tooLarge{0}, starved{0}, rendered{0};
+    {
+        std::vector<std::jthread> threads;
+        for (int k = 0; k < 6; ++k)
+            threads.emplace_back([&, k] {
+                for (int repeat = 0; repeat < 10; ++repeat) {
+                    if (k % 3 == 0) {
+                        auto document = jpm::Document::Open(Path().string(), &fewPixels);
+                        if (!document) continue;
+                        jpm::Status status = jpm::Done{};
+                        RenderPage(*document, 1, &status);
+                        if (!status && status.error().status == JPM_ERR_TOO_MANY_PIXELS) ++tooLarge;
+                    } else if (k % 3 == 1) {
+                        const auto document = jpm::Document::Open(Path().string(), &noMemory);
+                        if (!document && document.error().status == JPM_ERR_NO_MEMORY) ++starved;
+                    } else {
+                        jpm::Document document = Open();
+                        jpm::Status status = jpm::Done{};
+                        if (RenderPage(document, 1, &status) == expected && status) ++rendered;
+                    }
+                }
+            });
+    }
+    EXPECT_EQ(tooLarge, 20);
+    EXPECT_EQ(starved, 20);
+    EXPECT_EQ(rendered, 20);
 }
 
 // Every allocation, read and open in turn fails once; each run gives a
