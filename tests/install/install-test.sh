@@ -47,15 +47,20 @@ libraries=$(cd "$libdir" && find . -maxdepth 1 -name '*.so*' | sort | tr '\n' ' 
 soname=$(objdump -p "$libdir/libjpm.so" 2>/dev/null | awk '/SONAME/ { print $2 }')
 [ "$soname" = libjpm.so.0 ] || fail "libjpm.so has soname '$soname'"
 
-# What each library exports (its defined dynamic symbols) is its API and no more.
+# What each library exports (its defined dynamic symbols, demangled) is its
+# API and no more.
 exports_only() {  # LIBRARY PATTERN
     local extra
-    extra=$(nm -D --defined-only "$1" | awk '$2 ~ /^[TDBRVWiu]$/ { print $3 }' | sed 's/@.*//' |
-        grep -Ev "$2" | head -n 5)
+    extra=$(nm -DC --defined-only "$1" | awk '$2 ~ /^[TDBRVWiu]$/ { $1 = ""; $2 = ""; print substr($0, 3) }' |
+        sed 's/@.*//' | grep -Ev "$2" | head -n 5)
     [ -z "$extra" ] || fail "$(basename "$1") exports more than its API: $extra"
 }
 exports_only "$libdir/libjpm.so.0" '^jpm_'
 exports_only "$libdir/jpm/libfltjpm.so" '^flt(Info|Load|GetStamp|FreeData|LibraryEntry)$'
+exports_only "$libdir/jpm/libhosteffects.so.0" '^Host[A-Za-z]+$'
+exports_only "$libdir/jpm/libhostcolour.so.0" '^Host[A-Za-z]+$'
+exports_only "$libdir/jpm/libhostkernel.so.0" \
+    '^(Host[A-Za-z]+|toolkit::[A-Z].*|toolkit::detail::(Pixels|StrideFor|CreateBitmap|CheckUsable|BitmapOpFaults)\(.*)$'
 
 
 # Nothing but the installed layout tells the command where the filter is.
