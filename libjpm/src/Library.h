@@ -14,17 +14,17 @@
 #include <vector>
 
 #include "HostRecords.h"
+#include "jpm/jpm.h"
 
 namespace libjpm {
 
-// Statuses of the library itself, beside the filter's and the toolkit's.
-inline constexpr int32_t kFilterUnavailable = -2001;
-inline constexpr int32_t kBadFileName = -2002;
-inline constexpr int32_t kStoppedBySink = -2003;
-inline constexpr int32_t kBadArgument = -2010;
-inline constexpr int32_t kPageNotFound = -310;
-inline constexpr int32_t kNoThumbnail = -65;
-inline constexpr int32_t kCannotOpen = -14;
+// The statuses the library itself gives, named once in jpm.h.
+inline constexpr int32_t kFilterUnavailable = JPM_ERR_FILTER_UNAVAILABLE;
+inline constexpr int32_t kStoppedBySink = JPM_ERR_STOPPED;
+inline constexpr int32_t kBadArgument = JPM_ERR_BAD_ARGUMENT;
+inline constexpr int32_t kPageNotFound = JPM_ERR_PAGE_NOT_FOUND;
+inline constexpr int32_t kNoThumbnail = JPM_ERR_NO_THUMBNAIL;
+inline constexpr int32_t kCannotOpen = JPM_ERR_CANNOT_OPEN;
 
 struct Error {
     int32_t status = 0;

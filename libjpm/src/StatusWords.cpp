@@ -23,7 +23,6 @@ constexpr StatusWord kFilterWords[] = {
     {-310, "page not found"},
     {592, "object is not a codestream"},
     {kFilterUnavailable, "cannot load the JPM filter"},
-    {kBadFileName, "file name is not valid UTF-8"},
     {kStoppedBySink, "stopped while writing rows"},
     {kBadArgument, "bad argument"},
 };

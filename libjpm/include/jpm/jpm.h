@@ -65,7 +65,6 @@ typedef enum jpm_status {
     JPM_ERR_NOT_IMPLEMENTED = -1099,
     /* from the reader */
     JPM_ERR_FILTER_UNAVAILABLE = -2001, /* the filter plug-in could not be loaded */
-    JPM_ERR_BAD_FILE_NAME = -2002,
     JPM_ERR_STOPPED = -2003,            /* the row callback asked to stop */
     JPM_ERR_BAD_ARGUMENT = -2010        /* null pointer, bad depth, buffer too small */
 } jpm_status;

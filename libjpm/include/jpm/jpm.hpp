@@ -72,7 +72,12 @@ struct PageInfo {
     bool hasThumbnail = false;
     std::string compression;
 
-    uint32_t naturalDepth() const { return bitsPerPixel <= 1 ? 1 : bitsPerPixel <= 8 ? 8 : 24; }
+    // The depth the page renders at without loss (jpm_natural_depth).
+    uint32_t naturalDepth() const {
+        jpm_page page{};
+        page.bits_per_pixel = bitsPerPixel;
+        return jpm_natural_depth(&page);
+    }
 };
 
 // One row, valid only during the sink's call.
