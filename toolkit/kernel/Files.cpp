@@ -69,25 +69,26 @@ HostFileHandle Enter(HostFileHandle number, std::shared_ptr<OpenHandle> handle) 
 
 // Every close changes the generation, so a thread's last handle found is
 // reused without the table's lock only while no handle anywhere has closed.
+// The table owns the handles; a handle is used by one thread at a time and
+// not closed while in use, so the pointer stays good for the call.
 std::atomic<uint64_t> generation{0};
 
 struct LastFound {
     HostFileHandle file = -1;
     uint64_t generation = 0;
-    std::weak_ptr<OpenHandle> handle;  // never keeps a closed handle's file open
+    OpenHandle* handle = nullptr;
 };
 thread_local LastFound lastFound;
 
-std::shared_ptr<OpenHandle> Find(HostFileHandle file) {
+OpenHandle* Find(HostFileHandle file) {
     const uint64_t now = generation.load(std::memory_order_acquire);
-    if (lastFound.file == file && lastFound.generation == now)
-        if (auto handle = lastFound.handle.lock()) return handle;
+    if (lastFound.file == file && lastFound.generation == now) return lastFound.handle;
     HandleTable& table = Handles();
     std::lock_guard lock(table.mutex);
     const auto found = table.open.find(file);
     if (found == table.open.end()) return nullptr;
-    lastFound = LastFound{file, now, found->second};
-    return found->second;
+    lastFound = LastFound{file, now, found->second.get()};
+    return found->second.get();
 }
 
 // Copies from the handle's source at its position, block by block.
@@ -182,7 +183,7 @@ extern "C" HostFileHandle HostFileOpen(const char16_t* name, uint32_t flags, uin
 
 extern "C" int64_t HostFileRead(HostFileHandle file, void* buffer, int64_t count) {
     if (file < 0 || buffer == nullptr || count < 0) return -1;
-    const auto handle = Find(file);
+    OpenHandle* const handle = Find(file);
     if (!handle) return -1;
     count = PlannedCount(FaultKind::Read, count);
     auto* bytes = static_cast<uint8_t*>(buffer);
@@ -197,7 +198,7 @@ extern "C" int64_t HostFileRead(HostFileHandle file, void* buffer, int64_t count
 
 extern "C" int64_t HostFileWrite(HostFileHandle file, const void* buffer, int64_t count) {
     if (file < 0 || buffer == nullptr || count < 0) return -1;
-    const auto handle = Find(file);
+    OpenHandle* const handle = Find(file);
     if (!handle || handle->descriptor < 0) return -1;
     count = PlannedCount(FaultKind::Write, count);
     const auto* bytes = static_cast<const uint8_t*>(buffer);
@@ -213,7 +214,7 @@ extern "C" int64_t HostFileSeek(HostFileHandle file, uint32_t offsetLow, uint32_
     static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (Faults(FaultKind::Seek)) return -1;
     if (file < 0 || origin < 0 || origin > 2) return -1;
-    const auto handle = Find(file);
+    OpenHandle* const handle = Find(file);
     if (!handle) return -1;
     auto offset = static_cast<int64_t>((static_cast<uint64_t>(offsetHigh) << 32) | offsetLow);
     if (!handle->source) {
