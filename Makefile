@@ -1,6 +1,7 @@
 # Thin wrapper over CMake. `make demo` and `make test` are the README's two commands.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 COVER_BUILD ?= build-coverage
 FUZZ_SECONDS ?= 600
@@ -10,7 +11,7 @@ MAKEFLAGS  += --no-print-directory
 
 PREFIX     ?= /usr/local
 
-.PHONY: deps configure build install demo test test-sanitize bench fuzz fuzz-corpus coverage clean
+.PHONY: deps configure build install demo test test-sanitize test-tsan bench fuzz fuzz-corpus coverage clean
 
 deps:
 	@scripts/install-deps
@@ -39,6 +40,13 @@ test-sanitize: deps
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The library's tests, threaded ones included, under ThreadSanitizer.
+test-tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJPM_TSAN=ON -DJPM_BENCH=OFF >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target libjpm_tests fltjpm
+	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/libjpm/tsan.supp \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '^libjpm\.'
+
 # Table of medians of the toolkit's operations, then the whole-process comparison.
 bench: configure
 	@bench/run $(BUILD)
@@ -59,4 +67,4 @@ coverage: deps
 	@COVER_BUILD=$(COVER_BUILD) scripts/coverage
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/FilterHost.h"
+#include <jpm/jpm.hpp>
 
 namespace {
 
@@ -21,11 +21,17 @@ double Median(std::vector<double> values) {
 }
 
 // Milliseconds for one render into a sink that only counts the rows.
-double TimeRender(jpm::Document& document, int width, int height, jpm::Document::Fit fit) {
+// A size of 0 x 0 renders the page at its own size.
+double TimeRender(jpm::Document& document, int width, int height, bool scaled) {
     int rows = 0;
+    auto options = jpm::DefaultRenderOptions();
+    options.depth = 24;
+    if (scaled) {
+        options.width = uint32_t(width);
+        options.height = uint32_t(height);
+    }
     const auto start = std::chrono::steady_clock::now();
-    auto status = document.Render(1, width, height, 24, [&](const jpm::Row&) { return ++rows > 0; },
-                                  fit);
+    auto status = document.Render(1, [&](const jpm::Row&) { return ++rows > 0; }, options);
     const auto end = std::chrono::steady_clock::now();
     if (!status || rows != height) {
         std::fprintf(stderr, "jpm_fitbench: render failed: %s\n",
@@ -59,12 +65,12 @@ int main(int argc, char** argv) {
     const int fitHeight = std::max(1, (height * dpi + kPageDpi / 2) / kPageDpi);
 
     // One of each first, so neither pays for the first decoder start.
-    TimeRender(document.value(), width, height, jpm::Document::Fit::kCrop);
-    TimeRender(document.value(), fitWidth, fitHeight, jpm::Document::Fit::kScale);
+    TimeRender(document.value(), width, height, false);
+    TimeRender(document.value(), fitWidth, fitHeight, true);
     std::vector<double> whole, fitted;
     for (int i = 0; i < runs; ++i) {
-        whole.push_back(TimeRender(document.value(), width, height, jpm::Document::Fit::kCrop));
-        fitted.push_back(TimeRender(document.value(), fitWidth, fitHeight, jpm::Document::Fit::kScale));
+        whole.push_back(TimeRender(document.value(), width, height, false));
+        fitted.push_back(TimeRender(document.value(), fitWidth, fitHeight, true));
     }
     const double a = Median(fitted), b = Median(whole);
     std::printf("page %d x %d: whole %.1f ms; at %d dpi (%d x %d) %.1f ms; ratio %.3f\n", width,

@@ -15,10 +15,7 @@ using Json = nlohmann::ordered_json;
 jpm::Result<jpm::PageInfo> Describe(const std::string& file, uint32_t page) {
     auto document = jpm::Document::Open(file);
     if (!document) return document.error();
-    auto info = document->Info(page);
-    // The filter settles on the last page for any number beyond it.
-    if (info && page > info->pageCount) return PageNotFound(page, info->pageCount);
-    return info;
+    return document->Info(page);
 }
 
 std::string HumanLine(const std::string& file, const jpm::PageInfo& info) {
@@ -47,9 +44,44 @@ Json Failed(const std::string& file, const jpm::Error& error) {
     return Json{{"file", file}, {"error", {{"status", error.status}, {"message", error.message}}}};
 }
 
+// A file name as a JSON string that gives back its bytes: valid UTF-8 as
+// it is, any other byte as the escape \udcXX (the lone surrogate U+DC00 plus
+// the byte, as Python's surrogateescape reads and writes it).
+std::string NameText(const std::string& name) {
+    std::string text = "\"";
+    for (size_t at = 0; at < name.size();) {
+        const auto lead = static_cast<unsigned char>(name[at]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        const std::string piece = length && at + length <= name.size() ? name.substr(at, length) : "";
+        std::string quoted;
+        try {
+            if (!piece.empty()) quoted = Json(piece).dump();
+        } catch (const Json::type_error&) {
+            quoted.clear();  // not a whole UTF-8 character
+        }
+        if (!quoted.empty()) {
+            text += quoted.substr(1, quoted.size() - 2);
+            at += length;
+            continue;
+        }
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\udc%02x", lead);
+        text += escape;
+        ++at;
+    }
+    return text + "\"";
+}
+
 // One object to a line, with a space after every colon and comma.
 std::string OneLine(const Json& value) {
     if (!value.is_object()) return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (value.contains("file") && value["file"].is_string()) {
+        Json rest = value;
+        rest.erase("file");
+        const std::string others = OneLine(rest);
+        return "{\"file\": " + NameText(value["file"].get<std::string>()) +
+               (others == "{}" ? "}" : ", " + others.substr(1));
+    }
     std::string text = "{";
     for (auto member = value.begin(); member != value.end(); ++member) {
         if (member != value.begin()) text += ", ";

@@ -16,7 +16,7 @@ struct WriterSink {
     bool begun = false;
 
     bool operator()(const jpm::Row& row) {
-        if (row.width != shape.width || row.bitsPerPixel != shape.bitsPerPixel) {
+        if (static_cast<int32_t>(row.width) != shape.width || row.bitsPerPixel != shape.bitsPerPixel) {
             writeError = "rows arrived in another size than the page's";
             return false;
         }
@@ -41,7 +41,7 @@ Outcome WritePage(ImageWriter& writer, const PageShape& shape, Deliver deliver) 
     if (!sink.writeError.empty()) return Outcome::WriteFailed(sink.writeError);
     if (!delivered) return Outcome::ReadFailed(delivered.error());
     if (!sink.begun || shape.width <= 0)
-        return Outcome::ReadFailed(jpm::Error{jpm::kBadArgument, "the page has no pixels"});
+        return Outcome::ReadFailed(jpm::Error{JPM_ERR_BAD_ARGUMENT, "the page has no pixels"});
     try {
         writer.EndPage();
     } catch (const WriteError& error) {
@@ -82,34 +82,27 @@ int Outcome::ExitCode() const {
     return kExitFileFailed;
 }
 
-int32_t TargetDepth(uint32_t pageBitsPerPixel) {
-    if (pageBitsPerPixel <= 1) return 1;
-    if (pageBitsPerPixel <= 8) return 8;
-    return 24;
-}
-
 Outcome RenderPageInto(jpm::Document& document, uint32_t page, ImageWriter& writer) {
     auto info = document.Info(page);
     if (!info) return Outcome::ReadFailed(info.error());
     const PageShape shape{static_cast<int32_t>(info->width), static_cast<int32_t>(info->height),
-                          static_cast<uint32_t>(TargetDepth(info->bitsPerPixel)),
-                          info->xResolution, info->yResolution};
-    return RenderPageInto(document, page, shape, writer);
-}
-
-Outcome RenderPageInto(jpm::Document& document, uint32_t page, const PageShape& shape,
-                       ImageWriter& writer) {
+                          info->naturalDepth(), info->xResolution, info->yResolution};
     return WritePage(writer, shape, [&](const jpm::RowSink& sink) {
-        return document.Render(page, shape.width, shape.height,
-                               static_cast<int32_t>(shape.bitsPerPixel), sink);
+        auto options = jpm::DefaultRenderOptions();
+        options.depth = shape.bitsPerPixel;
+        return document.Render(page, sink, options);
     });
 }
 
-Outcome WriteBitmapInto(jpm::Bitmap& bitmap, ImageWriter& writer) {
-    const HostBitmap& record = bitmap.record();
-    const PageShape shape{record.width, record.height, record.bitsPerPixel, 0, 0};
-    return WritePage(writer, shape,
-                     [&](const jpm::RowSink& sink) { return jpm::ForEachRow(bitmap, sink); });
+Outcome WriteImageInto(const jpm::Image& image, ImageWriter& writer) {
+    const PageShape shape{static_cast<int32_t>(image.width()), static_cast<int32_t>(image.height()),
+                          image.depth(), 0, 0};
+    return WritePage(writer, shape, [&](const jpm::RowSink& sink) -> jpm::Status {
+        for (uint32_t y = 0; y < image.height(); ++y)
+            if (!sink(jpm::Row{image.row(y), y, image.width(), image.height(), image.depth()}))
+                return jpm::Error{JPM_ERR_STOPPED, jpm::StatusText(JPM_ERR_STOPPED)};
+        return jpm::Done{};
+    });
 }
 
 }  // namespace cli

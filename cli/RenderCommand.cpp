@@ -1,11 +1,13 @@
 // `jpm render`: pages to image files, one stream per output, rows passed on
 // as the filter delivers them. Several jobs render pages side by side, each
-// with a Document of its own; messages still come in page order.
+// with a Document of its own opened once for all its pages; messages still
+// come in page order.
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -28,11 +30,11 @@ struct Job {
 };
 
 void ApplySettings(const RenderOptions& options) {
-    jpm::Settings settings;
-    settings.decoderThreads = options.threads;
-    if (options.maxMemory) settings.maxMemory = options.maxMemory;
-    if (options.maxPixels) settings.maxPixels = options.maxPixels;
-    jpm::Configure(settings);
+    jpm::Settings settings = jpm::DefaultSettings();
+    settings.decoder_threads = options.threads == 0 ? -1 : options.threads;
+    settings.max_memory = options.maxMemory;
+    settings.max_pixels = options.maxPixels;
+    jpm::SetDefaults(settings);
 }
 
 int Report(const Job& job, uint32_t page, const std::string& output, const Outcome& outcome) {
@@ -70,15 +72,13 @@ int RenderIntoOne(const Job& job, std::span<const uint32_t> pages, const std::st
     return kExitOk;
 }
 
-Outcome RenderOneFile(const Job& job, uint32_t page, const std::string& output) {
-    auto document = jpm::Document::Open(job.file);
-    if (!document) return Outcome::ReadFailed(document.error());
+Outcome RenderOneFile(const Job& job, jpm::Document& document, uint32_t page, const std::string& output) {
     try {
         OutputTarget target(output);
         WriterOptions writerOptions = job.writerOptions;
         writerOptions.pageCount = 1;
         const auto writer = MakeWriter(job.format, target.fd(), writerOptions);
-        const Outcome outcome = RenderPageInto(document.value(), page, *writer);
+        const Outcome outcome = RenderPageInto(document, page, *writer);
         if (!outcome.ok()) return outcome;
         writer->Finish();
         target.Commit();
@@ -95,9 +95,13 @@ int RenderEach(const Job& job, std::span<const uint32_t> pages, const std::vecto
     std::vector<std::promise<Outcome>> promised(pages.size());
     std::atomic<size_t> next{0};
     auto work = [&] {
+        std::optional<jpm::Result<jpm::Document>> document;
         for (size_t index; (index = next++) < pages.size();) {
             try {
-                promised[index].set_value(RenderOneFile(job, pages[index], names[index]));
+                if (!document) document.emplace(jpm::Document::Open(job.file));
+                promised[index].set_value(*document ? RenderOneFile(job, document->value(), pages[index],
+                                                                    names[index])
+                                                    : Outcome::ReadFailed(document->error()));
             } catch (...) {
                 promised[index].set_exception(std::current_exception());
             }
@@ -126,7 +130,7 @@ int RenderEach(const Job& job, std::span<const uint32_t> pages, const std::vecto
 bool AllBilevel(jpm::Document& document, std::span<const uint32_t> pages, uint32_t& other) {
     for (const uint32_t page : pages) {
         const auto info = document.Info(page);
-        if (info && TargetDepth(info->bitsPerPixel) != 1) {
+        if (info && info->naturalDepth() != 1) {
             other = page;
             return false;
         }
@@ -156,18 +160,18 @@ int RunRender(const RenderOptions& options) {
         ReportError(options.file, document.error());
         return kExitFileFailed;
     }
-    const auto first = document->Info(1);
-    if (!first) {
-        ReportError(options.file, first.error());
+    const auto count = document->PageCount();
+    if (!count) {
+        ReportError(options.file, count.error());
         return kExitFileFailed;
     }
     uint32_t missing = 0;
-    const auto pages = SelectPages(*ParsePageRange(options.pages), first->pageCount, missing);
+    const auto pages = SelectPages(*ParsePageRange(options.pages), *count, missing);
     if (!pages || pages->empty()) {
-        ReportError(options.file, PageNotFound(missing, first->pageCount));
+        ReportError(options.file, PageNotFound(missing, *count));
         return kExitFileFailed;
     }
-    const auto plan = PlanOutputs(options.output, *format, *pages, first->pageCount, why);
+    const auto plan = PlanOutputs(options.output, *format, *pages, *count, why);
     if (!plan) {
         ReportProblem(options.output, why);
         return kExitUsage;

@@ -6,7 +6,7 @@
 namespace cli {
 
 jpm::Error PageNotFound(uint32_t page, uint32_t pageCount) {
-    return jpm::Error{jpm::kPageNotFound, "page " + std::to_string(page) + " not found; the file has " +
+    return jpm::Error{JPM_ERR_PAGE_NOT_FOUND, "page " + std::to_string(page) + " not found; the file has " +
                                               std::to_string(pageCount) +
                                               (pageCount == 1 ? " page" : " pages")};
 }

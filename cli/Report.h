@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "toolkit/FilterHost.h"
+#include <jpm/jpm.hpp>
 
 namespace cli {
 

@@ -19,19 +19,9 @@ int RunStamp(const StampOptions& options) {
         ReportError(options.file, document.error());
         return kExitFileFailed;
     }
-    // Info first: the stamp request would quietly take the last page for
-    // a number beyond it.
-    const auto info = document->Info(options.page);
-    if (!info || options.page > info->pageCount) {
-        ReportError(options.file, info ? PageNotFound(options.page, info->pageCount) : info.error());
-        return kExitFileFailed;
-    }
-    jpm::Bitmap thumbnail;
-    if (const auto stamped = document->Stamp(options.page, thumbnail); !stamped) {
-        jpm::Error error = stamped.error();
-        if (error.status == jpm::kNoThumbnail)
-            error.message = "page " + std::to_string(options.page) + " has no thumbnail";
-        ReportError(options.file, error);
+    const auto thumbnail = document->Stamp(options.page);
+    if (!thumbnail) {
+        ReportError(options.file, thumbnail.error());
         return kExitFileFailed;
     }
     try {
@@ -39,7 +29,7 @@ int RunStamp(const StampOptions& options) {
         WriterOptions writerOptions;
         if (*format == ImageFormat::Pnm) writerOptions.pnmDepth = PnmDepthFromName(options.output);
         const auto writer = MakeWriter(*format, target.fd(), writerOptions);
-        if (const Outcome outcome = WriteBitmapInto(thumbnail, *writer); !outcome.ok())
+        if (const Outcome outcome = WriteImageInto(*thumbnail, *writer); !outcome.ok())
             return ReportOutcome(outcome, options.file, options.output);
         writer->Finish();
         target.Commit();

@@ -13,15 +13,15 @@ int RunThumbnail(const ThumbnailOptions& options) {
         ReportError(options.file, document.error());
         return kExitFileFailed;
     }
-    jpm::Bitmap picture;
-    if (const jpm::Status ready = jpm::Thumbnail(document.value(), options.size, picture); !ready) {
-        ReportError(options.file, ready.error());
+    const auto picture = document->Thumbnail(options.size);
+    if (!picture) {
+        ReportError(options.file, picture.error());
         return kExitFileFailed;
     }
     try {
         AtomicFile target(options.output);
         const auto writer = MakePngWriter(target.fd(), WriterOptions{});
-        if (const Outcome outcome = WriteBitmapInto(picture, *writer); !outcome.ok())
+        if (const Outcome outcome = WriteImageInto(*picture, *writer); !outcome.ok())
             return ReportOutcome(outcome, options.file, options.output);
         writer->Finish();
         target.Commit();

@@ -2,13 +2,10 @@
  * through the jpm library. The header comes from the page information, the
  * pixels from rendering each selected page at its own size; several pages
  * are stacked vertically with page-height set, as libvips does for TIFF. */
-#define _GNU_SOURCE
+#include <jpm/jpm.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
-#include <toolkit/jpm.h>
 #include <vips/vips.h>
 
 #include "Sniff.h"
@@ -22,8 +19,9 @@ typedef struct _VipsForeignLoadJpm {
     int page; /* first page, from 0 */
     int n;    /* pages to load, -1 for all from page on */
 
-    char* path; /* what the library opens: the file, or the buffer's memfd */
-    int memfd;
+    char* path;         /* the file; null for a buffer */
+    const void* buffer; /* the buffer's bytes, held by its blob */
+    size_t length;
     jpm_document* document;
     uint32_t page_count;
     jpm_page first;
@@ -38,16 +36,14 @@ static void vips_foreign_load_jpm_dispose(GObject* gobject) {
     VipsForeignLoadJpm* jpm = (VipsForeignLoadJpm*)gobject;
     jpm_close(jpm->document);
     jpm->document = NULL;
-    if (jpm->memfd >= 0) close(jpm->memfd);
-    jpm->memfd = -1;
     g_free(jpm->path);
     jpm->path = NULL;
     G_OBJECT_CLASS(vips_foreign_load_jpm_parent_class)->dispose(gobject);
 }
 
-static int jpm_fail(VipsForeignLoadJpm* jpm, const jpm_error* error) {
-    vips_error(VIPS_OBJECT_GET_CLASS(jpm)->nickname, "%s: %s [%d]", jpm->path ? jpm->path : "",
-               error->message, (int)error->status);
+static int jpm_fail(VipsForeignLoadJpm* jpm, int status, const char* message) {
+    vips_error(VIPS_OBJECT_GET_CLASS(jpm)->nickname, "%s: %s [%d]", jpm->path ? jpm->path : "buffer",
+               message, status);
     return -1;
 }
 
@@ -59,9 +55,11 @@ static int jpm_selected_count(const VipsForeignLoadJpm* jpm) {
  * size; the depth is the widest any of them needs. */
 static int jpm_open_selection(VipsForeignLoadJpm* jpm) {
     const char* nickname = VIPS_OBJECT_GET_CLASS(jpm)->nickname;
-    jpm_error error = jpm_open(jpm->path, &jpm->document);
-    if (error.status == JPM_OK) error = jpm_page_count(jpm->document, &jpm->page_count);
-    if (error.status != JPM_OK) return jpm_fail(jpm, &error);
+    int status = jpm->path ? jpm_open(jpm->path, NULL, &jpm->document)
+                           : jpm_open_memory(jpm->buffer, jpm->length, NULL, &jpm->document);
+    if (status != JPM_OK) return jpm_fail(jpm, status, jpm_open_error());
+    status = jpm_page_count(jpm->document, &jpm->page_count);
+    if (status != JPM_OK) return jpm_fail(jpm, status, jpm_last_error(jpm->document));
 
     const int count = jpm_selected_count(jpm);
     if (jpm->page < 0 || (uint32_t)jpm->page >= jpm->page_count || count < 1 ||
@@ -73,8 +71,8 @@ static int jpm_open_selection(VipsForeignLoadJpm* jpm) {
     jpm->depth = 1;
     for (int i = 0; i < count; i++) {
         jpm_page info;
-        error = jpm_page_info(jpm->document, (uint32_t)(jpm->page + i + 1), &info);
-        if (error.status != JPM_OK) return jpm_fail(jpm, &error);
+        status = jpm_page_info(jpm->document, (uint32_t)(jpm->page + i + 1), &info);
+        if (status != JPM_OK) return jpm_fail(jpm, status, jpm_last_error(jpm->document));
         if (i == 0)
             jpm->first = info;
         else if (info.width != jpm->first.width || info.height != jpm->first.height) {
@@ -146,13 +144,15 @@ static int vips_foreign_load_jpm_load(VipsForeignLoad* load) {
         return -1;
     }
     JpmRowTarget target = {memory, 0, jpm->first.width, jpm->first.height, jpm->depth};
+    jpm_render_options options = jpm_render_options_default();
+    options.depth = jpm->depth;
     for (int i = 0; i < jpm_selected_count(jpm); i++) {
         target.top = i * (int)jpm->first.height;
-        const jpm_error error = jpm_render(jpm->document, (uint32_t)(jpm->page + i + 1),
-                                           jpm->depth, jpm_store_row, &target);
-        if (error.status != JPM_OK) {
+        const int status = jpm_render(jpm->document, (uint32_t)(jpm->page + i + 1), &options,
+                                      jpm_store_row, &target);
+        if (status != JPM_OK) {
             g_object_unref(memory);
-            return jpm_fail(jpm, &error);
+            return jpm_fail(jpm, status, jpm_last_error(jpm->document));
         }
     }
     const int written = vips_image_write(memory, load->real);
@@ -186,7 +186,6 @@ static void vips_foreign_load_jpm_class_init(VipsForeignLoadJpmClass* class) {
 
 static void vips_foreign_load_jpm_init(VipsForeignLoadJpm* jpm) {
     jpm->n = 1;
-    jpm->memfd = -1;
 }
 
 static const char* jpm_suffixes[] = {".jpm", ".jpgm", NULL};
@@ -247,37 +246,11 @@ typedef VipsForeignLoadJpmClass VipsForeignLoadJpmBufferClass;
 G_DEFINE_TYPE(VipsForeignLoadJpmBuffer, vips_foreign_load_jpm_buffer,
               vips_foreign_load_jpm_get_type());
 
-/* The library opens documents by name, so the bytes go to an anonymous
- * in-memory file that is reopened through /proc. */
-static int jpm_buffer_to_memfd(VipsForeignLoadJpm* jpm, const void* data, size_t length) {
-    const char* nickname = VIPS_OBJECT_GET_CLASS(jpm)->nickname;
-    jpm->memfd = memfd_create("jpmload_buffer", MFD_CLOEXEC);
-    if (jpm->memfd < 0) {
-        vips_error_system(errno, nickname, "cannot make an in-memory file");
-        return -1;
-    }
-    const char* bytes = data;
-    for (size_t done = 0; done < length;) {
-        const ssize_t written = write(jpm->memfd, bytes + done, length - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            vips_error_system(errno, nickname, "cannot write the in-memory file");
-            return -1;
-        }
-        done += (size_t)written;
-    }
-    jpm->path = g_strdup_printf("/proc/self/fd/%d", jpm->memfd);
-    return 0;
-}
-
 static int vips_foreign_load_jpm_buffer_build(VipsObject* object) {
     VipsForeignLoadJpmBuffer* buffer = (VipsForeignLoadJpmBuffer*)object;
     VipsForeignLoadJpm* jpm = (VipsForeignLoadJpm*)object;
-    if (buffer->blob && !jpm->path) {
-        size_t length;
-        const void* data = vips_blob_get(buffer->blob, &length);
-        if (jpm_buffer_to_memfd(jpm, data, length)) return -1;
-    }
+    /* The blob is the object's own argument, so the bytes outlive the document. */
+    if (buffer->blob && !jpm->buffer) jpm->buffer = vips_blob_get(buffer->blob, &jpm->length);
     return VIPS_OBJECT_CLASS(vips_foreign_load_jpm_buffer_parent_class)->build(object);
 }
 

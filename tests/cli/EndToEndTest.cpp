@@ -259,11 +259,33 @@ TEST_F(JpmCommand, InfoGoesOnPastAFailingFile) {
 
     const Outcome badName = Jpm({"info", Fixture("bad\xFFname.jpm")});
     EXPECT_EQ(badName.exitCode, 1);
-    EXPECT_NE(badName.err.find(": file name is not valid UTF-8 [-2002]\n"), std::string::npos) << badName.err;
+    EXPECT_EQ(badName.err, "jpm: " + Fixture("bad\xFFname.jpm") + ": cannot open file [-14]\n");
 
     const Outcome beyond = Jpm({"info", "--page", "4", Fixture("three.jpm")});
     EXPECT_EQ(beyond.exitCode, 1);
     EXPECT_EQ(beyond.err, "jpm: " + Fixture("three.jpm") + ": page 4 not found; the file has 3 pages [-310]\n");
+}
+
+// A name that is not UTF-8 opens, and comes back as given: the same bytes in
+// messages, each undecodable byte as \udcXX in JSON.
+TEST_F(JpmCommand, NamesAreBytes) {
+    const std::string latin1 = Fixture("caf\xE9 \xC3.jpm");
+    fs::copy_file(Fixture("three.jpm"), latin1, fs::copy_options::overwrite_existing);
+    const Outcome info = Jpm({"info", latin1});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(info.out, latin1 + ": JPM, 3 pages; page 1: 24 x 16, 24 bits per pixel, 150 x 150 dpi\n");
+
+    const Outcome json = Jpm({"info", "--json", latin1, Fixture("\xFF.jpm")});
+    EXPECT_EQ(json.exitCode, 1);
+    EXPECT_NE(json.out.find("{\"file\": \"" + Fixture("caf\\udce9 \\udcc3.jpm") + "\", \"format\": \"JPM\""),
+              std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("{\"file\": \"" + Fixture("\\udcff.jpm") + "\", \"error\""), std::string::npos)
+        << json.out;
+
+    const Outcome render = Jpm({"render", latin1, "--pages", "2", "-o", (output_ / "p\xE9.png").string()});
+    EXPECT_EQ(render.exitCode, 0) << render.err;
+    EXPECT_TRUE(fs::exists(output_ / "p\xE9.png"));
+    fs::remove(latin1);
 }
 
 TEST_F(JpmCommand, InfoAsJson) {

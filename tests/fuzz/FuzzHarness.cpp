@@ -1,8 +1,5 @@
 #include "FuzzHarness.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -39,17 +36,6 @@ bool TempDirEmpty() {
            std::filesystem::directory_iterator();
 }
 
-void WriteAll(int fd, std::span<const uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n <= 0) {
-            std::perror("fuzz: memfd write");
-            std::abort();
-        }
-        bytes = bytes.subspan(static_cast<size_t>(n));
-    }
-}
-
 }  // namespace
 
 void Setup() {
@@ -84,17 +70,9 @@ void RequireNothingHeld(const char* target) {
     std::abort();
 }
 
-MemoryFile::MemoryFile(std::span<const uint8_t> bytes) {
-    fd_ = memfd_create("jpmfuzz", MFD_CLOEXEC);
-    if (fd_ < 0) return;
-    WriteAll(fd_, bytes);
-    const std::string path = "/proc/self/fd/" + std::to_string(fd_);
-    name_.assign(path.begin(), path.end());
-}
-
-MemoryFile::~MemoryFile() {
-    if (fd_ >= 0) close(fd_);
-}
+MemoryFile::MemoryFile(std::span<const uint8_t> bytes)
+    : bytes_(bytes.begin(), bytes.end()),
+      registration_(toolkit::MemorySource(bytes_.data(), bytes_.size())) {}
 
 Trailer TakeTrailer(std::span<const uint8_t>& data) {
     Trailer trailer;

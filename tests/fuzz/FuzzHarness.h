@@ -1,5 +1,5 @@
 // Shared pieces of the fuzz targets: the filter's entry points, inputs held
-// as in-memory files, options taken from an input's trailing bytes, and the
+// in memory under a name the filter opens, options taken from an input's trailing bytes, and the
 // check that an input left nothing behind.
 #pragma once
 
@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "HostRecords.h"
+#include "toolkit/Sources.h"
 
 extern "C" {
 StatusCode fltInfo(InfoRequest* request);
@@ -31,21 +33,19 @@ const std::filesystem::path& PrivateTempDir();
 // a temporary file outlived the input. Clears the fault plan first.
 void RequireNothingHeld(const char* target);
 
-// An input held in a memfd, reachable by the name /proc/self/fd/N, so the
-// filter's open-by-name paths read it without touching the disk.
+// An input held in memory and registered with the toolkit's file layer, so
+// the filter's open-by-name paths read it without touching the disk.
 class MemoryFile {
 public:
     explicit MemoryFile(std::span<const uint8_t> bytes);
-    ~MemoryFile();
     MemoryFile(const MemoryFile&) = delete;
     MemoryFile& operator=(const MemoryFile&) = delete;
 
-    bool ok() const { return fd_ >= 0; }
-    const char16_t* name() const { return name_.c_str(); }
+    const char16_t* name() const { return registration_.name().c_str(); }
 
 private:
-    int fd_ = -1;
-    std::u16string name_;
+    std::vector<uint8_t> bytes_;
+    toolkit::SourceRegistration registration_;
 };
 
 // Options packed into an input's last bytes, so the fuzzer mutates them with

@@ -55,7 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::Trailer trailer = fuzz::TakeTrailer(bytes);
     {
         fuzz::MemoryFile file(bytes);
-        if (!file.ok()) return 0;
         const HostFileHandle handle = HostFileOpen(file.name(), kHostOpenRead, kHostPermRead);
         if (handle == -1) return 0;
 

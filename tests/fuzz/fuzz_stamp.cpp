@@ -14,7 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::Trailer trailer = fuzz::TakeTrailer(bytes);
     {
         fuzz::MemoryFile file(bytes);
-        if (!file.ok()) return 0;
 
         HostBitmap bitmap{};
         bitmap.recordSize = kHostBitmapSize;

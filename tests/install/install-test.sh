@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs a build tree into a scratch prefix and uses it as another program
-# would: the installed command without any environment, the C example built
-# with pkg-config and with find_package(JpmReader), the C++ API likewise.
+# would: the installed command without any environment, the C and the C++
+# example built with pkg-config and with find_package(Jpm). Only libjpm lies
+# in $libdir, the filter and toolkit in $libdir/jpm, and every installed
+# library exports only its API.
 # With VIPS_MODULE_DIR, the libvips module is installed under a staging
 # folder and libvips loads it from there.
 # Usage: install-test.sh BUILD_DIR SOURCE_DIR SCRATCH [VIPS_MODULE_DIR]
@@ -30,17 +32,36 @@ fi
 
 libdir=$(dirname "$(find "$prefix" -name jpm.pc -path '*/pkgconfig/*' | head -n 1)")/..
 libdir=$(cd "$libdir" 2>/dev/null && pwd) || { echo "FAIL: no jpm.pc installed" >&2; exit 1; }
-for file in bin/jpm include/jpm/toolkit/jpm.h include/jpm/toolkit/FilterHost.h \
-    include/jpm/HostRecords.h share/thumbnailers/jpm.thumbnailer share/man/man1/jpm.1 \
-    share/man/man1/jpm-render.1 share/bash-completion/completions/jpm; do
+for file in bin/jpm include/jpm/jpm.h include/jpm/jpm.hpp share/thumbnailers/jpm.thumbnailer \
+    share/man/man1/jpm.1 share/man/man1/jpm-render.1 share/bash-completion/completions/jpm; do
     [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
-for library in libfltjpm.so libjpmhost.so.0 libhostkernel.so.0 libhosteffects.so.0 \
-    libhostcolour.so.0 cmake/JpmReader/JpmReaderConfig.cmake; do
+headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
+[ "$headers" = "./jpm/jpm.h ./jpm/jpm.hpp " ] || fail "installed headers are '$headers'"
+for library in libjpm.so.0 jpm/libfltjpm.so jpm/libhostkernel.so.0 jpm/libhosteffects.so.0 \
+    jpm/libhostcolour.so.0 cmake/Jpm/JpmConfig.cmake; do
     [ -e "$libdir/$library" ] || fail "$library is not installed in $libdir"
 done
-soname=$(objdump -p "$libdir/libjpmhost.so" 2>/dev/null | awk '/SONAME/ { print $2 }')
-[ "$soname" = libjpmhost.so.0 ] || fail "libjpmhost.so has soname '$soname'"
+libraries=$(cd "$libdir" && find . -maxdepth 1 -name '*.so*' | sort | tr '\n' ' ')
+[ "$libraries" = "./libjpm.so ./libjpm.so.0 ./libjpm.so.0.1.0 " ] || fail "libraries in $libdir: '$libraries'"
+soname=$(objdump -p "$libdir/libjpm.so" 2>/dev/null | awk '/SONAME/ { print $2 }')
+[ "$soname" = libjpm.so.0 ] || fail "libjpm.so has soname '$soname'"
+
+# What each library exports (its defined dynamic symbols, demangled) is its
+# API and no more.
+exports_only() {  # LIBRARY PATTERN
+    local extra
+    extra=$(nm -DC --defined-only "$1" | awk '$2 ~ /^[TDBRVWiu]$/ { $1 = ""; $2 = ""; print substr($0, 3) }' |
+        sed 's/@.*//' | grep -Ev "$2" | head -n 5)
+    [ -z "$extra" ] || fail "$(basename "$1") exports more than its API: $extra"
+}
+exports_only "$libdir/libjpm.so.0" '^jpm_'
+exports_only "$libdir/jpm/libfltjpm.so" '^flt(Info|Load|GetStamp|FreeData|LibraryEntry)$'
+exports_only "$libdir/jpm/libhosteffects.so.0" '^Host[A-Za-z]+$'
+exports_only "$libdir/jpm/libhostcolour.so.0" '^Host[A-Za-z]+$'
+exports_only "$libdir/jpm/libhostkernel.so.0" \
+    '^(Host[A-Za-z]+|toolkit::[A-Z].*|toolkit::detail::(Pixels|StrideFor|CreateBitmap|CheckUsable|BitmapOpFaults)\(.*)$'
+
 
 # Nothing but the installed layout tells the command where the filter is.
 clean_env=(env -i PATH=/usr/bin:/bin HOME="$scratch")
@@ -83,10 +104,10 @@ check_describe() {  # LABEL PROGRAM
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 if flags=$(pkg-config --cflags jpm) && libs=$(pkg-config --libs jpm); then
     # shellcheck disable=SC2086
-    cc -std=c11 -Wall -Werror $flags "$source/examples/render-page1.c" -o "$scratch/pc-render" \
+    cc -std=c11 -Wall -Wextra -Werror $flags "$source/examples/render-page1.c" -o "$scratch/pc-render" \
         $libs -lpng -Wl,-rpath,"$libdir" || fail "cc with pkg-config"
     # shellcheck disable=SC2086
-    c++ -std=c++20 -Wall -Werror $flags "$source/tests/install/consumer/describe.cpp" \
+    c++ -std=c++20 -Wall -Wextra -Werror $flags "$source/examples/describe.cpp" \
         -o "$scratch/pc-describe" $libs -Wl,-rpath,"$libdir" || fail "c++ with pkg-config"
     check_render pkg-config "$scratch/pc-render"
     check_describe pkg-config "$scratch/pc-describe"
@@ -96,13 +117,13 @@ fi
 
 consumer=$scratch/consumer
 if cmake -S "$source/tests/install/consumer" -B "$consumer" -DCMAKE_PREFIX_PATH="$prefix" \
-    -DEXAMPLE_SOURCE="$source/examples/render-page1.c" >"$scratch/consumer.log" 2>&1 &&
+    -DEXAMPLES="$source/examples" >"$scratch/consumer.log" 2>&1 &&
     cmake --build "$consumer" >>"$scratch/consumer.log" 2>&1; then
     check_render cmake "$consumer/render-page1"
     check_describe cmake "$consumer/describe"
 else
     cat "$scratch/consumer.log" >&2
-    fail "find_package(JpmReader) consumer did not build"
+    fail "find_package(Jpm) consumer did not build"
 fi
 
 if [ -n "$vips_module_dir" ]; then

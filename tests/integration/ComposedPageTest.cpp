@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "Encoders.h"
-#include "toolkit/FilterHost.h"
+#include <jpm/jpm.hpp>
+
+#include "toolkit/Toolkit.h"
 #include "JpmWriter.h"
 #include "toolkit/Toolkit.h"
 
@@ -119,7 +121,6 @@ protected:
         folder_ = folder;
         file_ = folder_ / "scanned.jpm";
         ts::WriteFile(file_, ts::BuildJpm(document).bytes);
-        ASSERT_TRUE(jpm::LoadFilter(JPM_FILTER_PATH).ok());
     }
     static void TearDownTestSuite() { fs::remove_all(folder_); }
 
@@ -128,7 +129,7 @@ protected:
 };
 
 TEST_F(ComposedPage, InfoDescribesTheScannedPage) {
-    auto document = jpm::Document::Open(file_);
+    auto document = jpm::Document::Open(file_.string());
     ASSERT_TRUE(document.ok()) << document.error().message;
     auto info = document->Info(1);
     ASSERT_TRUE(info.ok()) << info.error().message;
@@ -141,15 +142,17 @@ TEST_F(ComposedPage, InfoDescribesTheScannedPage) {
 }
 
 TEST_F(ComposedPage, RenderMatchesAnIndependentComposition) {
-    auto opened = jpm::Document::Open(file_);
+    auto opened = jpm::Document::Open(file_.string());
     ASSERT_TRUE(opened.ok()) << opened.error().message;
     auto document = std::make_unique<jpm::Document>(std::move(opened.value()));
 
     double totalError = 0;
     int worst = 0;
     size_t rows = 0, thumbnailPixels = 0;
-    auto status = document->Render(1, kPageWidth, kPageHeight, 24, [&](const jpm::Row& row) {
-        const int y = row.index;
+    auto options = jpm::DefaultRenderOptions();
+    options.depth = 24;
+    auto status = document->Render(1, [&](const jpm::Row& row) {
+        const int y = int(row.index);
         for (int x = 0; x < kPageWidth; ++x) {
             const uint8_t* got = &row.bytes[size_t(x) * 3];
             const uint8_t* image = &page_[(size_t(y) * kPageWidth + x) * 3];
@@ -167,7 +170,7 @@ TEST_F(ComposedPage, RenderMatchesAnIndependentComposition) {
         }
         ++rows;
         return true;
-    });
+    }, options);
     ASSERT_TRUE(status.ok()) << status.error().message;
     EXPECT_EQ(rows, size_t(kPageHeight));
     EXPECT_EQ(thumbnailPixels, 0u) << "the thumbnail was drawn";
@@ -186,25 +189,22 @@ TEST_F(ComposedPage, StampIsTheDecodedThumbnail) {
     const std::string saved = previous ? previous : "";
     setenv("TMPDIR", folder, 1);
 
-    auto document = jpm::Document::Open(file_);
+    auto document = jpm::Document::Open(file_.string());
     ASSERT_TRUE(document.ok());
-    jpm::Bitmap bitmap;
-    auto status = document->Stamp(1, bitmap);
+    auto stamp = document->Stamp(1);
     previous ? setenv("TMPDIR", saved.c_str(), 1) : unsetenv("TMPDIR");
 
-    ASSERT_TRUE(status.ok()) << status.error().message;
-    const HostBitmap& record = bitmap.record();
-    ASSERT_EQ(record.width, kThumbWidth);
-    ASSERT_EQ(record.height, kThumbHeight);
-    ASSERT_EQ(record.bitsPerPixel, 24u);
+    ASSERT_TRUE(stamp.ok()) << stamp.error().message;
+    ASSERT_EQ(stamp->width(), uint32_t(kThumbWidth));
+    ASSERT_EQ(stamp->height(), uint32_t(kThumbHeight));
+    ASSERT_EQ(stamp->depth(), 24u);
     const std::vector<uint8_t> want = ThumbnailPixels();
     size_t differing = 0;
-    jpm::Status rowsStatus = jpm::ForEachRow(bitmap, [&](const jpm::Row& row) {
-        differing += !std::equal(row.bytes.begin(), row.bytes.begin() + kThumbWidth * 3,
-                                 want.begin() + size_t(row.index) * kThumbWidth * 3);
-        return true;
-    });
-    ASSERT_TRUE(rowsStatus.ok());
+    for (uint32_t y = 0; y < stamp->height(); ++y) {
+        const auto row = stamp->row(y);
+        differing += !std::equal(row.begin(), row.begin() + kThumbWidth * 3,
+                                 want.begin() + size_t(y) * kThumbWidth * 3);
+    }
     EXPECT_EQ(differing, 0u);
     EXPECT_TRUE(fs::is_empty(folder)) << "a temporary file was left behind";
     fs::remove_all(folder);

@@ -1,4 +1,4 @@
-// A page composed straight at a smaller size (Render with Fit::kScale)
+// A page composed straight at a smaller size (a render size in the options)
 // against the same page rendered whole and shrunk here by area averaging:
 // a background drawn from a JPEG 2000 image that the decoder shrinks by its
 // own resolution levels, a bilevel mask over a different colour image, and
@@ -14,7 +14,8 @@
 
 #include "Encoders.h"
 #include "JpmWriter.h"
-#include "toolkit/FilterHost.h"
+#include <jpm/jpm.hpp>
+
 #include "toolkit/Toolkit.h"
 
 namespace {
@@ -143,20 +144,26 @@ protected:
         folder_ = folder;
         file_ = folder_ / "page.jpm";
         ts::WriteFile(file_, ts::BuildJpm(PageSpec()).bytes);
-        ASSERT_TRUE(jpm::LoadFilter(JPM_FILTER_PATH).ok());
     }
     static void TearDownTestSuite() { fs::remove_all(folder_); }
 
-    static Image Render(int width, int height, int bits, jpm::Document::Fit fit) {
-        auto document = jpm::Document::Open(file_);
+    enum class Fit { kOwnSize, kScale };
+    static Image Render(int width, int height, int bits, Fit fit) {
+        auto document = jpm::Document::Open(file_.string());
         EXPECT_TRUE(document.ok());
         Image image{width, height, bits / 8, {}};
         image.pixels.reserve(size_t(width) * height * image.channels);
-        auto status = document->Render(1, width, height, bits, [&](const jpm::Row& row) {
+        auto options = jpm::DefaultRenderOptions();
+        options.depth = uint32_t(bits);
+        if (fit == Fit::kScale) {
+            options.width = uint32_t(width);
+            options.height = uint32_t(height);
+        }
+        auto status = document->Render(1, [&](const jpm::Row& row) {
             const size_t bytes = size_t(row.width) * image.channels;
             image.pixels.insert(image.pixels.end(), row.bytes.begin(), row.bytes.begin() + long(bytes));
             return true;
-        }, fit);
+        }, options);
         EXPECT_TRUE(status.ok()) << status.error().message;
         return image;
     }
@@ -186,9 +193,9 @@ class FittedSizes : public FittedPage, public ::testing::WithParamInterface<FitC
 
 TEST_P(FittedSizes, MatchesTheWholePageShrunkByAreaAveraging) {
     const FitCase& c = GetParam();
-    const Image whole = Render(kPageWidth, kPageHeight, c.bits, jpm::Document::Fit::kCrop);
+    const Image whole = Render(kPageWidth, kPageHeight, c.bits, Fit::kOwnSize);
     toolkit::ResetStatistics();
-    const Image fitted = Render(c.width, c.height, c.bits, jpm::Document::Fit::kScale);
+    const Image fitted = Render(c.width, c.height, c.bits, Fit::kScale);
     EXPECT_EQ(toolkit::GetStatistics().reducedDecodes, c.reducedDecodes);
     ASSERT_EQ(fitted.pixels.size(), size_t(c.width) * c.height * (c.bits / 8));
     const Image want = AreaAverage(whole, c.width, c.height);
@@ -220,9 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
 // At the page's own size the fitted composition is the whole page, byte
 // for byte: the same objects, sizes, trims and places.
 TEST_F(FittedPage, AtThePageSizeIsTheWholePage) {
-    const Image whole = Render(kPageWidth, kPageHeight, 24, jpm::Document::Fit::kCrop);
+    const Image whole = Render(kPageWidth, kPageHeight, 24, Fit::kOwnSize);
     toolkit::ResetStatistics();
-    const Image fitted = Render(kPageWidth, kPageHeight, 24, jpm::Document::Fit::kScale);
+    const Image fitted = Render(kPageWidth, kPageHeight, 24, Fit::kScale);
     EXPECT_EQ(toolkit::GetStatistics().reducedDecodes, 0u);
     EXPECT_TRUE(whole.pixels == fitted.pixels);
 }

@@ -10,6 +10,9 @@ namespace {
 struct PlanState {
     std::mutex mutex;
     std::optional<FaultPlan> plan;
+    // Set while a plan is in force: without one, a call costs one atomic
+    // count and no lock.
+    std::atomic<bool> active{false};
     std::array<std::atomic<uint64_t>, kFaultKindCount> calls{};
 };
 
@@ -26,6 +29,7 @@ void SetFaultPlan(const FaultPlan& plan) {
     PlanState& state = ThePlan();
     std::lock_guard lock(state.mutex);
     state.plan = plan;
+    state.active = true;
     detail::ResetCallCounts();
 }
 
@@ -33,6 +37,7 @@ void ClearFaultPlan() {
     PlanState& state = ThePlan();
     std::lock_guard lock(state.mutex);
     state.plan.reset();
+    state.active = false;
     detail::ResetCallCounts();
 }
 
@@ -47,6 +52,10 @@ bool Faults(FaultKind kind) {
     size_t index = IndexOf(kind);
     if (index >= kFaultKindCount) return false;
     PlanState& state = ThePlan();
+    if (!state.active.load(std::memory_order_acquire)) {
+        state.calls[index].fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
     // Counting and deciding under one lock keeps "the nth call" exact when
     // several threads call at once.
     std::lock_guard lock(state.mutex);

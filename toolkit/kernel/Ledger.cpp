@@ -11,6 +11,7 @@
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "FaultPlan.h"
 #include "Utf16.h"
@@ -19,13 +20,28 @@
 namespace toolkit {
 namespace {
 
+}  // namespace
+
+class Context {
+public:
+    explicit Context(const Limits& limits) : limits(limits) {}
+    Limits limits;
+    uint64_t currentBytes = 0;  // under the ledger's mutex
+};
+
+namespace {
+
+thread_local std::shared_ptr<Context> boundContext;
+
 struct BlockRecord {
+    std::shared_ptr<Context> context;
     uint64_t bytes;
     int32_t line;
     std::u16string tag;
 };
 
 struct StorageRecord {
+    std::shared_ptr<Context> context;
     std::unique_ptr<uint8_t[]> pixels;
     uint64_t bytes;
     int32_t width;
@@ -54,15 +70,21 @@ Ledger& TheLedger() {
     return ledger;
 }
 
+// Under a bound context only its budget applies; the process's totals
+// still count everything.
 bool ReserveLocked(Ledger& ledger, uint64_t bytes) {
-    if (bytes > ledger.limits.maxMemory || ledger.currentBytes > ledger.limits.maxMemory - bytes)
-        return false;
+    Context* context = boundContext.get();
+    const uint64_t limit = context ? context->limits.maxMemory : ledger.limits.maxMemory;
+    const uint64_t held = context ? context->currentBytes : ledger.currentBytes;
+    if (bytes > limit || held > limit - bytes) return false;
+    if (context) context->currentBytes += bytes;
     ledger.currentBytes += bytes;
     ledger.peakBytes = std::max(ledger.peakBytes, ledger.currentBytes);
     return true;
 }
 
-void ReturnLocked(Ledger& ledger, uint64_t bytes) {
+void ReturnLocked(Ledger& ledger, uint64_t bytes, Context* context) {
+    if (context) context->currentBytes -= std::min(bytes, context->currentBytes);
     ledger.currentBytes -= std::min(bytes, ledger.currentBytes);
 }
 
@@ -75,10 +97,24 @@ void SetLimits(const Limits& limits) {
 }
 
 Limits GetLimits() {
+    if (const Context* context = boundContext.get()) return context->limits;
     Ledger& ledger = TheLedger();
     std::lock_guard lock(ledger.mutex);
     return ledger.limits;
 }
+
+std::shared_ptr<Context> NewContext(const Limits& limits) { return std::make_shared<Context>(limits); }
+
+uint64_t ContextBytes(const Context& context) {
+    Ledger& ledger = TheLedger();
+    std::lock_guard lock(ledger.mutex);
+    return context.currentBytes;
+}
+
+BoundContext::BoundContext(std::shared_ptr<Context> context)
+    : previous_(std::exchange(boundContext, std::move(context))) {}
+
+BoundContext::~BoundContext() { boundContext = std::move(previous_); }
 
 std::vector<HeldBlock> HeldBlocks() {
     Ledger& ledger = TheLedger();
@@ -165,19 +201,21 @@ bool ReserveBytes(uint64_t bytes) {
 void ReturnBytes(uint64_t bytes) {
     Ledger& ledger = TheLedger();
     std::lock_guard lock(ledger.mutex);
-    ReturnLocked(ledger, bytes);
+    ReturnLocked(ledger, bytes, boundContext.get());
 }
 
 uint64_t BudgetLeft() {
     Ledger& ledger = TheLedger();
     std::lock_guard lock(ledger.mutex);
+    if (const Context* context = boundContext.get())
+        return context->limits.maxMemory - std::min(context->currentBytes, context->limits.maxMemory);
     return ledger.limits.maxMemory - std::min(ledger.currentBytes, ledger.limits.maxMemory);
 }
 
 void RecordBlock(void* block, uint64_t bytes, int32_t line, std::u16string tag) {
     Ledger& ledger = TheLedger();
     std::lock_guard lock(ledger.mutex);
-    ledger.blocks[block] = BlockRecord{bytes, line, std::move(tag)};
+    ledger.blocks[block] = BlockRecord{boundContext, bytes, line, std::move(tag)};
 }
 
 bool ForgetBlock(void* block) {
@@ -185,7 +223,7 @@ bool ForgetBlock(void* block) {
     std::lock_guard lock(ledger.mutex);
     auto found = ledger.blocks.find(block);
     if (found == ledger.blocks.end()) return false;
-    ReturnLocked(ledger, found->second.bytes);
+    ReturnLocked(ledger, found->second.bytes, found->second.context.get());
     ledger.blocks.erase(found);
     return true;
 }
@@ -227,7 +265,7 @@ uint8_t* AcquireStorage(uint64_t bytes, int32_t width, int32_t height, int32_t b
     std::memset(pixels.get(), 0, bytes);
     std::lock_guard lock(ledger.mutex);
     uint8_t* raw = pixels.get();
-    ledger.storage.emplace(raw, StorageRecord{std::move(pixels), bytes, width, height, bitsPerPixel});
+    ledger.storage.emplace(raw, StorageRecord{boundContext, std::move(pixels), bytes, width, height, bitsPerPixel});
     ledger.storageBytes += bytes;
     return raw;
 }
@@ -238,7 +276,7 @@ void ReleaseStorage(uint8_t* pixels) {
     std::lock_guard lock(ledger.mutex);
     auto found = ledger.storage.find(pixels);
     if (found == ledger.storage.end()) return;
-    ReturnLocked(ledger, found->second.bytes);
+    ReturnLocked(ledger, found->second.bytes, found->second.context.get());
     ledger.storageBytes -= found->second.bytes;
     released = std::move(found->second.pixels);
     ledger.storage.erase(found);

@@ -1,5 +1,7 @@
 #include "Utf16.h"
 
+#include "toolkit/Sources.h"
+
 namespace toolkit::detail {
 namespace {
 
@@ -85,8 +87,68 @@ bool Utf8ToUtf16(std::string_view text, std::u16string& converted) {
 std::optional<std::string> SystemName(const char16_t* name) {
     auto text = ReadUtf16(name);
     std::string converted;
-    if (!text || !Utf16ToUtf8(*text, converted)) return std::nullopt;
+    if (!text || !toolkit::NameToBytes(*text, converted)) return std::nullopt;
+    if (converted.find('\0') != std::string::npos) return std::nullopt;
     return converted;
 }
 
 }  // namespace toolkit::detail
+
+namespace toolkit {
+
+namespace {
+constexpr char16_t kByteSurrogate = 0xDC00;  // + an undecodable byte, 0x80..0xFF
+bool IsEscapedByte(char16_t unit) { return unit >= kByteSurrogate + 0x80 && unit <= kByteSurrogate + 0xFF; }
+}
+
+std::u16string NameFromBytes(std::string_view bytes) {
+    std::u16string name;
+    name.reserve(bytes.size());
+    for (size_t at = 0; at < bytes.size();) {
+        // The longest valid sequence here, else one byte escaped.
+        size_t length = 1;
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        if (lead >= 0xC0) length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        std::u16string decoded;
+        if (lead < 0x80) {
+            name += static_cast<char16_t>(lead);
+        } else if (at + length <= bytes.size() &&
+                   detail::Utf8ToUtf16(bytes.substr(at, length), decoded)) {
+            name += decoded;
+        } else {
+            name += static_cast<char16_t>(kByteSurrogate + lead);
+            length = 1;
+        }
+        at += length;
+    }
+    return name;
+}
+
+bool NameToBytes(std::u16string_view name, std::string& bytes) {
+    bytes.clear();
+    for (size_t at = 0; at < name.size();) {
+        const char16_t unit = name[at];
+        if (IsEscapedByte(unit)) {
+            bytes += static_cast<char>(unit - kByteSurrogate);
+            ++at;
+            continue;
+        }
+        // A run of ordinary text up to the next escaped byte, a low
+        // surrogate after a high one being half of a pair.
+        size_t end = at;
+        while (end < name.size() &&
+               !(IsEscapedByte(name[end]) && (end == 0 || name[end - 1] < 0xD800 || name[end - 1] > 0xDBFF)))
+            ++end;
+        std::string piece;
+        if (!detail::Utf16ToUtf8(name.substr(at, end - at), piece)) return false;
+        bytes += piece;
+        at = end;
+    }
+    return true;
+}
+
+bool Utf16ToUtf8(std::u16string_view text, std::string& converted) {
+    return detail::Utf16ToUtf8(text, converted);
+}
+
+}  // namespace toolkit

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +16,28 @@ struct Limits {
     uint64_t maxPixels = 1ull << 28;  // pixels of one bitmap
 };
 void SetLimits(const Limits& limits);
+// The limits in force on this thread: its bound context's, else the process's.
 Limits GetLimits();
+
+// A budget and limits of their own for the calls a thread makes while the
+// context is bound to it (one document's calls, say). Memory taken under a
+// context is given back to it, whichever thread frees it; the process's
+// statistics still count it.
+class Context;
+std::shared_ptr<Context> NewContext(const Limits& limits);
+// Bytes the context holds now.
+uint64_t ContextBytes(const Context& context);
+
+class BoundContext {
+public:
+    explicit BoundContext(std::shared_ptr<Context> context);
+    ~BoundContext();
+    BoundContext(const BoundContext&) = delete;
+    BoundContext& operator=(const BoundContext&) = delete;
+
+private:
+    std::shared_ptr<Context> previous_;
+};
 
 // A block from HostMemAlloc not yet given back.
 struct HeldBlock {

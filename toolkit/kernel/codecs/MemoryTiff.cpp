@@ -42,7 +42,10 @@ MemoryTiff::MemoryTiff(const FaxStrip& strip, std::span<const uint8_t> data) : d
     const uint16_t entries = group3 ? 11 : 10;
     const uint32_t dataOffset = 8 + 2 + 12u * entries + 4;
     DirectoryWriter out(header_);
-    header_.insert(header_.end(), {'I', 'I'});
+    // Room for the whole directory first: GCC takes an insert into an empty
+    // vector for an overflow.
+    header_.reserve(dataOffset);
+    header_.assign({'I', 'I'});
     out.Put16(42);
     out.Put32(8);
     out.Put16(entries);

@@ -1,0 +1,219 @@
+/* libjpm: the JPM reader for C programs. Open a document (by name, from
+ * memory or through callbacks), ask for its pages, render a page row by row,
+ * into a buffer or into an image, take its embedded thumbnail.
+ *
+ * Every call that can fail returns an int: JPM_OK (0) or a negative
+ * jpm_status. jpm_strerror names a status; jpm_last_error gives the words of
+ * a document's last failure, jpm_open_error those of this thread's last
+ * failed open. Pages are numbered from 1; a page beyond the count gives
+ * JPM_ERR_PAGE_NOT_FOUND from every call.
+ *
+ * A document is used by one thread at a time; any number of documents may be
+ * open and in use by different threads at once, each with its own settings.
+ *
+ * Link with -ljpm (pkg-config jpm, or CMake Jpm::jpm). */
+#ifndef JPM_JPM_H
+#define JPM_JPM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define JPM_VERSION_MAJOR 0
+#define JPM_VERSION_MINOR 1
+#define JPM_VERSION_PATCH 0
+#define JPM_VERSION_STRING "0.1.0"
+#define JPM_VERSION_NUMBER (JPM_VERSION_MAJOR * 10000 + JPM_VERSION_MINOR * 100 + JPM_VERSION_PATCH)
+
+/* The library's version as "MAJOR.MINOR.PATCH", which may be newer than the
+ * header's JPM_VERSION_STRING. */
+const char* jpm_version(void);
+
+/* Every status a call can return: the reader's, the filter's and the
+ * toolkit's, each under one name. */
+typedef enum jpm_status {
+    JPM_OK = 0,
+    /* from the filter */
+    JPM_ERR_NO_MEMORY = -1,
+    JPM_ERR_TEMP_WRITE = -5,      /* a temporary file could not be written */
+    JPM_ERR_TRUNCATED = -7,       /* the file ends inside a box */
+    JPM_ERR_NOT_JPM = -9,         /* not a JPM file */
+    JPM_ERR_NULL_ARGUMENT = -13,
+    JPM_ERR_CANNOT_OPEN = -14,    /* the file could not be opened */
+    JPM_ERR_NO_THUMBNAIL = -65,   /* the page has no embedded thumbnail */
+    JPM_ERR_PAGE_NOT_FOUND = -310,
+    JPM_ERR_NOT_CODESTREAM = -592, /* an object is not a codestream (the filter's 592) */
+    /* from the toolkit */
+    JPM_ERR_TOOLKIT_ARGUMENT = -1001,
+    JPM_ERR_NO_STORAGE = -1002,   /* an object of the page is missing or undecodable */
+    JPM_ERR_BAD_DEPTH = -1003,
+    JPM_ERR_OUT_OF_BOUNDS = -1004,
+    JPM_ERR_UNKNOWN_OPERATION = -1005,
+    JPM_ERR_OVER_BUDGET = -1006,  /* the document's memory budget would be exceeded */
+    JPM_ERR_TOO_MANY_PIXELS = -1007,
+    JPM_ERR_ROW_ACCESS = -1008,
+    JPM_ERR_UNSUPPORTED_CODING = -1010,
+    JPM_ERR_DECODE_FAILED = -1011,
+    JPM_ERR_DATA_TRUNCATED = -1012,
+    JPM_ERR_SIZE_MISMATCH = -1013,
+    JPM_ERR_FILE_OPEN = -1021,
+    JPM_ERR_FILE_IO = -1022,
+    JPM_ERR_FAULT_INJECTED = -1030,
+    JPM_ERR_NOT_IMPLEMENTED = -1099,
+    /* from the reader */
+    JPM_ERR_FILTER_UNAVAILABLE = -2001, /* the filter plug-in could not be loaded */
+    JPM_ERR_STOPPED = -2003,            /* the row callback asked to stop */
+    JPM_ERR_BAD_ARGUMENT = -2010        /* null pointer, bad depth, buffer too small */
+} jpm_status;
+
+/* Words for a status ("page not found"); "unknown status" for others. */
+const char* jpm_strerror(int status);
+
+/* Settings of one document, given at open. A zero field takes the process
+ * default (see jpm_set_defaults). Set struct_size to sizeof(jpm_settings):
+ * later versions add fields at the end. */
+typedef struct jpm_settings {
+    uint32_t struct_size;
+    int32_t decoder_threads; /* JPEG 2000 decoder threads; 0: default, -1: one per core */
+    uint64_t max_memory;     /* bytes of blocks and bitmaps the document holds at once */
+    uint64_t max_pixels;     /* pixels of any one bitmap */
+} jpm_settings;
+
+/* A jpm_settings with struct_size set and every field zero (the defaults). */
+jpm_settings jpm_settings_default(void);
+
+/* Process defaults for documents opened afterwards; zero fields keep the
+ * current default. */
+void jpm_set_defaults(const jpm_settings* settings);
+
+/* Input through callbacks: read up to `size` bytes at the current position
+ * (the count read, 0 at the end, negative on failure), seek to an absolute
+ * offset (0 on success, else negative), and the whole length. All three are
+ * required. The
+ * callbacks and `user` must stay valid until jpm_close; they are called from
+ * whichever thread uses the document. */
+typedef struct jpm_source {
+    void* user;
+    int64_t (*read)(void* user, void* buffer, size_t size);
+    int (*seek)(void* user, uint64_t offset);
+    int64_t (*size)(void* user);
+} jpm_source;
+
+typedef struct jpm_document jpm_document;
+
+/* Opens a document; the compound header and page table are read now, so a
+ * file that is not JPM fails here. `settings` may be null. On success
+ * *document must go to jpm_close; on failure it is set to null and
+ * jpm_open_error() says why. The name is bytes, as the system takes them. */
+int jpm_open(const char* path, const jpm_settings* settings, jpm_document** document);
+/* Opens a document held in memory, which must stay unchanged until jpm_close. */
+int jpm_open_memory(const void* data, size_t size, const jpm_settings* settings,
+                    jpm_document** document);
+/* Opens a document read through callbacks (copied; `user` is not owned). */
+int jpm_open_source(const jpm_source* source, const jpm_settings* settings,
+                    jpm_document** document);
+/* Closes a document; null is allowed. */
+void jpm_close(jpm_document* document);
+
+/* The words of this thread's last failed jpm_open*; "" if none. */
+const char* jpm_open_error(void);
+/* The words of the document's last failure; "" if none. Valid until the
+ * next call on the document. */
+const char* jpm_last_error(const jpm_document* document);
+
+typedef struct jpm_page {
+    uint32_t page_count;
+    uint32_t page; /* the page described, from 1 */
+    uint32_t width;
+    uint32_t height;
+    uint32_t bits_per_pixel; /* as the file declares it */
+    uint32_t x_resolution;   /* dots per inch */
+    uint32_t y_resolution;
+    int32_t has_thumbnail;   /* 1 when the page holds an embedded thumbnail */
+    char compression[64];    /* UTF-8 */
+} jpm_page;
+
+int jpm_page_count(jpm_document* document, uint32_t* count);
+int jpm_page_info(jpm_document* document, uint32_t page, jpm_page* info);
+
+/* The depth a page renders at without loss: 1 for bilevel pages, 8 for grey
+ * (2 to 8 bits), 24 otherwise. */
+uint32_t jpm_natural_depth(const jpm_page* info);
+
+/* How a page is rendered. Set struct_size to sizeof(jpm_render_options);
+ * later versions add fields at the end (a target size, say). Null options
+ * mean all defaults. */
+typedef struct jpm_render_options {
+    uint32_t struct_size;
+    uint32_t depth; /* 1, 8 or 24; 0 for jpm_natural_depth */
+    /* The output size. With dpi set, the page at that resolution (from the
+     * page's own); else width and/or height: both fit the page inside them
+     * keeping its aspect ratio, one alone sets the other by the aspect ratio.
+     * All 0: the page's own size. The page is composed straight at the
+     * output size, each object scaled once, JPEG 2000 decoded at a reduced
+     * resolution where that still covers it. */
+    uint32_t width;
+    uint32_t height;
+    uint32_t dpi;
+} jpm_render_options;
+
+jpm_render_options jpm_render_options_default(void);
+
+/* Pixels: `height` rows of `stride` bytes from `data`. Depth 24 is R, G, B;
+ * 8 grey levels; 1 packed bits, most significant first, a set bit black. */
+typedef struct jpm_image {
+    uint32_t width;
+    uint32_t height;
+    size_t stride;
+    uint32_t depth;
+    uint8_t* data;
+} jpm_image;
+
+/* Frees an image's pixels a call filled in, and clears it; null is allowed. */
+void jpm_image_free(jpm_image* image);
+
+/* One row of pixels, valid only during the callback, laid out as in
+ * jpm_image; `bytes` may exceed the pixels' own width (rows are padded). */
+typedef struct jpm_row {
+    const uint8_t* pixels;
+    size_t bytes;
+    uint32_t index; /* from 0, top-down */
+    uint32_t width;
+    uint32_t height;
+    uint32_t bits_per_pixel;
+} jpm_row;
+
+/* Returns 0 to go on, anything else to stop (the call then fails with
+ * JPM_ERR_STOPPED). */
+typedef int (*jpm_row_callback)(void* user, const jpm_row* row);
+
+/* Renders the page at its own size, handing each row to the callback. */
+int jpm_render(jpm_document* document, uint32_t page, const jpm_render_options* options,
+               jpm_row_callback callback, void* user);
+
+/* Renders the page into a caller's buffer of `size` bytes, `stride` bytes per
+ * row, which must hold at least height rows of (width * depth + 7) / 8. */
+int jpm_render_to_buffer(jpm_document* document, uint32_t page, const jpm_render_options* options,
+                         uint8_t* buffer, size_t stride, size_t size);
+
+/* Renders the page into a new image for jpm_image_free. */
+int jpm_render_image(jpm_document* document, uint32_t page, const jpm_render_options* options,
+                     jpm_image* image);
+
+/* The page's embedded thumbnail at its own size (JPM_ERR_NO_THUMBNAIL when
+ * it has none), into a new image. */
+int jpm_stamp(jpm_document* document, uint32_t page, jpm_image* image);
+
+/* A picture of page 1 whose larger side is at most `size` pixels: the
+ * embedded thumbnail when there is one, else the page rendered and shrunk,
+ * in 8 or 24 bits per pixel. */
+int jpm_thumbnail(jpm_document* document, uint32_t size, jpm_image* image);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

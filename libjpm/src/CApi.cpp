@@ -1,0 +1,404 @@
+// The C interface of jpm.h over Document: statuses become ints, messages
+// are kept per document (per thread for opens), and nothing thrown inside
+// reaches the caller.
+#include "jpm/jpm.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "CallbackSource.h"
+#include "Library.h"
+#include "Settings.h"
+#include "toolkit/Sources.h"
+
+struct jpm_document {
+    std::shared_ptr<libjpm::DocumentSettings> settings;
+    std::unique_ptr<toolkit::SourceRegistration> registration;
+    std::unique_ptr<libjpm::Document> document;
+    std::string lastError;
+};
+
+namespace {
+
+thread_local std::string openError;
+
+// The filter's one positive failure is given a negative number here.
+int Public(int32_t status) {
+    if (status == 1) return JPM_OK;
+    if (status > 0) return -status;
+    return status;
+}
+
+int Fail(jpm_document* document, const libjpm::Error& error) {
+    if (document) document->lastError = error.message;
+    return Public(error.status);
+}
+
+int Fail(jpm_document* document, int32_t status) { return Fail(document, libjpm::ErrorFor(status)); }
+
+template <typename Body>
+int Guarded(jpm_document* document, Body&& body) {
+    if (!document) return JPM_ERR_BAD_ARGUMENT;
+    try {
+        document->lastError.clear();
+        const libjpm::BoundSettings bound(*document->settings);
+        return body(document->document.get());
+    } catch (const std::bad_alloc&) {
+        return Fail(document, JPM_ERR_NO_MEMORY);
+    } catch (...) {
+        return Fail(document, libjpm::Error{JPM_ERR_BAD_ARGUMENT, "unexpected failure"});
+    }
+}
+
+template <typename T>
+int Deliver(jpm_document* document, const libjpm::Result<T>& result) {
+    return result ? JPM_OK : Fail(document, result.error());
+}
+
+std::optional<uint32_t> DepthFor(const jpm_render_options* options, const libjpm::PageInfo& info) {
+    const uint32_t requested = options ? options->depth : 0;
+    if (requested == 0) return libjpm::NaturalDepth(info.bitsPerPixel);
+    if (libjpm::IsDepth(requested)) return requested;
+    return std::nullopt;
+}
+
+size_t PackedBytes(uint32_t width, uint32_t bits) { return (size_t{width} * bits + 7) / 8; }
+
+// A field of the options, or 0 when the caller's struct predates it.
+uint32_t OptionField(const jpm_render_options* options, size_t offset) {
+    if (!options || options->struct_size < offset + sizeof(uint32_t)) return 0;
+    uint32_t value = 0;
+    std::memcpy(&value, reinterpret_cast<const char*>(options) + offset, sizeof value);
+    return value;
+}
+
+// The size a render makes.
+libjpm::Document::Size Drawn(libjpm::Document::Size size, const libjpm::PageInfo& info) {
+    return size.width == 0 && size.height == 0 ? libjpm::Document::Size{info.width, info.height} : size;
+}
+
+uint32_t Scaled(uint64_t length, uint64_t by, uint64_t over) {
+    if (over == 0) return 0;
+    const uint64_t value = (length * by + over / 2) / over;
+    return static_cast<uint32_t>(std::clamp<uint64_t>(value, 1, UINT32_MAX));
+}
+
+// The size the options ask for; zero when they ask for none.
+std::optional<libjpm::Document::Size> TargetSize(const jpm_render_options* options,
+                                                 const libjpm::PageInfo& info) {
+    const uint32_t dpi = OptionField(options, offsetof(jpm_render_options, dpi));
+    const uint32_t width = OptionField(options, offsetof(jpm_render_options, width));
+    const uint32_t height = OptionField(options, offsetof(jpm_render_options, height));
+    if (dpi != 0) {
+        if (info.xResolution == 0 || info.yResolution == 0) return std::nullopt;
+        return libjpm::Document::Size{Scaled(info.width, dpi, info.xResolution),
+                                      Scaled(info.height, dpi, info.yResolution)};
+    }
+    if (width == 0 && height == 0) return libjpm::Document::Size{};
+    if (info.width == 0 || info.height == 0) return std::nullopt;
+    // Fit inside: the side whose ratio is the smaller sets the scale.
+    const bool byWidth = height == 0 || (width != 0 && uint64_t{width} * info.height <=
+                                                           uint64_t{height} * info.width);
+    if (byWidth) return libjpm::Document::Size{width, Scaled(info.height, width, info.width)};
+    return libjpm::Document::Size{Scaled(info.width, height, info.height), height};
+}
+
+jpm_row View(const libjpm::Row& row) {
+    return jpm_row{row.bytes.data(), row.bytes.size(), static_cast<uint32_t>(row.index),
+                   static_cast<uint32_t>(row.width), static_cast<uint32_t>(row.height),
+                   row.bitsPerPixel};
+}
+
+// Copies a finished bitmap into a new image the caller frees.
+int ToImage(jpm_document* document, libjpm::Bitmap& bitmap, jpm_image* image) {
+    const HostBitmap& record = bitmap.record();
+    const auto depth = record.bitsPerPixel;
+    const size_t stride = PackedBytes(static_cast<uint32_t>(record.width), depth);
+    const size_t bytes = stride * static_cast<size_t>(record.height);
+    auto* data = static_cast<uint8_t*>(std::malloc(std::max<size_t>(bytes, 1)));
+    if (!data) return Fail(document, JPM_ERR_NO_MEMORY);
+    const libjpm::Status copied = libjpm::ForEachRow(bitmap, [&](const libjpm::Row& row) {
+        std::memcpy(data + static_cast<size_t>(row.index) * stride, row.bytes.data(), stride);
+        return true;
+    });
+    if (!copied) {
+        std::free(data);
+        return Fail(document, copied.error());
+    }
+    *image = jpm_image{static_cast<uint32_t>(record.width), static_cast<uint32_t>(record.height),
+                       stride, depth, data};
+    return JPM_OK;
+}
+
+jpm_page ToC(const libjpm::PageInfo& info, bool hasThumbnail) {
+    jpm_page out{};
+    out.page_count = info.pageCount;
+    out.page = info.page;
+    out.width = info.width;
+    out.height = info.height;
+    out.bits_per_pixel = info.bitsPerPixel;
+    out.x_resolution = info.xResolution;
+    out.y_resolution = info.yResolution;
+    out.has_thumbnail = hasThumbnail ? 1 : 0;
+    // Cut at a character boundary so the text stays valid UTF-8.
+    size_t length = std::min(info.compression.size(), sizeof out.compression - 1);
+    while (length > 0 && length < info.compression.size() &&
+           (static_cast<unsigned char>(info.compression[length]) & 0xC0) == 0x80)
+        --length;
+    std::memcpy(out.compression, info.compression.data(), length);
+    return out;
+}
+
+// Opens a document over a source under the reserved name that stands for it,
+// or a file by its own name.
+int OpenWith(std::shared_ptr<toolkit::Source> source, const jpm_settings* settings,
+             jpm_document** document) {
+    openError.clear();
+    if (!source) {
+        openError = libjpm::StatusWords(JPM_ERR_CANNOT_OPEN);
+        return JPM_ERR_CANNOT_OPEN;
+    }
+    auto opened = std::make_unique<jpm_document>();
+    opened->settings = libjpm::SettingsFor(settings);
+    opened->registration = std::make_unique<toolkit::SourceRegistration>(std::move(source));
+    const libjpm::BoundSettings bound(*opened->settings);
+    auto made = libjpm::Document::Open(opened->registration->name());
+    if (!made) {
+        openError = made.error().message;
+        return Public(made.error().status);
+    }
+    opened->document = std::move(made.value());
+    *document = opened.release();
+    return JPM_OK;
+}
+
+template <typename Body>
+int GuardedOpen(jpm_document** document, Body&& body) {
+    if (document) *document = nullptr;
+    if (!document) {
+        openError = libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT);
+        return JPM_ERR_BAD_ARGUMENT;
+    }
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        openError = libjpm::StatusWords(JPM_ERR_NO_MEMORY);
+        return JPM_ERR_NO_MEMORY;
+    } catch (...) {
+        openError = "unexpected failure";
+        return JPM_ERR_BAD_ARGUMENT;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* jpm_version(void) { return JPM_VERSION_STRING; }
+
+const char* jpm_strerror(int status) {
+    // Kept for the process: the words are the same every time.
+    static thread_local std::string words;
+    if (status == JPM_OK) return "success";
+    words = libjpm::StatusWords(status == -592 ? 592 : status);
+    if (words.rfind("status ", 0) == 0) return "unknown status";
+    return words.c_str();
+}
+
+jpm_settings jpm_settings_default(void) {
+    jpm_settings settings{};
+    settings.struct_size = sizeof settings;
+    return settings;
+}
+
+void jpm_set_defaults(const jpm_settings* settings) {
+    if (settings) libjpm::SetDefaults(*settings);
+}
+
+jpm_render_options jpm_render_options_default(void) {
+    jpm_render_options options{};
+    options.struct_size = sizeof options;
+    return options;
+}
+
+int jpm_open(const char* path, const jpm_settings* settings, jpm_document** document) {
+    return GuardedOpen(document, [&] {
+        if (!path) {
+            openError = libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT);
+            return static_cast<int>(JPM_ERR_BAD_ARGUMENT);
+        }
+        return OpenWith(toolkit::OpenFileSource(path), settings, document);
+    });
+}
+
+int jpm_open_memory(const void* data, size_t size, const jpm_settings* settings,
+                    jpm_document** document) {
+    return GuardedOpen(document, [&] {
+        if (!data && size) {
+            openError = libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT);
+            return static_cast<int>(JPM_ERR_BAD_ARGUMENT);
+        }
+        return OpenWith(toolkit::MemorySource(data, size), settings, document);
+    });
+}
+
+int jpm_open_source(const jpm_source* source, const jpm_settings* settings,
+                    jpm_document** document) {
+    return GuardedOpen(document, [&] {
+        if (!source || !source->read || !source->seek || !source->size) {
+            openError = libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT);
+            return static_cast<int>(JPM_ERR_BAD_ARGUMENT);
+        }
+        return OpenWith(libjpm::MakeCallbackSource(*source), settings, document);
+    });
+}
+
+void jpm_close(jpm_document* document) {
+    if (!document) return;
+    // The filter's cached document goes back under the document's own budget.
+    const libjpm::BoundSettings bound(*document->settings);
+    std::unique_ptr<jpm_document> closing(document);
+    closing->document.reset();
+}
+
+const char* jpm_open_error(void) { return openError.c_str(); }
+
+const char* jpm_last_error(const jpm_document* document) {
+    return document ? document->lastError.c_str() : "";
+}
+
+int jpm_page_count(jpm_document* document, uint32_t* count) {
+    if (!count) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
+    return Guarded(document, [&](libjpm::Document* opened) -> int {
+        *count = opened->pageCount();
+        return JPM_OK;
+    });
+}
+
+int jpm_page_info(jpm_document* document, uint32_t page, jpm_page* info) {
+    if (!info) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
+    return Guarded(document, [&](libjpm::Document* opened) -> int {
+        const auto found = opened->Info(page);
+        if (!found) return Fail(document, found.error());
+        const auto thumbnail = opened->HasThumbnail(page);
+        if (!thumbnail) return Fail(document, thumbnail.error());
+        *info = ToC(found.value(), thumbnail.value());
+        return JPM_OK;
+    });
+}
+
+uint32_t jpm_natural_depth(const jpm_page* info) {
+    return info ? libjpm::NaturalDepth(info->bits_per_pixel) : 24;
+}
+
+int jpm_render(jpm_document* document, uint32_t page, const jpm_render_options* options,
+               jpm_row_callback callback, void* user) {
+    if (!callback) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
+    return Guarded(document, [&](libjpm::Document* opened) -> int {
+        const auto found = opened->Info(page);
+        if (!found) return Fail(document, found.error());
+        const auto depth = DepthFor(options, found.value());
+        const auto size = TargetSize(options, found.value());
+        if (!depth || !size) return Fail(document, JPM_ERR_BAD_ARGUMENT);
+        return Deliver(document, opened->Render(page, *depth, [&](const libjpm::Row& row) {
+            const jpm_row view = View(row);
+            return callback(user, &view) == 0;
+        }, *size));
+    });
+}
+
+int jpm_render_to_buffer(jpm_document* document, uint32_t page, const jpm_render_options* options,
+                         uint8_t* buffer, size_t stride, size_t size) {
+    if (!buffer) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
+    return Guarded(document, [&](libjpm::Document* opened) -> int {
+        const auto found = opened->Info(page);
+        if (!found) return Fail(document, found.error());
+        const auto depth = DepthFor(options, found.value());
+        const auto asked = TargetSize(options, found.value());
+        if (!depth || !asked) return Fail(document, JPM_ERR_BAD_ARGUMENT);
+        const auto target = Drawn(*asked, found.value());
+        const uint32_t height = target.height;
+        const size_t rowBytes = PackedBytes(target.width, *depth);
+        // Rows 0 .. height-2 take a whole stride, the last only its pixels.
+        if (stride < rowBytes || size < rowBytes || height == 0 ||
+            (height - 1) > (size - rowBytes) / stride)
+            return Fail(document, libjpm::Error{JPM_ERR_BAD_ARGUMENT, "buffer too small for the page"});
+        return Deliver(document, opened->Render(page, *depth, [&](const libjpm::Row& row) {
+            if (row.index < 0 || static_cast<uint32_t>(row.index) >= height ||
+                row.bytes.size() < rowBytes)
+                return false;
+            std::memcpy(buffer + static_cast<size_t>(row.index) * stride, row.bytes.data(), rowBytes);
+            return true;
+        }, *asked));
+    });
+}
+
+int jpm_render_image(jpm_document* document, uint32_t page, const jpm_render_options* options,
+                     jpm_image* image) {
+    if (!image) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
+    *image = jpm_image{};
+    return Guarded(document, [&](libjpm::Document* opened) -> int {
+        const auto found = opened->Info(page);
+        if (!found) return Fail(document, found.error());
+        const auto depth = DepthFor(options, found.value());
+        const auto asked = TargetSize(options, found.value());
+        if (!depth || !asked) return Fail(document, JPM_ERR_BAD_ARGUMENT);
+        const auto target = Drawn(*asked, found.value());
+        const size_t stride = PackedBytes(target.width, *depth);
+        const size_t bytes = stride * target.height;
+        auto* data = static_cast<uint8_t*>(std::malloc(std::max<size_t>(bytes, 1)));
+        if (!data) return Fail(document, JPM_ERR_NO_MEMORY);
+        const int status = Deliver(document, opened->Render(page, *depth, [&](const libjpm::Row& row) {
+            if (row.index < 0 || static_cast<uint32_t>(row.index) >= target.height ||
+                row.bytes.size() < stride)
+                return false;
+            std::memcpy(data + static_cast<size_t>(row.index) * stride, row.bytes.data(), stride);
+            return true;
+        }, *asked));
+        if (status != JPM_OK) {
+            std::free(data);
+            return status;
+        }
+        *image = jpm_image{target.width, target.height, stride, *depth, data};
+        return JPM_OK;
+    });
+}
+
+int jpm_stamp(jpm_document* document, uint32_t page, jpm_image* image) {
+    if (!image) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
+    *image = jpm_image{};
+    return Guarded(document, [&](libjpm::Document* opened) -> int {
+        libjpm::Bitmap stamp;
+        if (const auto loaded = opened->Stamp(page, stamp); !loaded) {
+            libjpm::Error error = loaded.error();
+            if (error.status == JPM_ERR_NO_THUMBNAIL)
+                error.message = "page " + std::to_string(page) + " has no thumbnail";
+            return Fail(document, error);
+        }
+        return ToImage(document, stamp, image);
+    });
+}
+
+int jpm_thumbnail(jpm_document* document, uint32_t size, jpm_image* image) {
+    if (!image) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
+    *image = jpm_image{};
+    return Guarded(document, [&](libjpm::Document* opened) -> int {
+        libjpm::Bitmap picture;
+        if (const auto made = libjpm::Thumbnail(*opened, size, picture); !made)
+            return Fail(document, made.error());
+        return ToImage(document, picture, image);
+    });
+}
+
+void jpm_image_free(jpm_image* image) {
+    if (!image) return;
+    std::free(image->data);
+    *image = jpm_image{};
+}
+
+}  // extern "C"

@@ -1,0 +1,261 @@
+// A JPM document seen through the filter: the page table read once at open,
+// each page's information once, renders and stamps from the filter's cached
+// document of that page.
+#include <cstring>
+
+#include "BitmapStore.h"
+#include "DecodeWitness.h"
+#include "HostServices.h"
+#include "Jpeg2000Image.h"
+#include "Library.h"
+#include "SinkRegistry.h"
+#include "toolkit/Codecs.h"
+#include "toolkit/Sources.h"
+#include "toolkit/Status.h"
+
+namespace libjpm {
+namespace {
+
+template <typename Record>
+Record Cleared() {
+    Record record;
+    std::memset(&record, 0, sizeof record);
+    return record;
+}
+
+LoadOptions OptionsForPage(uint32_t page) {
+    auto options = Cleared<LoadOptions>();
+    options.recordSize = sizeof(LoadOptions);
+    options.pageNumber = static_cast<int32_t>(page);
+    return options;
+}
+
+std::string CompressionText(const ImageInfo& info) {
+    std::u16string_view units(info.compression, std::size(info.compression));
+    units = units.substr(0, units.find(u'\0'));
+    std::string text;
+    return toolkit::Utf16ToUtf8(units, text) ? text : std::string{};
+}
+
+// Closes a handle from HostFileOpen when the call that needed it ends.
+struct OpenFile {
+    HostFileHandle handle;
+    ~OpenFile() {
+        if (handle != -1) HostFileClose(handle);
+    }
+};
+
+StatusCode DeliverRow(uint32_t callbackContext, HostBitmap* pageBitmap, const uint8_t* row,
+                      uint32_t, int32_t rowIndex, int32_t, uint32_t userData) {
+    SinkSlot* slot = FindSink(userData);
+    if (!slot || callbackContext != userData || !pageBitmap || !row) return kStoppedBySink;
+    const Row view{std::span(row, pageBitmap->bytesPerLine), rowIndex, pageBitmap->width,
+                   pageBitmap->height, pageBitmap->bitsPerPixel};
+    // Nothing may unwind through the filter.
+    try {
+        return (*slot->sink)(view) ? 1 : kStoppedBySink;
+    } catch (...) {
+        slot->threw = true;
+        return kStoppedBySink;
+    }
+}
+
+// The stamp request's decoder when only the thumbnail's presence is wanted:
+// the filter calls it only for a page that has one.
+StatusCode NoteThumbnail(const char16_t*, HostBitmap*, uint32_t, uint32_t, uint32_t, uint32_t,
+                         uint32_t) {
+    return 1;
+}
+
+}  // namespace
+
+uint32_t NaturalDepth(uint32_t bitsPerPixel) {
+    if (bitsPerPixel <= 1) return 1;
+    return bitsPerPixel <= 8 ? 8 : 24;
+}
+
+bool IsDepth(uint32_t depth) { return depth == 1 || depth == 8 || depth == 24; }
+
+Result<std::unique_ptr<Document>> Document::Open(std::u16string name) {
+    auto filter = LoadFilter();
+    if (!filter) return filter.error();
+    std::unique_ptr<Document> document(
+        new Document(filter.value(), std::move(name)));
+    auto first = document->Parse(1);
+    if (!first) return first.error();
+    if (first->pageCount == 0) return ErrorFor(kPageNotFound);
+    document->pages_.resize(first->pageCount);
+    document->thumbnails_.assign(first->pageCount, -1);
+    document->pages_[0] = first.value();
+    return document;
+}
+
+Document::Document(const FilterEntryPoints* filter, std::u16string name)
+    : filter_(filter), name_(std::move(name)), cache_(Cleared<FilterCache>()) {}
+
+Document::~Document() {
+    if (cache_.document) filter_->freeData(cache_.document, 0);
+}
+
+Status Document::CheckPage(uint32_t page) const {
+    if (page == 0 || page > pages_.size()) {
+        const size_t count = pages_.size();
+        return Error{kPageNotFound, "page " + std::to_string(page) + " not found; the file has " +
+                                        std::to_string(count) + (count == 1 ? " page" : " pages")};
+    }
+    return Done{};
+}
+
+// fltInfo parses the file for a page and keeps that parse in the cache,
+// which fltLoad then renders.
+Result<PageInfo> Document::Parse(uint32_t page) {
+    parsedPage_ = 0;
+    OpenFile file{HostFileOpen(name_.c_str(), kHostOpenRead, kHostPermRead)};
+    if (file.handle == -1) return ErrorFor(kCannotOpen);
+    auto info = Cleared<ImageInfo>();
+    info.recordSize = kImageInfoSize;
+    auto options = OptionsForPage(page);
+    auto request = Cleared<InfoRequest>();
+    request.fileHandle = file.handle;
+    request.imageInfo = &info;
+    request.filterCache = &cache_;
+    request.loadOptions = &options;
+    if (const StatusCode status = filter_->info(&request); status != 1) {
+        // A JP2 file passes the filter's identification and then has no
+        // compound header, which reads as truncated.
+        if ((status == -9 || status == -7) && IsJpeg2000Image(file.handle))
+            return Error{status, kJpeg2000NotJpm};
+        return ErrorFor(status);
+    }
+    parsedPage_ = info.pageNumber;
+    return PageInfo{info.totalPages,  info.pageNumber,   info.width,
+                    info.height,      info.bitsPerPixel, info.xResolution,
+                    info.yResolution, CompressionText(info)};
+}
+
+Result<PageInfo> Document::Info(uint32_t page) {
+    if (Status valid = CheckPage(page); !valid) return valid.error();
+    auto& kept = pages_[page - 1];
+    if (kept) return *kept;
+    auto parsed = Parse(page);
+    if (parsed) kept = parsed.value();
+    return parsed;
+}
+
+Result<bool> Document::HasThumbnail(uint32_t page) {
+    if (Status valid = CheckPage(page); !valid) return valid.error();
+    int8_t& known = thumbnails_[page - 1];
+    if (known < 0) {
+        Bitmap unused;
+        auto options = OptionsForPage(page);
+        auto request = Cleared<StampRequest>();
+        request.fileName = name_.c_str();
+        request.bitmap = &unused.record();
+        request.loadOptions = &options;
+        request.LoadFile = NoteThumbnail;
+        const StatusCode status = filter_->getStamp(&request);
+        if (status != 1 && status != kNoThumbnail) return ErrorFor(status);
+        known = status == 1 ? 1 : 0;
+    }
+    return known == 1;
+}
+
+Status Document::Render(uint32_t page, uint32_t depth, const RowSink& sink, Size size) {
+    auto info = Info(page);
+    if (!info) return info.error();
+    if (!IsDepth(depth))
+        return Error{kBadArgument, "depth " + std::to_string(depth) + " is not 1, 8 or 24"};
+    if (parsedPage_ != page)
+        if (auto parsed = Parse(page); !parsed) return parsed.error();
+
+    const Size own{info->width, info->height};
+    const bool scaled = size.width != 0 || size.height != 0;
+    const Size drawn = scaled ? size : own;
+    if (scaled && (drawn.width == 0 || drawn.height == 0 || drawn.width > INT32_MAX ||
+                   drawn.height > INT32_MAX))
+        return Error{kBadArgument, "cannot render a page at " + std::to_string(drawn.width) + " x " +
+                                       std::to_string(drawn.height) + " pixels"};
+    const auto width = static_cast<int32_t>(drawn.width);
+    const auto height = static_cast<int32_t>(drawn.height);
+    Bitmap target;
+    if (const StatusCode status = HostBitmapInit(&target.record(), kHostBitmapSize, width, height,
+                                                 static_cast<int32_t>(depth));
+        status != 1)
+        return Error{status, "cannot render a page of " + std::to_string(width) + " x " +
+                                 std::to_string(height) + " pixels: " + StatusWords(status)};
+
+    SinkSlot slot{&sink};
+    SinkRegistration registration(slot);
+    const DecodeWitness witness;
+    auto request = Cleared<LoadRequest>();
+    request.fileName = name_.c_str();
+    request.bitmap = &target.record();
+    request.RowCallback = DeliverRow;
+    request.userData = registration.key();
+    request.callbackContext = registration.key();
+    request.filterCache = &cache_;
+    request.DecodeFromMemory = WitnessedDecodeFromMemory;
+    request.SetDecodeCallback = WitnessedSetDecodeCallback;
+    // A size of its own composes the page straight at it.
+    if (scaled) request.pageFit = kScalePageToTarget;
+    const StatusCode status = filter_->load(&request);
+    if (status == 1) return Done{};
+    if (slot.threw) return Error{kStoppedBySink, "the row sink failed"};
+    // The page's last combine reports a bitmap without storage when the
+    // object drawn there could not be read or decoded.
+    if (status == toolkit::kNoStorage) {
+        if (const auto& failure = witness.lastFailure())
+            return Error{status, "an object of the page could not be decoded (" + failure->coding + ", " +
+                                     std::to_string(failure->bytes) +
+                                     " bytes): " + StatusWords(failure->status)};
+        return Error{status, "an object of the page is missing or could not be decoded"};
+    }
+    return ErrorFor(status);
+}
+
+Status Document::RenderToBitmap(uint32_t page, uint32_t depth, Bitmap& bitmap, Size size) {
+    bitmap.reset();
+    auto info = Info(page);
+    if (!info) return info.error();
+    if (!IsDepth(depth)) return ErrorFor(kBadArgument);
+    if (size.width == 0 && size.height == 0) size = {info->width, info->height};
+    if (size.width == 0 || size.height == 0 || size.width > INT32_MAX || size.height > INT32_MAX)
+        return ErrorFor(kBadArgument);
+    HostBitmap& record = bitmap.record();
+    StatusCode status =
+        HostBitmapInit(&record, kHostBitmapSize, static_cast<int32_t>(size.width),
+                       static_cast<int32_t>(size.height), static_cast<int32_t>(depth));
+    if (status == 1) status = HostBitmapAllocate(&record, 1);
+    if (status != 1) {
+        bitmap.reset();
+        return ErrorFor(status);
+    }
+    const RowSink copyRow = [&record](const Row& row) {
+        if (row.index < 0 || row.index >= record.height || row.bytes.size() != record.bytesPerLine)
+            return false;
+        std::memcpy(toolkit::detail::Row(record, row.index), row.bytes.data(), row.bytes.size());
+        return true;
+    };
+    Status rendered = Render(page, depth, copyRow, size);
+    if (!rendered) bitmap.reset();
+    return rendered;
+}
+
+Status Document::Stamp(uint32_t page, Bitmap& bitmap) {
+    bitmap.reset();
+    if (Status valid = CheckPage(page); !valid) return valid;
+    auto options = OptionsForPage(page);
+    auto request = Cleared<StampRequest>();
+    request.fileName = name_.c_str();
+    request.bitmap = &bitmap.record();
+    request.loadOptions = &options;
+    request.LoadFile = HostLoadFile;
+    if (const StatusCode status = filter_->getStamp(&request); status != 1) {
+        bitmap.reset();
+        return ErrorFor(status);
+    }
+    thumbnails_[page - 1] = 1;
+    return Done{};
+}
+
+}  // namespace libjpm

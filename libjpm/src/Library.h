@@ -1,0 +1,167 @@
+// The library's inside: the filter's entry points, the request records built
+// from the host's, the filter's cached document and the page information
+// kept for a document. jpm.h and jpm.hpp are the outside.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "HostRecords.h"
+#include "jpm/jpm.h"
+
+namespace libjpm {
+
+// The statuses the library itself gives, named once in jpm.h.
+inline constexpr int32_t kFilterUnavailable = JPM_ERR_FILTER_UNAVAILABLE;
+inline constexpr int32_t kStoppedBySink = JPM_ERR_STOPPED;
+inline constexpr int32_t kBadArgument = JPM_ERR_BAD_ARGUMENT;
+inline constexpr int32_t kPageNotFound = JPM_ERR_PAGE_NOT_FOUND;
+inline constexpr int32_t kNoThumbnail = JPM_ERR_NO_THUMBNAIL;
+inline constexpr int32_t kCannotOpen = JPM_ERR_CANNOT_OPEN;
+
+struct Error {
+    int32_t status = 0;
+    std::string message;
+};
+
+// Words for a filter, toolkit or library status; "status N" for others.
+std::string StatusWords(int32_t status);
+inline Error ErrorFor(int32_t status) { return Error{status, StatusWords(status)}; }
+
+template <typename T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : state_(std::move(value)) {}
+    Result(Error error) : state_(std::move(error)) {}
+    bool ok() const { return state_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    T& value() { return std::get<0>(state_); }
+    const T& value() const { return std::get<0>(state_); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    const Error& error() const { return std::get<1>(state_); }
+
+private:
+    std::variant<T, Error> state_;
+};
+
+struct Done {};
+using Status = Result<Done>;
+
+// The four entry points of the filter, loaded once per process.
+struct FilterEntryPoints {
+    StatusCode (*info)(InfoRequest*) = nullptr;
+    StatusCode (*load)(LoadRequest*) = nullptr;
+    StatusCode (*getStamp)(StampRequest*) = nullptr;
+    StatusCode (*freeData)(void*, uint32_t) = nullptr;
+};
+
+// Loads the filter on first use: `explicitPath` when given, otherwise
+// jpm/libfltjpm.so beside libjpm (its installed place), libfltjpm.so beside
+// libjpm (the build tree), then $JPM_FILTER. Later calls return the library
+// loaded first.
+Result<const FilterEntryPoints*> LoadFilter(const std::string& explicitPath = {});
+
+struct PageInfo {
+    uint32_t pageCount = 0;
+    uint32_t page = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t bitsPerPixel = 0;
+    uint32_t xResolution = 0;
+    uint32_t yResolution = 0;
+    std::string compression;
+};
+
+// The depth a page renders at without loss: 1 stays 1, 2 to 8 become 8-bit
+// grey, anything deeper 24-bit colour.
+uint32_t NaturalDepth(uint32_t bitsPerPixel);
+bool IsDepth(uint32_t depth);
+
+struct Row {
+    std::span<const uint8_t> bytes;
+    int32_t index = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t bitsPerPixel = 0;
+};
+// Returns false to stop the delivery; the render then fails with kStoppedBySink.
+using RowSink = std::function<bool(const Row&)>;
+
+// A HostBitmap that releases its storage when it goes.
+class Bitmap {
+public:
+    Bitmap();
+    ~Bitmap();
+    Bitmap(const Bitmap&) = delete;
+    Bitmap& operator=(const Bitmap&) = delete;
+    HostBitmap& record() { return record_; }
+    const HostBitmap& record() const { return record_; }
+    bool hasStorage() const { return (record_.flags & kBitmapHasStorage) != 0; }
+    void reset();
+
+private:
+    HostBitmap record_;
+};
+
+// Passes every row of a bitmap with storage to the sink, top-down.
+Status ForEachRow(Bitmap& bitmap, const RowSink& sink);
+
+// A size to render at; zero in both is the page's own.
+struct RenderSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// One document: its input registered with the toolkit's file layer, the
+// filter's cached parse and every page's information once read.
+class Document {
+public:
+    // Opens `name` (the filter's UTF-16 name of a file or of a source
+    // registered with the toolkit) and reads the compound header and page
+    // table.
+    static Result<std::unique_ptr<Document>> Open(std::u16string name);
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+    ~Document();
+
+    uint32_t pageCount() const { return static_cast<uint32_t>(pages_.size()); }
+    // Page information, read from the file the first time and kept.
+    Result<PageInfo> Info(uint32_t page);
+    // Whether the page holds an embedded thumbnail, found out once and kept.
+    Result<bool> HasThumbnail(uint32_t page);
+    using Size = RenderSize;
+    // Renders the page at the depth (1, 8 or 24), at its own size or composed
+    // straight at `size` (every object scaled once to it).
+    Status Render(uint32_t page, uint32_t depth, const RowSink& sink, Size size = {});
+    // Renders the page into `bitmap`, at its own size or at `size`.
+    Status RenderToBitmap(uint32_t page, uint32_t depth, Bitmap& bitmap, Size size = {});
+    // Loads the page's embedded thumbnail into `bitmap`.
+    Status Stamp(uint32_t page, Bitmap& bitmap);
+
+private:
+    Document(const FilterEntryPoints* filter, std::u16string name);
+    Result<PageInfo> Parse(uint32_t page);
+    Status CheckPage(uint32_t page) const;
+
+    const FilterEntryPoints* filter_ = nullptr;
+    std::u16string name_;
+    FilterCache cache_{};
+    uint32_t parsedPage_ = 0;  // the page the filter's cached document describes
+    std::vector<std::optional<PageInfo>> pages_;
+    std::vector<int8_t> thumbnails_;  // -1 not yet known, 0 none, 1 present
+};
+
+// A picture of page 1 whose larger side is at most `size` pixels (never
+// enlarged): the embedded thumbnail when there is one, else the page
+// rendered whole (8-bit grey or 24-bit colour) and shrunk.
+Status Thumbnail(Document& document, uint32_t size, Bitmap& bitmap);
+
+}  // namespace libjpm

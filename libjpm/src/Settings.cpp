@@ -1,0 +1,56 @@
+// Process defaults and each document's settings made from them.
+#include "Settings.h"
+
+#include <mutex>
+
+namespace libjpm {
+namespace {
+
+std::mutex defaultsMutex;
+jpm_settings defaults{sizeof(jpm_settings), 0, 0, 0};
+
+// The fields a caller's struct holds: older callers pass a shorter one.
+jpm_settings Given(const jpm_settings& settings) {
+    jpm_settings given{};
+    given.struct_size = sizeof given;
+    if (settings.struct_size >= offsetof(jpm_settings, max_memory)) given.decoder_threads = settings.decoder_threads;
+    if (settings.struct_size >= offsetof(jpm_settings, max_pixels)) given.max_memory = settings.max_memory;
+    if (settings.struct_size >= sizeof(jpm_settings)) given.max_pixels = settings.max_pixels;
+    return given;
+}
+
+}  // namespace
+
+void SetDefaults(const jpm_settings& settings) {
+    const jpm_settings given = Given(settings);
+    std::lock_guard lock(defaultsMutex);
+    if (given.decoder_threads) defaults.decoder_threads = given.decoder_threads;
+    if (given.max_memory) defaults.max_memory = given.max_memory;
+    if (given.max_pixels) defaults.max_pixels = given.max_pixels;
+    // The decoder's pool is the process's: its size is settled at the first decode.
+    if (given.decoder_threads) toolkit::SetDecoderThreads(given.decoder_threads < 0 ? 0 : given.decoder_threads);
+}
+
+std::shared_ptr<DocumentSettings> SettingsFor(const jpm_settings* settings) {
+    jpm_settings chosen;
+    {
+        std::lock_guard lock(defaultsMutex);
+        chosen = defaults;
+    }
+    if (settings) {
+        const jpm_settings given = Given(*settings);
+        if (given.decoder_threads) chosen.decoder_threads = given.decoder_threads;
+        if (given.max_memory) chosen.max_memory = given.max_memory;
+        if (given.max_pixels) chosen.max_pixels = given.max_pixels;
+    }
+    toolkit::Limits limits;  // the toolkit's own defaults
+    if (chosen.max_memory) limits.maxMemory = chosen.max_memory;
+    if (chosen.max_pixels) limits.maxPixels = chosen.max_pixels;
+    auto made = std::make_shared<DocumentSettings>();
+    made->context = toolkit::NewContext(limits);
+    made->decoderThreads = chosen.decoder_threads;
+    if (chosen.decoder_threads) toolkit::SetDecoderThreads(chosen.decoder_threads < 0 ? 0 : chosen.decoder_threads);
+    return made;
+}
+
+}  // namespace libjpm
