@@ -91,6 +91,12 @@ int32_t TargetDepth(uint32_t pageBitsPerPixel) {
 Outcome RenderPageInto(jpm::Document& document, uint32_t page, ImageWriter& writer) {
     auto info = document.Info(page);
     if (!info) return Outcome::ReadFailed(info.error());
+    // The sizes are unsigned in the file; a bitmap's sides are signed.
+    constexpr uint32_t kLargestSide = 0x7FFFFFFF;
+    if (info->width > kLargestSide || info->height > kLargestSide)
+        return Outcome::ReadFailed(jpm::Error{
+            jpm::kBadArgument, "cannot render a page of " + std::to_string(info->width) + " x " +
+                                   std::to_string(info->height) + " pixels: too large"});
     const PageShape shape{static_cast<int32_t>(info->width), static_cast<int32_t>(info->height),
                           static_cast<uint32_t>(TargetDepth(info->bitsPerPixel)),
                           info->xResolution, info->yResolution};

@@ -186,6 +186,9 @@ StatusCode ReadCodestream(HostFileHandle file, const ObjectRecord& object, int32
 
     // A length below 8 gives a negative size, which the allocation refuses.
     *size = int64_t(header.length) - 8;
+    // A length the rest of the file cannot hold would end in a short read:
+    // it fails the same way before anything is allocated.
+    if (*size > 0 && uint64_t(*size) > BytesLeft(file)) return STATUS_FILE_READ;
     *block = HostMemAlloc(*size, 1, allocationLine, kTagRead);
     if (*block == nullptr) return STATUS_NO_MEMORY;
     HostMemSet(*block, 0, *size);
