@@ -21,6 +21,13 @@ const CLI::Validator kFromOne(
     },
     "N>=1", "whole number from 1");
 
+// A size read into an unsigned number would wrap a minus sign to unlimited.
+const CLI::Validator kNotNegative(
+    [](std::string& text) {
+        return text.find('-') == std::string::npos ? std::string{} : "must not be negative, not " + text;
+    },
+    "SIZE", "size of at least 0");
+
 const CLI::Validator kImageFormat = CLI::IsMember({"png", "tiff", "tif", "pnm"}, CLI::ignore_case);
 
 void DefineInfo(CLI::App& app, InfoOptions& options, CLI::App*& command) {
@@ -55,6 +62,7 @@ void DefineRender(CLI::App& app, RenderOptions& options, CLI::App*& command) {
         ->capture_default_str();
     command->add_option("--max-memory", options.maxMemory,
                         "Memory budget of the run in bytes (suffixes K, M, G)")
+        ->check(kNotNegative)
         ->transform(CLI::AsSizeValue(false));
     command->add_option("--max-pixels", options.maxPixels, "Pixels one bitmap may hold")
         ->check(kFromOne);

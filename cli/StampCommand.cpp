@@ -20,10 +20,11 @@ int RunStamp(const StampOptions& options) {
         return kExitFileFailed;
     }
     // Info first: the stamp request would quietly take the last page for
-    // a number beyond it.
+    // a number beyond it. The stamp path also reads files that Info does not
+    // identify (no signature or file-type box); those go to it unchecked.
     const auto info = document->Info(options.page);
-    if (!info || options.page > info->pageCount) {
-        ReportError(options.file, info ? jpm::ErrorFor(jpm::kPageNotFound) : info.error());
+    if (info && options.page > info->pageCount) {
+        ReportError(options.file, jpm::ErrorFor(jpm::kPageNotFound));
         return kExitFileFailed;
     }
     jpm::Bitmap thumbnail;

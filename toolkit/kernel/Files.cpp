@@ -19,7 +19,9 @@ using toolkit::detail::Faults;
 // The open(2) flags for the host's open flags, or -1 for flags we do not know.
 int SystemFlags(uint32_t flags) {
     switch (flags) {
-        case kHostOpenRead: return O_RDONLY | O_CLOEXEC;
+        // Non-blocking, so a FIFO without a writer cannot hold the open
+        // forever; reads block again once it is open.
+        case kHostOpenRead: return O_RDONLY | O_CLOEXEC | O_NONBLOCK;
         case kHostOpenReadWriteCreate: return O_RDWR | O_CREAT | O_CLOEXEC;
         default: return -1;
     }
@@ -67,6 +69,12 @@ extern "C" HostFileHandle HostFileOpen(const char16_t* name, uint32_t flags, uin
         descriptor = ::open(path->c_str(), systemFlags, mode);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) return -1;
+    const int status = ::fcntl(descriptor, F_GETFL);
+    if ((systemFlags & O_NONBLOCK) != 0 &&
+        (status < 0 || ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) != 0)) {
+        ::close(descriptor);
+        return -1;
+    }
     toolkit::detail::RecordOpenFile(descriptor);
     return descriptor;
 }

@@ -41,6 +41,14 @@ struct OpenFile {
     }
 };
 
+Error TemporaryFileError() {
+    char16_t directory[260] = {};
+    const uint32_t length = HostTempPath(260, directory);
+    std::string text;
+    if (length >= 260 || !Utf16ToUtf8(std::u16string_view(directory, length), text)) text = "?";
+    return Error{-14, "cannot create a temporary file in " + text};
+}
+
 StatusCode DeliverRow(uint32_t callbackContext, HostBitmap* pageBitmap, const uint8_t* row,
                       uint32_t, int32_t rowIndex, int32_t, uint32_t userData) {
     SinkSlot* slot = FindSink(userData);
@@ -177,6 +185,12 @@ Status Document::Stamp(uint32_t page, Bitmap& bitmap) {
     request.LoadFile = HostLoadFile;
     if (const StatusCode status = filter_->getStamp(&request); status != 1) {
         bitmap.reset();
+        if (status == -14) {
+            // The stamp copies the thumbnail through a temporary file; when
+            // the input itself opens, that file is what could not be made.
+            OpenFile input{HostFileOpen(name_.c_str(), kHostOpenRead, kHostPermRead)};
+            if (input.handle != -1) return TemporaryFileError();
+        }
         return ErrorFor(status);
     }
     return Done{};
