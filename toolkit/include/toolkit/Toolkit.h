@@ -71,4 +71,9 @@ void ResetStatistics();
 // before the first decode of the process.
 void SetDecoderThreads(int threads);
 
+// Removes every temporary file HostTempFileName made that is not deleted
+// yet (the stamp's codestream copy). Async-signal-safe: for the handler of
+// a signal that ends the process.
+void RemoveTemporaryFiles();
+
 }  // namespace toolkit
