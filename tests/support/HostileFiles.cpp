@@ -219,6 +219,14 @@ const std::vector<HostileFile>& HostileFiles() {
              object.colour->enumeratedColourSpace = 16;
              return BuildJpm(ScaledDownPage(object)).bytes;
          }},
+        {"slow-stamp", "a page whose thumbnail is an 8192 x 8192 JPEG 2000 object, slow to decode",
+         [] {
+             DocumentSpec spec;
+             spec.pages.push_back({.width = 64, .height = 64, .type = 3,
+                                   .layoutObjects = {{.id = 0, .style = 1,
+                                                      .objects = {GreyObject(8192, 8192, EmptyJ2k(8192), 7)}}}});
+             return BuildJpm(spec).bytes;
+         }},
         {"shared-jbig", "100 objects sharing one 65535 x 4096 JBIG stream",
          [] { return SharedJbig(100); }},
     };
