@@ -54,6 +54,8 @@ done
 check "render all of pages-4000000" 262144 10 "1" 1 -- render "$in/pages-4000000.jpm" -o 'p%d.png'
 check "render codestream-length-bomb" 262144 10 "0 1" 1 -- render -q "$in/codestream-length-bomb.jpm" -o x.png
 check "info locators-to-own-collection" 262144 10 "0 1" 1 -- info "$in/locators-to-own-collection.jpm"
+# Objects sharing one large stream: the page's decoded pixels are bounded.
+check "render shared-jbig" 524288 5 "0 1" 1 -- render -q "$in/shared-jbig.jpm" -o x.png
 
 # A terminating signal while the stamp decodes its temporary copy removes it.
 for signal in TERM INT HUP; do

@@ -8,6 +8,7 @@
 #include "toolkit/Codecs.h"
 #include "toolkit/FilterHost.h"
 #include "toolkit/Status.h"
+#include "toolkit/Toolkit.h"
 
 namespace jpm {
 namespace {
@@ -132,6 +133,11 @@ Status Document::Render(uint32_t page, int32_t targetWidth, int32_t targetHeight
 
     SinkSlot slot{&sink};
     SinkRegistration registration(slot);
+    // The page's objects together decode at most the page pixel limit.
+    struct PagePixels {
+        PagePixels() { toolkit::BeginPagePixels(toolkit::GetLimits().maxPagePixels); }
+        ~PagePixels() { toolkit::EndPagePixels(); }
+    } pagePixels;
     auto request = Cleared<LoadRequest>();
     request.fileName = name_.c_str();
     request.bitmap = &target.record();
