@@ -27,6 +27,11 @@ struct HeldBlock {
     uint64_t bytes;
 };
 std::vector<HeldBlock> HeldBlocks();
+// Sees every HostMemAlloc that succeeds and every HostMemFree of a block it
+// gave, in order, with the line and tag the caller passed: for tests of what
+// is allocated where, and in which order. Null stops it; one per process.
+using MemoryObserver = void (*)(bool allocated, int32_t line, const char16_t* tag, uint64_t bytes);
+void SetMemoryObserver(MemoryObserver observer);
 // Bitmap storage still allocated, in bytes, and the number of bitmaps holding it.
 uint64_t HeldBitmapBytes();
 uint64_t HeldBitmapCount();
