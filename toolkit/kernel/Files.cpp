@@ -9,6 +9,7 @@
 #include "FaultPlan.h"
 #include "HostServices.h"
 #include "Ledger.h"
+#include "ReadAhead.h"
 #include "Utf16.h"
 
 namespace {
@@ -76,6 +77,7 @@ extern "C" HostFileHandle HostFileOpen(const char16_t* name, uint32_t flags, uin
         return -1;
     }
     toolkit::detail::RecordOpenFile(descriptor);
+    if (flags == kHostOpenRead) toolkit::detail::BufferReads(descriptor);
     return descriptor;
 }
 
@@ -83,9 +85,11 @@ extern "C" int64_t HostFileRead(HostFileHandle file, void* buffer, int64_t count
     if (file < 0 || buffer == nullptr || count < 0) return -1;
     count = PlannedCount(FaultKind::Read, count);
     auto* bytes = static_cast<uint8_t*>(buffer);
-    int64_t moved = TransferAll(count, [&](int64_t offset, size_t chunk) {
-        return ::read(file, bytes + offset, chunk);
-    });
+    int64_t moved = 0;
+    if (!toolkit::detail::BufferedRead(file, bytes, count, moved))
+        moved = TransferAll(count, [&](int64_t offset, size_t chunk) {
+            return ::read(file, bytes + offset, chunk);
+        });
     if (moved > 0) toolkit::detail::CountBytesRead(static_cast<uint64_t>(moved));
     return moved;
 }
@@ -108,6 +112,8 @@ extern "C" int64_t HostFileSeek(HostFileHandle file, uint32_t offsetLow, uint32_
     if (file < 0 || origin < 0 || origin > 2) return -1;
     auto offset = static_cast<int64_t>((static_cast<uint64_t>(offsetHigh) << 32) | offsetLow);
     static_assert(sizeof(off_t) == 8, "64-bit file offsets are required");
+    if (int64_t reached = 0; toolkit::detail::BufferedSeek(file, offset, kWhence[origin], reached))
+        return reached;
     off_t position = ::lseek(file, static_cast<off_t>(offset), kWhence[origin]);
     return position < 0 ? -1 : static_cast<int64_t>(position);
 }
@@ -115,5 +121,8 @@ extern "C" int64_t HostFileSeek(HostFileHandle file, uint32_t offsetLow, uint32_
 extern "C" void HostFileClose(HostFileHandle file) {
     // Only descriptors opened here are closed, so a stray handle cannot
     // close a descriptor that belongs to someone else.
-    if (file >= 0 && toolkit::detail::ForgetOpenFile(file)) ::close(file);
+    if (file >= 0 && toolkit::detail::ForgetOpenFile(file)) {
+        toolkit::detail::StopBuffering(file);
+        ::close(file);
+    }
 }
