@@ -1,7 +1,9 @@
 // `jpm info`: one line per file, or one JSON array with an object per file.
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Commands.h"
@@ -111,7 +113,11 @@ int RunInfo(const InfoOptions& options) {
         }
     }
     if (options.json) std::printf("%s\n]\n", json.c_str());
-    return std::fflush(stdout) == 0 ? exitCode : kExitCannotWrite;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        ReportProblem("standard output", std::string("cannot write: ") + std::strerror(errno));
+        return kExitCannotWrite;
+    }
+    return exitCode;
 }
 
 }  // namespace cli

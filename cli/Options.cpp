@@ -31,6 +31,12 @@ const CLI::Validator kCompression(
         return ParseCompression(text) ? std::string{} : "not a compression: " + text;
     },
     "LEVEL|CODING", "compression");
+// A size read into an unsigned number would wrap a minus sign to unlimited.
+const CLI::Validator kNotNegative(
+    [](std::string& text) {
+        return text.find('-') == std::string::npos ? std::string{} : "must not be negative, not " + text;
+    },
+    "SIZE", "size of at least 0");
 
 const CLI::Validator kImageFormat = CLI::IsMember({"png", "tiff", "tif", "pnm"}, CLI::ignore_case);
 
@@ -76,6 +82,7 @@ void DefineRender(CLI::App& app, RenderOptions& options, CLI::App*& command) {
         ->capture_default_str();
     command->add_option("--max-memory", options.maxMemory,
                         "Memory budget of the run in bytes (suffixes K, M, G)")
+        ->check(kNotNegative)
         ->transform(CLI::AsSizeValue(false));
     command->add_option("--max-pixels", options.maxPixels, "Pixels one bitmap may hold")
         ->check(kFromOne);

@@ -85,6 +85,12 @@ int Outcome::ExitCode() const {
 Outcome RenderPageInto(jpm::Document& document, uint32_t page, ImageWriter& writer) {
     auto info = document.Info(page);
     if (!info) return Outcome::ReadFailed(info.error());
+    // The sizes are unsigned in the file; a bitmap's sides are signed.
+    constexpr uint32_t kLargestSide = 0x7FFFFFFF;
+    if (info->width > kLargestSide || info->height > kLargestSide)
+        return Outcome::ReadFailed(jpm::Error{
+            JPM_ERR_BAD_ARGUMENT, "cannot render a page of " + std::to_string(info->width) + " x " +
+                                   std::to_string(info->height) + " pixels: too large"});
     const PageShape shape{static_cast<int32_t>(info->width), static_cast<int32_t>(info->height),
                           info->naturalDepth(), info->xResolution, info->yResolution};
     return WritePage(writer, shape, [&](const jpm::RowSink& sink) {

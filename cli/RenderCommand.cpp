@@ -138,6 +138,30 @@ bool AllBilevel(jpm::Document& document, std::span<const uint32_t> pages, uint32
     return true;
 }
 
+// Pages the file really lists. A compound header may declare far more
+// pages than its page table holds; the pages held are found by halving, so
+// a declared count costs a few parses rather than one per page.
+uint32_t PagesHeld(jpm::Document& document, uint32_t declared) {
+    auto held = [&](uint32_t page) {
+        const auto info = document.Info(page);
+        return info || info.error().status != JPM_ERR_PAGE_NOT_FOUND;
+    };
+    if (declared == 0 || held(declared)) return declared;
+    uint32_t low = 0, high = declared;  // page `low` is held (or 0), `high` is not
+    while (high - low > 1) {
+        const uint32_t middle = low + (high - low) / 2;
+        (held(middle) ? low : high) = middle;
+    }
+    return low;
+}
+
+bool OpenEnded(const PageRange& range) {
+    if (range.spans.empty()) return true;
+    for (const PageSpan& span : range.spans)
+        if (!span.last) return true;
+    return false;
+}
+
 }  // namespace
 
 int RunRender(const RenderOptions& options) {
@@ -165,13 +189,17 @@ int RunRender(const RenderOptions& options) {
         ReportError(options.file, count.error());
         return kExitFileFailed;
     }
+    // Open ranges ("all", "7-") end at the last page held; the pages only
+    // declared are reported once, not one line each.
+    const PageRange range = *ParsePageRange(options.pages);
+    const uint32_t held = PagesHeld(document.value(), *count);
     uint32_t missing = 0;
-    const auto pages = SelectPages(*ParsePageRange(options.pages), *count, missing);
+    const auto pages = SelectPages(range, held, missing);
     if (!pages || pages->empty()) {
-        ReportError(options.file, PageNotFound(missing, *count));
+        ReportError(options.file, PageNotFound(missing, held));
         return kExitFileFailed;
     }
-    const auto plan = PlanOutputs(options.output, *format, *pages, *count, why);
+    const auto plan = PlanOutputs(options.output, *format, *pages, held, why);
     if (!plan) {
         ReportProblem(options.output, why);
         return kExitUsage;
@@ -186,8 +214,17 @@ int RunRender(const RenderOptions& options) {
 
     const Job job{options.file, *format, *writerOptions,
                   !options.quiet && pages->size() > 1 && ::isatty(2)};
-    if (plan->oneFile || pages->size() == 1) return RenderIntoOne(job, *pages, plan->names.front());
-    return RenderEach(job, *pages, plan->names, options.jobs);
+    const int rendered = plan->oneFile || pages->size() == 1
+                             ? RenderIntoOne(job, *pages, plan->names.front())
+                             : RenderEach(job, *pages, plan->names, options.jobs);
+    if (held == *count || !OpenEnded(range)) return rendered;
+    ReportError(options.file,
+                jpm::Error{JPM_ERR_PAGE_NOT_FOUND, "pages " + std::to_string(held + 1) + "-" +
+                                                   std::to_string(*count) +
+                                                   " not found: the file declares " +
+                                                   std::to_string(*count) +
+                                                   " pages and holds " + std::to_string(held)});
+    return std::max(rendered, int(kExitFileFailed));
 }
 
 }  // namespace cli

@@ -6,22 +6,28 @@
 #include <csignal>
 #include <mutex>
 
+#include "toolkit/Toolkit.h"
+
 namespace cli {
 namespace {
 
 constexpr int kSlots = 512;  // above the most jobs the command runs at once
 std::atomic<const char*> guarded[kSlots];
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// An abort (a library's std::terminate) cleans up as well.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGABRT};
 
 // Only async-signal-safe calls here.
 extern "C" void RemoveTemporaries(int signal) {
     for (auto& slot : guarded)
         if (const char* path = slot.load()) ::unlink(path);
+    toolkit::RemoveTemporaryFiles();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
-void InstallHandlers() {
+}  // namespace
+
+void InstallCleanupHandlers() {
     static std::once_flag installed;
     std::call_once(installed, [] {
         for (const int signal : kSignals) {
@@ -34,10 +40,8 @@ void InstallHandlers() {
     });
 }
 
-}  // namespace
-
 int GuardTemporary(const char* path) {
-    InstallHandlers();
+    InstallCleanupHandlers();
     for (int slot = 0; slot < kSlots; ++slot) {
         const char* empty = nullptr;
         if (guarded[slot].compare_exchange_strong(empty, path)) return slot;

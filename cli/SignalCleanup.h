@@ -5,6 +5,11 @@
 
 namespace cli {
 
+// Installs the handlers; GuardTemporary does it too. Called at start-up so
+// that the toolkit's temporary files (the stamp's copy) are covered before
+// any output exists.
+void InstallCleanupHandlers();
+
 // Lists `path` (which must stay valid until Forget) and returns its slot,
 // or -1 when every slot is taken; the file then goes unguarded.
 int GuardTemporary(const char* path);

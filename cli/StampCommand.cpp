@@ -15,13 +15,16 @@ int RunStamp(const StampOptions& options) {
         return kExitUsage;
     }
     auto document = jpm::Document::Open(options.file);
-    if (!document) {
+    // A file that is not identified as a whole may still hold a thumbnail
+    // the stamp path reads.
+    if (!document && document.error().status != JPM_ERR_NOT_JPM) {
         ReportError(options.file, document.error());
         return kExitFileFailed;
     }
-    const auto thumbnail = document->Stamp(options.page);
+    const auto thumbnail =
+        document ? document->Stamp(options.page) : jpm::StampFile(options.file, options.page);
     if (!thumbnail) {
-        ReportError(options.file, thumbnail.error());
+        ReportError(options.file, document ? thumbnail.error() : document.error());
         return kExitFileFailed;
     }
     try {

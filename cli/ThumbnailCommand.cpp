@@ -1,7 +1,7 @@
 // `jpm thumbnail -s SIZE FILE OUT`, the desktop thumbnailer: the page's own
 // thumbnail when it has one, else page 1 rendered, fitting SIZE, as PNG.
-#include "AtomicFile.h"
 #include "Commands.h"
+#include "OutputTarget.h"
 #include "PageWriting.h"
 #include "Report.h"
 
@@ -19,7 +19,7 @@ int RunThumbnail(const ThumbnailOptions& options) {
         return kExitFileFailed;
     }
     try {
-        AtomicFile target(options.output);
+        OutputTarget target(options.output);
         const auto writer = MakePngWriter(target.fd(), WriterOptions{});
         if (const Outcome outcome = WriteImageInto(*picture, *writer); !outcome.ok())
             return ReportOutcome(outcome, options.file, options.output);

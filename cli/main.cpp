@@ -10,6 +10,7 @@
 #include "Docs.h"
 #include "Options.h"
 #include "Report.h"
+#include "SignalCleanup.h"
 #include "Suggest.h"
 
 namespace {
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
         // Help and version are "errors" that succeed.
         return app.exit(error) == 0 ? cli::kExitOk : cli::kExitUsage;
     }
+    cli::InstallCleanupHandlers();
     try {
         if (line.infoCommand->parsed()) return cli::RunInfo(line.info);
         if (line.renderCommand->parsed()) return cli::RunRender(line.render);

@@ -50,6 +50,19 @@ StatusCode SkipBox(HostFileHandle file, const BoxHeader& header) {
     return HostFileSeek(file, distance, 0, 1) >= 0 ? STATUS_SUCCESS : STATUS_FILE_READ;
 }
 
+uint64_t BytesLeft(HostFileHandle file) {
+    int64_t position = FilePosition(file);
+    int64_t end = HostFileSeek(file, 0, 0, 2);
+    if (position < 0 || end < position || SeekTo(file, uint64_t(position)) != STATUS_SUCCESS)
+        return 0;
+    return uint64_t(end - position);
+}
+
+uint32_t EntriesThatFit(uint32_t count, uint64_t bytes) {
+    uint64_t fit = bytes / kPageTableEntryBytes;
+    return fit < count ? uint32_t(fit) : count;
+}
+
 bool ReadWhole(HostFileHandle file, void* buffer, int64_t count) {
     return HostFileRead(file, buffer, count) == count;
 }
@@ -69,11 +82,15 @@ StatusCode ReadCompoundHeader(JpmDocument* document, HostFileHandle file) {
     SwapBytes32(&document->header.primaryCollection.length);
     document->searchPosition += 8 + sizeof(CompoundHeader);
     document->pageCount = document->header.numPages;
+    // The table holds what the file can list, not what the header claims:
+    // every entry takes 15 bytes of the file.
+    document->pageTableCapacity = EntriesThatFit(document->pageCount, document->fileLength);
 
-    document->pageTable = static_cast<PageTableEntry*>(
-        HostMemAlloc(document->pageCount, sizeof(PageTableEntry), line::kPageTable, kTagBoxes));
+    document->pageTable = static_cast<PageTableEntry*>(HostMemAlloc(
+        document->pageTableCapacity, sizeof(PageTableEntry), line::kPageTable, kTagBoxes));
     if (document->pageTable == nullptr) return STATUS_NO_MEMORY;
-    HostMemSet(document->pageTable, 0, int64_t(document->pageCount) * sizeof(PageTableEntry));
+    HostMemSet(document->pageTable, 0,
+               int64_t(document->pageTableCapacity) * sizeof(PageTableEntry));
 
     CollectionWalk walk;
     std::memset(&walk, 0, sizeof walk);
@@ -85,8 +102,7 @@ namespace {
 
 bool AlreadyWalked(const CollectionWalk& walk, const BoxLocator& locator) {
     for (uint32_t i = 0; i < walk.visitedCount; ++i) {
-        if (walk.visited[i].offset == locator.offset && walk.visited[i].length == locator.length)
-            return true;
+        if (walk.visited[i] == locator.offset) return true;
     }
     return false;
 }
@@ -100,8 +116,9 @@ bool ShouldFollow(const CollectionWalk& walk, const BoxLocator& locator) {
 
 void KeepEntry(JpmDocument* document, const PageTableEntry& entry) {
     if (entry.type == kPageTypeSkippedA || entry.type == kPageTypeSkippedB) return;
-    // Entries beyond the declared page count have no room and are dropped.
-    if (document->pageTableUsed >= document->pageCount) return;
+    // Entries beyond the declared page count (or beyond what the file can
+    // hold, which no real entry reaches) have no room and are dropped.
+    if (document->pageTableUsed >= document->pageTableCapacity) return;
     document->pageTable[document->pageTableUsed++] = entry;
 }
 
@@ -118,18 +135,24 @@ StatusCode ReadPageTableBox(HostFileHandle file, JpmDocument* document) {
     uint32_t count = 0;
     if (!ReadWhole(file, &count, 4)) return STATUS_FILE_READ;
     SwapBytes32(&count);
+    // Sized by the entries the rest of the file can hold; a count beyond
+    // them ends in a short read all the same.
+    const uint32_t capacity = EntriesThatFit(count, BytesLeft(file));
     auto* entries = static_cast<PageTableEntry*>(
-        HostMemAlloc(count, sizeof(PageTableEntry), line::kEntryTable, kTagBoxes));
+        HostMemAlloc(capacity, sizeof(PageTableEntry), line::kEntryTable, kTagBoxes));
     if (entries == nullptr) return STATUS_NO_MEMORY;
-    HostMemSet(entries, 0, int64_t(count) * sizeof(PageTableEntry));
+    HostMemSet(entries, 0, int64_t(capacity) * sizeof(PageTableEntry));
 
     StatusCode status = STATUS_SUCCESS;
+    PageTableEntry beyond;
     for (uint32_t i = 0; i < count; ++i) {
-        if (!ReadPageTableEntry(file, &entries[i])) {
+        PageTableEntry* entry = i < capacity ? &entries[i] : &beyond;
+        HostMemSet(entry, 0, sizeof(PageTableEntry));
+        if (!ReadPageTableEntry(file, entry)) {
             status = STATUS_FILE_READ;
             break;
         }
-        KeepEntry(document, entries[i]);
+        KeepEntry(document, *entry);
     }
     HostMemFree(entries, line::kEntryTableFree, kTagBoxes);
     return status;
@@ -152,7 +175,7 @@ StatusCode FollowLocator(HostFileHandle file, JpmDocument* document,
 
 StatusCode ReadPageCollection(HostFileHandle file, JpmDocument* document, uint64_t offset,
                               uint32_t length, CollectionWalk* walk) {
-    walk->visited[walk->visitedCount++] = {offset, length};
+    walk->visited[walk->visitedCount++] = offset;
     CollectionLocator locator;
     std::memset(&locator, 0, sizeof locator);
 

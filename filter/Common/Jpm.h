@@ -95,6 +95,9 @@ inline constexpr uint32_t kPageTypeThumbnailB = 11;
 
 inline constexpr uint32_t kGreyColourSpace = 17;
 
+// Bytes of one page-table entry in the file.
+inline constexpr uint32_t kPageTableEntryBytes = 15;
+
 // A chain of collection locators is followed at most this deep, and at most
 // this many distinct collections are walked per document.
 inline constexpr uint32_t kMaxCollectionDepth = 32;
@@ -230,7 +233,7 @@ struct PageResolution {
 struct JpmDocument {
     uint64_t fileLength;      // bound of the compound-header search
     uint64_t searchPosition;  // reached by the search and the collection walk
-    uint32_t pageCount;       // capacity of pageTable
+    uint32_t pageCount;       // as the compound header declares it
     uint32_t pageNumber;      // requested page, from 1
     CompoundHeader header;
     PageTableEntry* pageTable;
@@ -240,6 +243,7 @@ struct JpmDocument {
     uint32_t pageTableUsed;
     uint32_t hasThumbnail;
     PageResolution resolution;  // from the page's resolution box
+    uint32_t pageTableCapacity;  // pageCount, or fewer when the file cannot hold that many
 };
 
 struct LoadContext {
@@ -255,13 +259,10 @@ struct DecodeParams {
     int32_t height;
 };
 
-// Collections already walked for one document; ends cycles and repeats.
+// Collections already walked for one document, by offset; ends cycles and
+// repeats whatever length a locator claims.
 struct CollectionWalk {
-    struct Visited {
-        uint64_t offset;
-        uint32_t length;
-    };
-    Visited visited[kMaxCollections];
+    uint64_t visited[kMaxCollections];
     uint32_t visitedCount;
     uint32_t depth;
 };
@@ -282,6 +283,10 @@ bool ReadWhole(HostFileHandle file, void* buffer, int64_t count);
 StatusCode ReadBoxHeader(HostFileHandle file, BoxHeader* header);
 StatusCode IdentifyFile(HostFileHandle file, JpmDocument* document);
 StatusCode ProbeStreamLength(HostFileHandle file, uint64_t* length);
+// Bytes from the current position to the end of the file; 0 when unknown.
+uint64_t BytesLeft(HostFileHandle file);
+// Entries that count entries of the file's remaining bytes can really hold.
+uint32_t EntriesThatFit(uint32_t count, uint64_t bytes);
 
 // Compound header and page table.
 StatusCode FindCompoundHeader(JpmDocument* document, HostFileHandle file);

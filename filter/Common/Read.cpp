@@ -21,6 +21,7 @@ inline constexpr size_t kTempPathCapacity = 260;
 // Host format identifier of each compression type that needs the callback.
 inline constexpr uint32_t kFormatOfCompression[] = {153, 66, 67, 68, 115};
 inline constexpr uint32_t kCallbackCompressionTypes = 5;
+inline constexpr uint8_t kCompressionUncompressed = 0;
 
 void ReleaseStorage(HostBitmap* bitmap) {
     if (bitmap->flags & kBitmapHasStorage) HostBitmapFree(bitmap);
@@ -186,6 +187,9 @@ StatusCode ReadCodestream(HostFileHandle file, const ObjectRecord& object, int32
 
     // A length below 8 gives a negative size, which the allocation refuses.
     *size = int64_t(header.length) - 8;
+    // A length the rest of the file cannot hold would end in a short read:
+    // it fails the same way before anything is allocated.
+    if (*size > 0 && uint64_t(*size) > BytesLeft(file)) return STATUS_FILE_READ;
     *block = HostMemAlloc(*size, 1, allocationLine, kTagRead);
     if (*block == nullptr) return STATUS_NO_MEMORY;
     HostMemSet(*block, 0, *size);
@@ -215,6 +219,11 @@ StatusCode DecodeObjectNeeding(LoadRequest* request, HostFileHandle file,
 
     const ImageHeader& imageHeader = object.imageHeader;
     const uint32_t bitDepth = uint32_t(imageHeader.bitsPerComponent) + 1;
+    // Uncompressed data carries every component of a pixel: three 8-bit
+    // components are 24 bits a pixel, not the first component's 8.
+    const uint32_t pixelDepth = imageHeader.compressionType == kCompressionUncompressed
+                                    ? uint32_t(imageHeader.components > 1 ? imageHeader.components : 1) * bitDepth
+                                    : bitDepth;
     const bool describedByCallback = imageHeader.compressionType < kCallbackCompressionTypes;
     const uint32_t format =
         describedByCallback ? kFormatOfCompression[imageHeader.compressionType] : 0;
@@ -224,11 +233,11 @@ StatusCode DecodeObjectNeeding(LoadRequest* request, HostFileHandle file,
     info.format = format;
     info.width = imageHeader.width;
     info.height = imageHeader.height;
-    info.bitsPerPixel = bitDepth;
+    info.bitsPerPixel = pixelDepth;
     info.flags = kDecodeFlags;
     info.neededWidth = neededWidth;
     info.neededHeight = neededHeight;
-    DecodeParams params{int32_t(bitDepth), int32_t(format), int32_t(imageHeader.width),
+    DecodeParams params{int32_t(pixelDepth), int32_t(format), int32_t(imageHeader.width),
                         int32_t(imageHeader.height)};
     if (describedByCallback) request->SetDecodeCallback(FillDecodeSettings, &params);
 

@@ -384,6 +384,39 @@ int jpm_stamp(jpm_document* document, uint32_t page, jpm_image* image) {
     });
 }
 
+int jpm_stamp_file(const char* path, uint32_t page, jpm_image* image) {
+    openError.clear();
+    if (!path || !image) {
+        openError = libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT);
+        return JPM_ERR_BAD_ARGUMENT;
+    }
+    *image = jpm_image{};
+    try {
+        auto source = toolkit::OpenFileSource(path);
+        if (!source) {
+            openError = libjpm::StatusWords(JPM_ERR_CANNOT_OPEN);
+            return JPM_ERR_CANNOT_OPEN;
+        }
+        const toolkit::SourceRegistration registration(std::move(source));
+        const auto settings = libjpm::SettingsFor(nullptr);
+        const libjpm::BoundSettings bound(*settings);
+        libjpm::Bitmap stamp;
+        if (const auto loaded = libjpm::StampUnopened(registration.name(), page, stamp); !loaded) {
+            libjpm::Error error = loaded.error();
+            if (error.status == JPM_ERR_NO_THUMBNAIL)
+                error.message = "page " + std::to_string(page) + " has no thumbnail";
+            openError = error.message;
+            return Public(error.status);
+        }
+        const int status = ToImage(nullptr, stamp, image);
+        if (status != JPM_OK) openError = libjpm::StatusWords(status);
+        return status;
+    } catch (const std::bad_alloc&) {
+        openError = libjpm::StatusWords(JPM_ERR_NO_MEMORY);
+        return JPM_ERR_NO_MEMORY;
+    }
+}
+
 int jpm_thumbnail(jpm_document* document, uint32_t size, jpm_image* image) {
     if (!image) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
     *image = jpm_image{};

@@ -12,6 +12,7 @@
 #include "toolkit/Codecs.h"
 #include "toolkit/Sources.h"
 #include "toolkit/Status.h"
+#include "toolkit/Toolkit.h"
 
 namespace libjpm {
 namespace {
@@ -44,6 +45,14 @@ struct OpenFile {
         if (handle != -1) HostFileClose(handle);
     }
 };
+
+Error TemporaryFileError() {
+    char16_t directory[260] = {};
+    const uint32_t length = HostTempPath(260, directory);
+    std::string text;
+    if (length >= 260 || !toolkit::Utf16ToUtf8(std::u16string_view(directory, length), text)) text = "?";
+    return Error{kCannotOpen, "cannot create a temporary file in " + text};
+}
 
 StatusCode DeliverRow(uint32_t callbackContext, HostBitmap* pageBitmap, const uint8_t* row,
                       uint32_t, int32_t rowIndex, int32_t, uint32_t userData) {
@@ -84,9 +93,8 @@ Result<std::unique_ptr<Document>> Document::Open(std::u16string name) {
     auto first = document->Parse(1);
     if (!first) return first.error();
     if (first->pageCount == 0) return ErrorFor(kPageNotFound);
-    document->pages_.resize(first->pageCount);
-    document->thumbnails_.assign(first->pageCount, -1);
-    document->pages_[0] = first.value();
+    document->pageCount_ = first->pageCount;
+    document->pages_.emplace(1, first.value());
     return document;
 }
 
@@ -98,8 +106,8 @@ Document::~Document() {
 }
 
 Status Document::CheckPage(uint32_t page) const {
-    if (page == 0 || page > pages_.size()) {
-        const size_t count = pages_.size();
+    if (page == 0 || page > pageCount_) {
+        const uint32_t count = pageCount_;
         return Error{kPageNotFound, "page " + std::to_string(page) + " not found; the file has " +
                                         std::to_string(count) + (count == 1 ? " page" : " pages")};
     }
@@ -135,29 +143,26 @@ Result<PageInfo> Document::Parse(uint32_t page) {
 
 Result<PageInfo> Document::Info(uint32_t page) {
     if (Status valid = CheckPage(page); !valid) return valid.error();
-    auto& kept = pages_[page - 1];
-    if (kept) return *kept;
+    if (const auto kept = pages_.find(page); kept != pages_.end()) return kept->second;
     auto parsed = Parse(page);
-    if (parsed) kept = parsed.value();
+    if (parsed) pages_.emplace(page, parsed.value());
     return parsed;
 }
 
 Result<bool> Document::HasThumbnail(uint32_t page) {
     if (Status valid = CheckPage(page); !valid) return valid.error();
-    int8_t& known = thumbnails_[page - 1];
-    if (known < 0) {
-        Bitmap unused;
-        auto options = OptionsForPage(page);
-        auto request = Cleared<StampRequest>();
-        request.fileName = name_.c_str();
-        request.bitmap = &unused.record();
-        request.loadOptions = &options;
-        request.LoadFile = NoteThumbnail;
-        const StatusCode status = filter_->getStamp(&request);
-        if (status != 1 && status != kNoThumbnail) return ErrorFor(status);
-        known = status == 1 ? 1 : 0;
-    }
-    return known == 1;
+    if (const auto known = thumbnails_.find(page); known != thumbnails_.end()) return known->second;
+    Bitmap unused;
+    auto options = OptionsForPage(page);
+    auto request = Cleared<StampRequest>();
+    request.fileName = name_.c_str();
+    request.bitmap = &unused.record();
+    request.loadOptions = &options;
+    request.LoadFile = NoteThumbnail;
+    const StatusCode status = filter_->getStamp(&request);
+    if (status != 1 && status != kNoThumbnail) return ErrorFor(status);
+    thumbnails_[page] = status == 1;
+    return status == 1;
 }
 
 Status Document::Render(uint32_t page, uint32_t depth, const RowSink& sink, Size size) {
@@ -187,6 +192,11 @@ Status Document::Render(uint32_t page, uint32_t depth, const RowSink& sink, Size
     SinkSlot slot{&sink};
     SinkRegistration registration(slot);
     const DecodeWitness witness;
+    // The page's objects together decode at most the page pixel limit.
+    struct PagePixels {
+        PagePixels() { toolkit::BeginPagePixels(toolkit::GetLimits().maxPagePixels); }
+        ~PagePixels() { toolkit::EndPagePixels(); }
+    } pagePixels;
     auto request = Cleared<LoadRequest>();
     request.fileName = name_.c_str();
     request.bitmap = &target.record();
@@ -241,21 +251,41 @@ Status Document::RenderToBitmap(uint32_t page, uint32_t depth, Bitmap& bitmap, S
     return rendered;
 }
 
-Status Document::Stamp(uint32_t page, Bitmap& bitmap) {
+// The stamp path needs no parsed document: it reads the file on its own.
+Status StampFromFilter(const FilterEntryPoints& filter, const std::u16string& name, uint32_t page,
+                       Bitmap& bitmap) {
     bitmap.reset();
-    if (Status valid = CheckPage(page); !valid) return valid;
     auto options = OptionsForPage(page);
     auto request = Cleared<StampRequest>();
-    request.fileName = name_.c_str();
+    request.fileName = name.c_str();
     request.bitmap = &bitmap.record();
     request.loadOptions = &options;
     request.LoadFile = HostLoadFile;
-    if (const StatusCode status = filter_->getStamp(&request); status != 1) {
+    if (const StatusCode status = filter.getStamp(&request); status != 1) {
         bitmap.reset();
+        if (status == kCannotOpen) {
+            // The stamp copies the thumbnail through a temporary file; when
+            // the input itself opens, that file is what could not be made.
+            OpenFile input{HostFileOpen(name.c_str(), kHostOpenRead, kHostPermRead)};
+            if (input.handle != -1) return TemporaryFileError();
+        }
         return ErrorFor(status);
     }
-    thumbnails_[page - 1] = 1;
     return Done{};
+}
+
+Status Document::Stamp(uint32_t page, Bitmap& bitmap) {
+    bitmap.reset();
+    if (Status valid = CheckPage(page); !valid) return valid;
+    Status stamped = StampFromFilter(*filter_, name_, page, bitmap);
+    if (stamped) thumbnails_[page] = true;
+    return stamped;
+}
+
+Status StampUnopened(const std::u16string& name, uint32_t page, Bitmap& bitmap) {
+    auto filter = LoadFilter();
+    if (!filter) return filter.error();
+    return StampFromFilter(*filter.value(), name, page, bitmap);
 }
 
 }  // namespace libjpm

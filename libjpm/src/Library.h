@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <unordered_map>
 #include <vector>
 
 #include "HostRecords.h"
@@ -132,7 +133,7 @@ public:
     Document& operator=(const Document&) = delete;
     ~Document();
 
-    uint32_t pageCount() const { return static_cast<uint32_t>(pages_.size()); }
+    uint32_t pageCount() const { return pageCount_; }
     // Page information, read from the file the first time and kept.
     Result<PageInfo> Info(uint32_t page);
     // Whether the page holds an embedded thumbnail, found out once and kept.
@@ -155,9 +156,17 @@ private:
     std::u16string name_;
     FilterCache cache_{};
     uint32_t parsedPage_ = 0;  // the page the filter's cached document describes
-    std::vector<std::optional<PageInfo>> pages_;
-    std::vector<int8_t> thumbnails_;  // -1 not yet known, 0 none, 1 present
+    // The declared count; what is kept grows with the pages asked about,
+    // never with what a header declares.
+    uint32_t pageCount_ = 0;
+    std::unordered_map<uint32_t, PageInfo> pages_;
+    std::unordered_map<uint32_t, bool> thumbnails_;  // absent: not yet known
 };
+
+// The page's embedded thumbnail read straight from the file, without the
+// identification and page table an open needs: thumbnailers meet files
+// whose leading boxes are missing but whose thumbnail is whole.
+Status StampUnopened(const std::u16string& name, uint32_t page, Bitmap& bitmap);
 
 // A picture of page 1 whose larger side is at most `size` pixels (never
 // enlarged): the embedded thumbnail when there is one, else the page

@@ -1,6 +1,8 @@
 // The built `jpm` on fixture files made with the test JPM writer: what it
 // prints, what it writes and its exit codes.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -181,6 +183,20 @@ protected:
         ts::DocumentSpec undecodable;
         undecodable.pages = {PageOf(pages_[1], cut), PageOf(pages_[2], shortRows)};
         ts::WriteFile(Fixture("undecodable.jpm"), ts::BuildJpm(undecodable).bytes);
+        // The stamped page without signature and file-type boxes: the stamp
+        // path reads it, identification does not.
+        stamped.signature = false;
+        stamped.fileType = false;
+        ts::WriteFile(Fixture("unidentified.jpm"), ts::BuildJpm(stamped).bytes);
+
+        // Three pages held, 300,000 declared.
+        three.pageCount = 300000;
+        ts::WriteFile(Fixture("declared.jpm"), ts::BuildJpm(three).bytes);
+
+        // A page of the largest unsigned size.
+        ts::DocumentSpec widest;
+        widest.pages = {ts::PageSpec{.width = 0xFFFFFFFFu, .height = 0xFFFFFFFFu}};
+        ts::WriteFile(Fixture("widest.jpm"), ts::BuildJpm(widest).bytes);
 
         const std::string notJpm = "plain text, not a compound image\n";
         ts::WriteFile(Fixture("text.bin"), std::span(reinterpret_cast<const uint8_t*>(notJpm.data()), notJpm.size()));
@@ -200,8 +216,11 @@ protected:
         return names;
     }
 
-    Outcome Jpm(std::vector<std::string> arguments) const {
-        const fs::path out = output_ / ".stdout", err = output_ / ".stderr";
+    // Runs the command; stdout goes to `stdoutPath` when given. A run that
+    // has not ended after 20 s is killed and reported as exit code -2.
+    Outcome Jpm(std::vector<std::string> arguments, const fs::path& stdoutPath = {}) const {
+        const fs::path out = stdoutPath.empty() ? output_ / ".stdout" : stdoutPath;
+        const fs::path err = output_ / ".stderr";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -214,13 +233,23 @@ protected:
         Outcome run;
         if (posix_spawn(&child, JPM_COMMAND, &actions, nullptr, argv.data(), environ) == 0) {
             int status = 0;
-            waitpid(child, &status, 0);
-            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            int waited = 0;
+            while ((waited = waitpid(child, &status, WNOHANG)) == 0 && run.exitCode > -200) {
+                usleep(10000);
+                --run.exitCode;
+            }
+            if (waited == 0) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                run.exitCode = -2;
+            } else {
+                run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
         }
         posix_spawn_file_actions_destroy(&actions);
-        run.out = Text(out);
+        if (stdoutPath.empty()) run.out = Text(out);
         run.err = Text(err);
-        fs::remove(out);
+        if (stdoutPath.empty()) fs::remove(out);
         fs::remove(err);
         return run;
     }
@@ -654,6 +683,90 @@ TEST_F(JpmCommand, ThumbnailOfABadFileWritesNothing) {
     const Outcome run = Jpm({"thumbnail", "-s", "64", Fixture("text.bin"), Output("thumb")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "jpm: " + Fixture("text.bin") + ": not a JPM file [-9]\n");
+    EXPECT_TRUE(OutputNames().empty());
+}
+
+// Inputs and outputs an attack from outside the fuzzers found mishandled.
+TEST_F(JpmCommand, StampReadsFilesThatInfoDoesNotIdentify) {
+    const Outcome run = Jpm({"stamp", Fixture("unidentified.jpm"), "-o", Output("s.png")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Decode(output_ / "s.png"), thumbnail_);
+}
+
+TEST_F(JpmCommand, OpenRangesEndAtThePagesTheFileHolds) {
+    const Outcome all = Jpm({"render", Fixture("declared.jpm"), "-o", Output("p%d.png")});
+    EXPECT_EQ(all.exitCode, 1);
+    EXPECT_EQ(all.err, "jpm: " + Fixture("declared.jpm") +
+                           ": pages 4-300000 not found: the file declares 300000 pages and holds 3 [-310]\n");
+    EXPECT_EQ(OutputNames(), (std::set<std::string>{"p1.png", "p2.png", "p3.png"}));
+    EXPECT_EQ(Decode(output_ / "p3.png"), pages_[2]);
+
+    const Outcome named = Jpm({"render", Fixture("declared.jpm"), "--pages", "2,9", "-o", Output("n%d.png")});
+    EXPECT_EQ(named.exitCode, 1);
+    EXPECT_EQ(named.err, "jpm: " + Fixture("declared.jpm") + ": page 9 not found; the file has 3 pages [-310]\n");
+}
+
+TEST_F(JpmCommand, OutputsThatAreNotRegularFilesAreWrittenInPlace) {
+    // A symlink keeps pointing at its target, which receives the image.
+    const fs::path target = output_ / "target.png", link = output_ / "link.png";
+    ts::WriteFile(target, std::vector<uint8_t>{1, 2, 3});
+    fs::create_symlink(target, link);
+    const Outcome viaLink = Jpm({"render", Fixture("three.jpm"), "--pages", "2", "-o", link.string()});
+    ASSERT_EQ(viaLink.exitCode, 0) << viaLink.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Decode(target), pages_[1]);
+
+    // A FIFO stays a FIFO and carries the image to its reader.
+    const fs::path fifo = output_ / "fifo.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const Outcome viaFifo = Jpm({"render", Fixture("three.jpm"), "--pages", "3", "-o", fifo.string()});
+    std::vector<uint8_t> carried(1 << 16);
+    const ssize_t got = read(reader, carried.data(), carried.size());
+    close(reader);
+    ASSERT_EQ(viaFifo.exitCode, 0) << viaFifo.err;
+    ASSERT_GT(got, 0);
+    carried.resize(size_t(got));
+    EXPECT_EQ(clitest::DecodePng(carried), pages_[2]);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    const Outcome devNull = Jpm({"render", Fixture("three.jpm"), "--pages", "1", "-o", "/dev/null", "--format", "png"});
+    EXPECT_EQ(devNull.exitCode, 0) << devNull.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(JpmCommand, InputFifoWithoutWriterDoesNotBlock) {
+    const fs::path fifo = output_ / "input.jpm";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const Outcome run = Jpm({"info", fifo.string()});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+}
+
+TEST_F(JpmCommand, SmallFailuresSayWhat) {
+    const Outcome negative = Jpm({"render", Fixture("three.jpm"), "--max-memory", "-1", "-o", Output("x.png")});
+    EXPECT_EQ(negative.exitCode, 2);
+    EXPECT_NE(negative.err.find("must not be negative"), std::string::npos) << negative.err;
+
+    const Outcome full = Jpm({"info", Fixture("three.jpm")}, "/dev/full");
+    EXPECT_EQ(full.exitCode, 3);
+    EXPECT_NE(full.err.find("standard output: cannot write"), std::string::npos) << full.err;
+
+    const Outcome widest = Jpm({"render", Fixture("widest.jpm"), "-o", Output("w.png")});
+    EXPECT_EQ(widest.exitCode, 1);
+    EXPECT_NE(widest.err.find("4294967295 x 4294967295"), std::string::npos) << widest.err;
+    EXPECT_TRUE(OutputNames().empty());
+}
+
+// /proc is a folder no one can create files in, root included.
+TEST_F(JpmCommand, ReadOnlyTemporaryFolderIsNamed) {
+    const char* previous = getenv("TMPDIR");
+    const std::string saved = previous ? previous : "";
+    setenv("TMPDIR", "/proc", 1);
+    const Outcome run = Jpm({"stamp", Fixture("stamped.jpm"), "-o", Output("s.png")});
+    previous ? setenv("TMPDIR", saved.c_str(), 1) : unsetenv("TMPDIR");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "jpm: " + Fixture("stamped.jpm") + ": cannot create a temporary file in /proc/ [-14]\n");
     EXPECT_TRUE(OutputNames().empty());
 }
 

@@ -28,6 +28,11 @@ void MakePrivateTempDir() {
     }
     g_tempDir = pattern;
     setenv("TMPDIR", pattern.c_str(), 1);
+    // Gone when the process ends normally, as libFuzzer's runs do.
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(g_tempDir, ignored);
+    });
 }
 
 bool TempDirEmpty() {
@@ -49,6 +54,11 @@ void Setup() {
         toolkit::SetDecoderThreads(1);
         MakePrivateTempDir();
     });
+}
+
+void SetupWithDefaultLimits() {
+    Setup();
+    toolkit::SetLimits(toolkit::Limits{});
 }
 
 const std::filesystem::path& PrivateTempDir() { return g_tempDir; }

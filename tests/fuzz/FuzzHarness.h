@@ -25,6 +25,8 @@ namespace fuzz {
 // Once per process: a budget below libFuzzer's memory limit so that bombs fail
 // through the toolkit's own checks, and a private temporary folder.
 void Setup();
+// Setup, then the toolkit's default limits, as the command runs with.
+void SetupWithDefaultLimits();
 
 // The folder $TMPDIR points at; the stamp path creates its files there.
 const std::filesystem::path& PrivateTempDir();

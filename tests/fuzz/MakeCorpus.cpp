@@ -1,14 +1,16 @@
 // Writes the seed corpora of the fuzz targets into <folder>/<target>/:
 // documents from the JPM writer covering each box kind, collection shape and
 // object style, raw data of each coding for the decoder target, and call
-// sequences for the bitmap target. Every seed ends in the 4-byte trailer the
-// targets read (page 1, no fault); the render target also gets each document
-// with the page scaled to a smaller target ("-fit").
+// sequences for the bitmap target, and the hostile documents. Every seed ends
+// in the 4-byte trailer the targets read (page 1, no fault); the render
+// target also gets each document with the page scaled to a smaller target
+// ("-fit").
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "HostileFiles.h"
 #include "JpmWriter.h"
 #include "SeedCodestreams.h"
 #include "SeedDocuments.h"
@@ -42,10 +44,16 @@ int main(int argc, char** argv) {
     try {
         const seeds::Set coded = seeds::Make();
         for (const auto& [name, bytes] : seeds::Documents(coded)) {
-            for (const char* target : {"fuzz_info", "fuzz_load", "fuzz_stamp"})
+            for (const char* target : {"fuzz_info", "fuzz_load", "fuzz_stamp", "fuzz_document"})
                 Write(root / target, name, WithTrailer(bytes));
             for (const char* target : {"fuzz_check", "fuzz_pdf"}) Write(root / target, name, bytes);
             Write(root / "fuzz_load", name + "-fit", WithTrailer(bytes, kFitTrailer));
+        }
+        // What an attack found, replayed by the document and stamp targets.
+        for (const HostileFile& file : HostileFiles()) {
+            const Bytes bytes = WithTrailer(file.build());
+            Write(root / "fuzz_document", "hostile-" + file.name, bytes);
+            Write(root / "fuzz_stamp", "hostile-" + file.name, bytes);
         }
         for (const auto& [name, input] : seeds::DecoderInputs(coded))
             Write(root / "fuzz_decode", name, WithTrailer(input));

@@ -1,6 +1,7 @@
 // Limits: files of a few hundred bytes that declare enormous pages, page
-// counts, codestreams or scales fail with a clear status, and the toolkit's
-// peak memory stays under 1 MiB while they do.
+// counts, codestreams or scales fail with a clear status (or, for a page
+// count, succeed with a table the size of the file), and the toolkit's peak
+// memory stays under 1 MiB while they do.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -50,12 +51,14 @@ const LimitCase kCases[] = {
     {"TargetBeyondPixelLimit", [](DocumentSpec& s, Switches&) { s.pages[0].width = s.pages[0].height = 65535; },
      Step::Render, {65535, 65535, 24}, toolkit::kTooManyPixels},
     {"TargetBeyondSideLimit", [](DocumentSpec&, Switches&) {}, Step::Render, {65536, 1, 8}, toolkit::kTooManyPixels},
+    // The page table holds what the file can list, so the declared count costs nothing.
     {"PageCount2To32Less1", [](DocumentSpec& s, Switches&) { s.pageCount = 0xFFFFFFFFu; }, Step::Info, {},
-     jpm::STATUS_NO_MEMORY},
+     jpm::STATUS_SUCCESS},
     {"Codestream4GiB", [](DocumentSpec&, Switches& w) { w.lengths["page0/lobj1/objc0/jp2c"] = 0xFFFFFFFFu; },
      Step::Render, {64, 32, 24}, std::nullopt},
+    // A length beyond the file's end is the short read it would become, before any allocation.
     {"ThumbnailCodestream4GiB", [](DocumentSpec&, Switches& w) { w.lengths["page0/lobj0/objc0/jp2c"] = 0xFFFFFFFFu; },
-     Step::Stamp, {}, jpm::STATUS_NO_MEMORY},
+     Step::Stamp, {}, jpm::STATUS_FILE_READ},
     {"Scale65535To1", [](DocumentSpec& s, Switches&) {
          s.pages[0].layoutObjects[1].objects[0].scale = Scale{65535, 1, 65535, 1}; },
      Step::Render, {64, 32, 24}, std::nullopt},
@@ -91,8 +94,10 @@ TEST_P(Limits, FailClearlyWithinOneMebibyte) {
         CollectAndFree(stamped);
     }
     EXPECT_LT(toolkit::GetStatistics().peakBytes, kPeakLimit);
-    EXPECT_NE(status, 1);
-    EXPECT_TRUE(IsClearStatus(status)) << "status " << status;
+    if (c.expected != jpm::STATUS_SUCCESS) {
+        EXPECT_NE(status, 1);
+        EXPECT_TRUE(IsClearStatus(status)) << "status " << status;
+    }
     if (c.expected) {
         EXPECT_EQ(status, *c.expected);
     }

@@ -116,13 +116,22 @@ int OpenDescriptor(const std::string& path, int systemFlags, int mode) {
     do {
         descriptor = ::open(path.c_str(), systemFlags, mode);
     } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0 || (systemFlags & O_NONBLOCK) == 0) return descriptor;
+    // Opened without waiting for a writer; reads wait as usual.
+    const int status = ::fcntl(descriptor, F_GETFL);
+    if (status < 0 || ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
     return descriptor;
 }
 
 // The open(2) flags for the host's open flags, or -1 for flags we do not know.
 int SystemFlags(uint32_t flags) {
     switch (flags) {
-        case kHostOpenRead: return O_RDONLY | O_CLOEXEC;
+        // Non-blocking, so a FIFO without a writer cannot hold the open
+        // forever; reads block again once it is open.
+        case kHostOpenRead: return O_RDONLY | O_CLOEXEC | O_NONBLOCK;
         case kHostOpenReadWriteCreate: return O_RDWR | O_CREAT | O_CLOEXEC;
         default: return -1;
     }

@@ -1,4 +1,5 @@
 // HostMemAlloc, HostMemFree, HostMemSet: tagged blocks counted against the budget.
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -7,6 +8,7 @@
 #include "HostServices.h"
 #include "Ledger.h"
 #include "Utf16.h"
+#include "toolkit/Toolkit.h"
 
 namespace {
 
@@ -27,7 +29,15 @@ int64_t BlockBytes(int64_t count, int64_t size) {
     return bytes;
 }
 
+std::atomic<toolkit::MemoryObserver> observer{nullptr};
+
+void Observe(bool allocated, int32_t line, const char16_t* tag, uint64_t bytes) {
+    if (const toolkit::MemoryObserver see = observer.load()) see(allocated, line, tag, bytes);
+}
+
 }  // namespace
+
+void toolkit::SetMemoryObserver(MemoryObserver observe) { observer.store(observe); }
 
 extern "C" void* HostMemAlloc(int64_t count, int64_t size, int32_t line, const char16_t* tag) {
     using namespace toolkit::detail;
@@ -46,14 +56,18 @@ extern "C" void* HostMemAlloc(int64_t count, int64_t size, int32_t line, const c
         return nullptr;
     }
     CountAllocation();
+    Observe(true, line, tag, recorded);
     // Ownership passes to the ledger's record; HostMemFree takes it back.
     return block.release();
 }
 
-extern "C" void HostMemFree(void* block, int32_t, const char16_t*) {
+extern "C" void HostMemFree(void* block, int32_t line, const char16_t* tag) {
     if (block == nullptr) return;
+    const int64_t bytes = toolkit::detail::BlockSize(block);
     // A pointer the toolkit never gave out is left alone rather than freed.
-    if (toolkit::detail::ForgetBlock(block)) std::unique_ptr<uint8_t[]> owned(static_cast<uint8_t*>(block));
+    if (!toolkit::detail::ForgetBlock(block)) return;
+    std::unique_ptr<uint8_t[]> owned(static_cast<uint8_t*>(block));
+    Observe(false, line, tag, static_cast<uint64_t>(bytes));
 }
 
 extern "C" void HostMemSet(void* block, int32_t value, int64_t count) {

@@ -75,10 +75,17 @@ constexpr char16_t kReservedMark = 0xD800;
 std::shared_ptr<Source> OpenFileSource(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) return nullptr;
     int descriptor;
+    // Non-blocking, so a FIFO without a writer cannot hold the open forever;
+    // reads block again once it is open.
     do {
-        descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) return nullptr;
+    const int status = ::fcntl(descriptor, F_GETFL);
+    if (status < 0 || ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        ::close(descriptor);
+        return nullptr;
+    }
     return std::make_shared<FileSource>(descriptor);
 }
 

@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <string>
 
 #include "HostServices.h"
 #include "Utf16.h"
+#include "toolkit/Toolkit.h"
 
 namespace {
 
@@ -55,7 +59,40 @@ std::string NumberedName(const std::string& base, uint32_t unique) {
     return base + number;
 }
 
+// Names of the temporary files made here and not deleted yet, for
+// RemoveTemporaryFiles; fixed storage, so a signal handler can walk it.
+constexpr int kListedFiles = 64;
+constexpr size_t kListedBytes = 4096;
+struct ListedFile {
+    std::atomic<bool> used{false};
+    char path[kListedBytes];
+};
+ListedFile listed[kListedFiles];
+std::mutex listing;
+
+void List(const std::string& path) {
+    if (path.size() >= kListedBytes) return;
+    std::lock_guard lock(listing);
+    for (ListedFile& entry : listed) {
+        if (entry.used.load()) continue;
+        std::memcpy(entry.path, path.c_str(), path.size() + 1);
+        entry.used.store(true);
+        return;
+    }
+}
+
+void Unlist(const std::string& path) {
+    std::lock_guard lock(listing);
+    for (ListedFile& entry : listed)
+        if (entry.used.load() && path == entry.path) entry.used.store(false);
+}
+
 }  // namespace
+
+void toolkit::RemoveTemporaryFiles() {
+    for (ListedFile& entry : listed)
+        if (entry.used.load()) ::unlink(entry.path);
+}
 
 extern "C" uint32_t HostTempPath(uint32_t bufferLength, char16_t* buffer) {
     std::u16string directory = TempDirectory();
@@ -89,10 +126,13 @@ extern "C" uint32_t HostTempFileName(const char16_t* directory, const char16_t* 
         ::unlink(path.c_str());
         return 0;
     }
+    List(path);
     return 1;
 }
 
 extern "C" int32_t HostDeleteFile(const char16_t* name) {
     auto path = SystemName(name);
-    return path && !path->empty() && ::unlink(path->c_str()) == 0 ? 1 : 0;
+    if (!path || path->empty()) return 0;
+    Unlist(*path);
+    return ::unlink(path->c_str()) == 0 ? 1 : 0;
 }

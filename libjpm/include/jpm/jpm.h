@@ -207,6 +207,12 @@ int jpm_render_image(jpm_document* document, uint32_t page, const jpm_render_opt
  * it has none), into a new image. */
 int jpm_stamp(jpm_document* document, uint32_t page, jpm_image* image);
 
+/* The embedded thumbnail of a page of the file named, read without opening
+ * the document: the file's identification and page table are not needed,
+ * so a thumbnailer still finds the thumbnail of a file whose leading boxes
+ * are damaged. On failure jpm_open_error() has the words. */
+int jpm_stamp_file(const char* path, uint32_t page, jpm_image* image);
+
 /* A picture of page 1 whose larger side is at most `size` pixels: the
  * embedded thumbnail when there is one, else the page rendered and shrunk,
  * in 8 or 24 bits per pixel. */

@@ -265,4 +265,13 @@ private:
     std::shared_ptr<Source> source_;  // read by the document until it closes
 };
 
+// The embedded thumbnail of a page of the file named, without opening the
+// document (jpm_stamp_file): for files whose leading boxes are damaged.
+[[nodiscard]] inline Result<Image> StampFile(const std::string& path, uint32_t page) {
+    jpm_image image{};
+    if (const int status = jpm_stamp_file(path.c_str(), page, &image); status != JPM_OK)
+        return Error{status, jpm_open_error()};
+    return Image(image);
+}
+
 }  // namespace jpm

@@ -14,6 +14,9 @@ struct Limits {
     uint64_t maxMemory = 2ull << 30;  // outstanding blocks plus bitmap storage
     int32_t maxSide = 65535;          // pixels per side of one bitmap
     uint64_t maxPixels = 1ull << 28;  // pixels of one bitmap
+    // Decoded pixels of all the objects of one page together, for pages
+    // rendered between BeginPagePixels and EndPagePixels.
+    uint64_t maxPagePixels = 1ull << 30;
 };
 void SetLimits(const Limits& limits);
 // The limits in force on this thread: its bound context's, else the process's.
@@ -46,6 +49,11 @@ struct HeldBlock {
     uint64_t bytes;
 };
 std::vector<HeldBlock> HeldBlocks();
+// Sees every HostMemAlloc that succeeds and every HostMemFree of a block it
+// gave, in order, with the line and tag the caller passed: for tests of what
+// is allocated where, and in which order. Null stops it; one per process.
+using MemoryObserver = void (*)(bool allocated, int32_t line, const char16_t* tag, uint64_t bytes);
+void SetMemoryObserver(MemoryObserver observer);
 // Bitmap storage still allocated, in bytes, and the number of bitmaps holding it.
 uint64_t HeldBitmapBytes();
 uint64_t HeldBitmapCount();
@@ -93,5 +101,16 @@ void ResetStatistics();
 // Threads of the JPEG 2000 decoder's pool; 0 means one per core. Takes effect
 // before the first decode of the process.
 void SetDecoderThreads(int threads);
+
+// Bounds the pixels the decoders may deliver on this thread from now on
+// (0: no bound), so objects that share or repeat data cannot multiply the
+// work of one page; EndPagePixels lifts the bound.
+void BeginPagePixels(uint64_t limit);
+void EndPagePixels();
+
+// Removes every temporary file HostTempFileName made that is not deleted
+// yet (the stamp's codestream copy). Async-signal-safe: for the handler of
+// a signal that ends the process.
+void RemoveTemporaryFiles();
 
 }  // namespace toolkit

@@ -9,6 +9,7 @@
 #include "../ScratchBitmap.h"
 #include "toolkit/Codecs.h"
 #include "toolkit/Status.h"
+#include "toolkit/Toolkit.h"
 
 namespace toolkit::codecs {
 namespace {
@@ -26,6 +27,14 @@ struct Registration {
 };
 // One registration per thread, taken by the next decode on that thread.
 thread_local Registration registration;
+
+constexpr uint64_t kUnbounded = ~uint64_t{0};
+// Pixels the decodes of the page this thread renders may still deliver.
+thread_local uint64_t pagePixelsLeft = kUnbounded;
+
+uint64_t DeclaredPixels(const ImageInfo* info) {
+    return info ? uint64_t{info->width} * info->height : 0;
+}
 
 Expected ExpectedFrom(const ImageInfo* info) {
     if (!info) return {};
@@ -63,6 +72,9 @@ int32_t Decode(std::span<const uint8_t> data, const Registration& taken, const I
 }  // namespace
 }  // namespace toolkit::codecs
 
+void toolkit::BeginPagePixels(uint64_t limit) { codecs::pagePixelsLeft = limit ? limit : codecs::kUnbounded; }
+void toolkit::EndPagePixels() { codecs::pagePixelsLeft = codecs::kUnbounded; }
+
 using namespace toolkit;
 
 extern "C" StatusCode HostSetDecodeCallback(DecodeCallbackFn callback, void* userData) {
@@ -81,11 +93,17 @@ extern "C" StatusCode HostDecodeFromMemory(const void* block, HostBitmap* destin
     if (info && info->recordSize != kImageInfoSize) return kBadArgument;
     if (detail::Faults(FaultKind::Decode)) return kFaultInjected;
     detail::CountDecode();
+    if (codecs::DeclaredPixels(info) > codecs::pagePixelsLeft) return kTooManyPixels;
 
     detail::ScratchBitmap scratch;
     const std::span data(static_cast<const uint8_t*>(block), blockSize);
     const int32_t status = codecs::Decode(data, taken, info, scratch.record);
     if (status != kSuccess) return status;
+    const uint64_t pixels = uint64_t(scratch.record.width) * uint64_t(scratch.record.height);
+    if (codecs::pagePixelsLeft != codecs::kUnbounded) {
+        if (pixels > codecs::pagePixelsLeft) return kTooManyPixels;
+        codecs::pagePixelsLeft -= pixels;
+    }
     destination->recordSize = kHostBitmapSize;
     detail::AdoptStorage(*destination, scratch.record);
     return kSuccess;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "Cores.h"
+#include "StartingThreads.h"
 #include "toolkit/Toolkit.h"
 
 namespace toolkit {
@@ -31,6 +32,7 @@ void EnsureGrok() {
         // One per core the process may use: under taskset or a cpuset, a pool
         // sized to the whole machine only spins and yields.
         if (threads == 0) threads = detail::UsableCores();
+        threads = ThreadsThatStart(threads);
         // The result only says whether an accelerator plug-in was found.
         grk_initialize(nullptr, threads);
     });

@@ -10,6 +10,7 @@
 #include "Decoders.h"
 #include "Levels.h"
 #include "RowPadding.h"
+#include "Ledger.h"
 #include "toolkit/Status.h"
 
 namespace toolkit::codecs {
@@ -19,6 +20,7 @@ struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
     int32_t status;
+    uint64_t reserved;  // budget taken for libjpeg's own buffers, returned on every exit
 };
 
 [[noreturn]] void Abandon(j_common_ptr info, int32_t status) {
@@ -56,6 +58,15 @@ void DeliverGreyLevels(HostBitmap& out, int levelBits) {
     }
 }
 
+uint64_t CoefficientBytes(const jpeg_decompress_struct& info) {
+    uint64_t bytes = 0;
+    for (int i = 0; i < info.num_components; ++i) {
+        const jpeg_component_info& c = info.comp_info[i];
+        bytes += uint64_t{c.width_in_blocks} * c.height_in_blocks * DCTSIZE2 * sizeof(JCOEF);
+    }
+    return bytes;
+}
+
 int32_t ReadImage(jpeg_decompress_struct& info, std::span<const uint8_t> data,
                   const Expected& expected, HostBitmap& out) {
     jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
@@ -70,9 +81,15 @@ int32_t ReadImage(jpeg_decompress_struct& info, std::span<const uint8_t> data,
     const auto width = static_cast<int32_t>(info.image_width);
     const auto height = static_cast<int32_t>(info.image_height);
     const int depth = grey ? 8 : 24;
+
+    // A progressive image keeps every coefficient of the image until its last
+    // scan: 64 of 16 bits per block of each component.
+    auto* errors = reinterpret_cast<ErrorManager*>(info.err);
+    const uint64_t coefficients = info.progressive_mode ? CoefficientBytes(info) : 0;
+    if (!detail::ReserveBytes(coefficients)) return kOverBudget;
+    errors->reserved = coefficients;
     if (const int32_t status = detail::CheckBitmapSize(width, height, depth); status != kSuccess)
         return status;
-
     jpeg_start_decompress(&info);
     if (info.output_width != info.image_width || info.output_height != info.image_height ||
         info.output_components != (grey ? 1 : 3))
@@ -102,11 +119,13 @@ int32_t DecodeJpeg(std::span<const uint8_t> data, const Expected& expected, Host
     errors.base.output_message = Quiet;
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&info);
+        detail::ReturnBytes(errors.reserved);
         return errors.status;
     }
     jpeg_create_decompress(&info);
     const int32_t status = ReadImage(info, data, expected, out);
     jpeg_destroy_decompress(&info);
+    detail::ReturnBytes(errors.reserved);
     return status;
 }
 

@@ -14,12 +14,16 @@
 #include "Ledger.h"
 #include "Levels.h"
 #include "RowPadding.h"
+#include "Workspace.h"
 #include "toolkit/Status.h"
 
 namespace toolkit::codecs {
 namespace {
 
 constexpr int kMaxPrecision = 16;
+// Grok holds every sample as 32 bits, and its tile and wavelet buffers as
+// much again while it decodes.
+constexpr uint64_t kGrokBytesPerSample = 8;
 
 struct CodecRelease {
     void operator()(grk_codec* codec) const { grk_object_unref(codec); }
@@ -92,6 +96,17 @@ CodecPtr OpenCodec(grk_stream_params& stream, uint32_t levels, grk_header_info& 
 
 int32_t DecodeWithGrok(std::span<const uint8_t> data, const Expected& expected, HostBitmap& out);
 
+uint64_t GrokWorkspaceBytes(const grk_image& image) {
+    uint64_t samples = 0;
+    const uint64_t width = image.x1 - image.x0, height = image.y1 - image.y0;
+    for (uint32_t i = 0; i < image.numcomps && image.comps; ++i) {
+        const grk_image_comp& c = image.comps[i];
+        const uint64_t dx = c.dx ? c.dx : 1, dy = c.dy ? c.dy : 1;
+        samples += ((width + dx - 1) / dx) * ((height + dy - 1) / dy);
+    }
+    return samples * kGrokBytesPerSample;
+}
+
 }  // namespace
 
 int32_t DecodeJpeg2000(std::span<const uint8_t> data, const Expected& expected, HostBitmap& out) {
@@ -149,6 +164,9 @@ int32_t DecodeWithGrok(std::span<const uint8_t> data, const Expected& expected, 
     const bool colour = image->numcomps >= 3;  // a fourth (alpha) component is dropped
     const int depth = colour ? 24 : 8;
     if (width > INT32_MAX || height > INT32_MAX) return kTooManyPixels;
+    // Taken before the bitmap is checked, so the two together fit the budget.
+    const Workspace workspace(GrokWorkspaceBytes(*image));
+    if (!workspace.held()) return kOverBudget;
     if (const int32_t status = detail::CheckBitmapSize(static_cast<int32_t>(width),
                                                        static_cast<int32_t>(height), depth);
         status != kSuccess)

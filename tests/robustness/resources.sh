@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Renders under an address-space limit and under a tiny --max-memory, the
+# hostile documents within their bounds, and signals during a stamp: every
+# run ends by itself with exit 0 or 1 and at most one line, within its time,
+# leaving no temporary file.
+# Usage: resources.sh JPM MAKE_HOSTILE_FILES MAKE_SAMPLE
+set -uo pipefail
+jpm=$1 make_hostile=$2 make_sample=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/jpm-resources.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/in" "$work/out" "$work/tmp"
+export TMPDIR="$work/tmp"
+"$make_hostile" "$work/in" >/dev/null || exit 1
+"$make_sample" "$work/in/sample.jpm" >/dev/null || exit 1
+failures=0
+
+# check NAME LIMIT_KB SECONDS ALLOWED_EXITS MAX_LINES -- ARGS...
+check() {
+  local name=$1 limit=$2 seconds=$3 allowed=$4 lines=$5; shift 6
+  local err="$work/err" code
+  ( [ "$limit" = none ] || ulimit -v "$limit"; cd "$work/out" && timeout "$seconds" "$jpm" "$@" >/dev/null 2>"$err" )
+  code=$?
+  local count; count=$(wc -l <"$err")
+  local left; left=$(ls -A "$work/tmp"; ls -A "$work/out" | grep '^\.' )
+  if [[ " $allowed " != *" $code "* ]] || [ "$count" -gt "$lines" ] || [ -n "$left" ]; then
+    echo "FAIL $name: exit $code, $count lines, left: [$left]"; head -3 "$err"
+    failures=$((failures + 1))
+  else
+    echo "ok   $name: exit $code"
+  fi
+  rm -rf "$work/out"/* "$work/out"/.[!.]* "$work/tmp"/*
+}
+
+in=$work/in
+# Files of a few hundred bytes that declare 119,000,000 entries or pages: below 64 MiB.
+# The table lists no entry (a short read); the count is only declared.
+for case in "tiny-page-table 1" "tiny-page-count 0"; do
+  set -- $case
+  check "info $1 in 64 MiB" 65536 20 "$2" 1 -- info "$in/$1.jpm"
+  check "thumbnail $1 in 64 MiB" 65536 20 "$2" 1 -- thumbnail -s 128 "$in/$1.jpm" t.png
+done
+# Decoder start-up and decoding under an address-space limit: an ordinary
+# result, never a hang or an abort.
+for limit in 150000 60000; do
+  check "render sample under ulimit -v $limit" $limit 60 "0 1" 1 -- render -q "$in/sample.jpm" --pages 1 -o x.png
+done
+check "render sample with --max-memory 1M" none 60 "1" 2 -- render -q --max-memory 1M "$in/sample.jpm" -o x.png
+# Codec bombs: --max-memory holds for the whole process (1 GiB of address space).
+for file in j2k-16384 jpeg-dc-16384; do
+  check "render $file with --max-memory 800M in 1 GiB" 1048576 30 "0 1" 1 -- \
+    render -q --max-memory 800M "$in/$file.jpm" -o x.png
+done
+# Declared counts and lengths that drive no work beyond the file.
+check "render all of pages-4000000" 262144 10 "1" 1 -- render "$in/pages-4000000.jpm" -o 'p%d.png'
+check "render codestream-length-bomb" 262144 10 "0 1" 1 -- render -q "$in/codestream-length-bomb.jpm" -o x.png
+check "info locators-to-own-collection" 262144 10 "0 1" 1 -- info "$in/locators-to-own-collection.jpm"
+# Objects sharing one large stream: the page's decoded pixels are bounded.
+check "render shared-jbig" 524288 5 "0 1" 1 -- render -q "$in/shared-jbig.jpm" -o x.png
+
+# A terminating signal while the stamp decodes its temporary copy removes it.
+for signal in TERM INT HUP; do
+  ( cd "$work/out" && exec "$jpm" stamp "$in/slow-stamp.jpm" -o s.png 2>/dev/null ) &
+  pid=$!
+  for _ in $(seq 1 500); do [ -n "$(ls -A "$work/tmp")" ] && break; sleep 0.01; done
+  seen=$(ls -A "$work/tmp")
+  kill -s "$signal" "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  left=$(ls -A "$work/tmp"; ls -A "$work/out")
+  if [ -z "$seen" ] || [ -n "$left" ]; then
+    echo "FAIL stamp interrupted by SIG$signal: copy seen [$seen], left [$left]"
+    failures=$((failures + 1))
+  else
+    echo "ok   stamp interrupted by SIG$signal leaves nothing"
+  fi
+  rm -rf "$work/out"/* "$work/tmp"/*
+done
+
+[ "$failures" -eq 0 ]
