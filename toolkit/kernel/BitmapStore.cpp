@@ -50,12 +50,14 @@ int32_t CheckBitmapSize(int32_t width, int32_t height, int32_t bitsPerPixel) {
     return kSuccess;
 }
 
-int32_t CreateBitmap(HostBitmap& bitmap, int32_t width, int32_t height, int32_t bitsPerPixel) {
+int32_t CreateBitmap(HostBitmap& bitmap, int32_t width, int32_t height, int32_t bitsPerPixel,
+                     Contents contents) {
     if (Pixels(bitmap) != nullptr) return kBadArgument;
     int32_t status = CheckBitmapSize(width, height, bitsPerPixel);
     if (status != kSuccess) return status;
     uint64_t bytes = StorageBytes(width, height, bitsPerPixel);
-    uint8_t* pixels = AcquireStorage(bytes, width, height, bitsPerPixel);
+    uint8_t* pixels = AcquireStorage(bytes, width, height, bitsPerPixel,
+                                     contents == Contents::Cleared);
     if (pixels == nullptr) return BudgetLeft() < bytes ? kOverBudget : kNoMemory;
     bitmap.recordSize = kHostBitmapSize;
     bitmap.width = width;

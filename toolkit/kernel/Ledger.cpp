@@ -11,6 +11,7 @@
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "FaultPlan.h"
 #include "Utf16.h"
@@ -28,10 +29,18 @@ struct BlockRecord {
 struct StorageRecord {
     std::unique_ptr<uint8_t[]> pixels;
     uint64_t bytes;
+    uint64_t capacity;  // of the block, at least bytes
     int32_t width;
     int32_t height;
     int32_t bitsPerPixel;
 };
+
+struct Spare {
+    std::unique_ptr<uint8_t[]> block;
+    uint64_t capacity;
+};
+constexpr uint64_t kSmallestSpare = uint64_t{1} << 20;
+constexpr size_t kMostSpares = 4;
 
 struct Ledger {
     std::mutex mutex;
@@ -40,12 +49,19 @@ struct Ledger {
     uint64_t peakBytes = 0;
     std::unordered_map<const void*, BlockRecord> blocks;
     std::unordered_map<const uint8_t*, StorageRecord> storage;
+    // Large blocks released lately, kept resident for the next bitmap of a
+    // similar size (the next object, the next page) instead of faulting
+    // fresh pages in. Not counted against the budget: nothing holds them.
+    std::vector<Spare> spares;
     uint64_t storageBytes = 0;
     std::unordered_set<int> openFiles;
     std::atomic<uint64_t> allocations{0};
     std::atomic<uint64_t> bytesRead{0};
     std::atomic<uint64_t> bytesWritten{0};
     std::atomic<uint64_t> decodes{0};
+    // Counts releases of storage: a memo of live storage taken before the
+    // count moved may name storage that is gone.
+    std::atomic<uint64_t> releases{0};
 };
 
 Ledger& TheLedger() {
@@ -205,26 +221,54 @@ void AdviseHugePages(uint8_t* pixels, uint64_t bytes) {
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// The smallest spare that holds bytes without wasting more than as much again.
+std::unique_ptr<uint8_t[]> TakeSpare(Ledger& ledger, uint64_t bytes, uint64_t& capacity) {
+    auto best = ledger.spares.end();
+    for (auto it = ledger.spares.begin(); it != ledger.spares.end(); ++it) {
+        if (it->capacity >= bytes && it->capacity / 2 <= bytes &&
+            (best == ledger.spares.end() || it->capacity < best->capacity))
+            best = it;
+    }
+    if (best == ledger.spares.end()) return nullptr;
+    capacity = best->capacity;
+    auto block = std::move(best->block);
+    ledger.spares.erase(best);
+    return block;
+}
+
+// Keeps a released block as a spare; the oldest spare goes when there are too many.
+void KeepSpare(Ledger& ledger, std::unique_ptr<uint8_t[]>& block, uint64_t capacity) {
+    if (capacity < kSmallestSpare) return;
+    if (ledger.spares.size() == kMostSpares) ledger.spares.erase(ledger.spares.begin());
+    ledger.spares.push_back({std::move(block), capacity});
+}
+
 }  // namespace
 
-uint8_t* AcquireStorage(uint64_t bytes, int32_t width, int32_t height, int32_t bitsPerPixel) {
+uint8_t* AcquireStorage(uint64_t bytes, int32_t width, int32_t height, int32_t bitsPerPixel,
+                        bool cleared) {
     Ledger& ledger = TheLedger();
+    std::unique_ptr<uint8_t[]> pixels;
+    uint64_t capacity = bytes;
     {
         std::lock_guard lock(ledger.mutex);
         if (!ReserveLocked(ledger, bytes)) return nullptr;
+        if (bytes >= kSmallestSpare) pixels = TakeSpare(ledger, bytes, capacity);
     }
-    std::unique_ptr<uint8_t[]> pixels;
-    try {
-        pixels = std::make_unique_for_overwrite<uint8_t[]>(bytes);
-    } catch (const std::bad_alloc&) {
-        ReturnBytes(bytes);
-        return nullptr;
+    if (!pixels) {
+        try {
+            pixels = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+        } catch (const std::bad_alloc&) {
+            ReturnBytes(bytes);
+            return nullptr;
+        }
+        AdviseHugePages(pixels.get(), bytes);
     }
-    AdviseHugePages(pixels.get(), bytes);
-    std::memset(pixels.get(), 0, bytes);
+    if (cleared) std::memset(pixels.get(), 0, bytes);
     std::lock_guard lock(ledger.mutex);
     uint8_t* raw = pixels.get();
-    ledger.storage.emplace(raw, StorageRecord{std::move(pixels), bytes, width, height, bitsPerPixel});
+    ledger.storage.emplace(raw, StorageRecord{std::move(pixels), bytes, capacity, width, height,
+                                              bitsPerPixel});
     ledger.storageBytes += bytes;
     return raw;
 }
@@ -238,14 +282,34 @@ void ReleaseStorage(uint8_t* pixels) {
     ReturnLocked(ledger, found->second.bytes);
     ledger.storageBytes -= found->second.bytes;
     released = std::move(found->second.pixels);
+    KeepSpare(ledger, released, found->second.capacity);
     ledger.storage.erase(found);
+    ledger.releases.fetch_add(1, std::memory_order_release);
 }
+
+namespace {
+
+struct LiveMemo {
+    const uint8_t* pixels = nullptr;
+    uint64_t bytes = 0;
+    uint64_t releases = 0;
+};
+thread_local LiveMemo liveMemo;
+
+}  // namespace
 
 bool IsLiveStorage(const uint8_t* pixels, uint64_t bytes) {
     Ledger& ledger = TheLedger();
+    // Read before the lookup: a release during it moves the count, so the
+    // memo cannot outlive the storage it names.
+    const uint64_t releases = ledger.releases.load(std::memory_order_acquire);
+    if (liveMemo.pixels == pixels && liveMemo.releases == releases && liveMemo.bytes >= bytes)
+        return true;
     std::lock_guard lock(ledger.mutex);
     auto found = ledger.storage.find(pixels);
-    return found != ledger.storage.end() && found->second.bytes >= bytes;
+    if (found == ledger.storage.end()) return false;
+    liveMemo = {pixels, found->second.bytes, releases};
+    return found->second.bytes >= bytes;
 }
 
 void RecordOpenFile(int descriptor) {

@@ -20,12 +20,15 @@ bool ForgetBlock(void* block);
 // Size of a recorded block starting at block, or -1 when it is not one of ours.
 int64_t BlockSize(const void* block);
 
-// Bitmap storage: allocates and records bytes of cleared storage, counted
-// against the budget. Null when the budget or the system refuses.
-uint8_t* AcquireStorage(uint64_t bytes, int32_t width, int32_t height, int32_t bitsPerPixel);
+// Bitmap storage: allocates and records bytes of storage (cleared when asked),
+// counted against the budget. Null when the budget or the system refuses.
+uint8_t* AcquireStorage(uint64_t bytes, int32_t width, int32_t height, int32_t bitsPerPixel,
+                        bool cleared);
 // Releases storage from AcquireStorage; unknown pointers are ignored.
 void ReleaseStorage(uint8_t* pixels);
-// True when pixels is live storage of at least bytes.
+// True when pixels is live storage of at least bytes. Answers from a
+// per-thread memo of the last storage found while no storage has been
+// released since, so per-pixel callers take no lock.
 bool IsLiveStorage(const uint8_t* pixels, uint64_t bytes);
 
 void RecordOpenFile(int descriptor);
