@@ -59,9 +59,6 @@ struct Ledger {
     std::atomic<uint64_t> bytesRead{0};
     std::atomic<uint64_t> bytesWritten{0};
     std::atomic<uint64_t> decodes{0};
-    // Counts releases of storage: a memo of live storage taken before the
-    // count moved may name storage that is gone.
-    std::atomic<uint64_t> releases{0};
 };
 
 Ledger& TheLedger() {
@@ -168,6 +165,8 @@ void ResetStatistics() {
 }
 
 namespace detail {
+
+std::atomic<uint64_t> storageReleases{0};
 
 bool ReserveBytes(uint64_t bytes) {
     Ledger& ledger = TheLedger();
@@ -284,32 +283,14 @@ void ReleaseStorage(uint8_t* pixels) {
     released = std::move(found->second.pixels);
     KeepSpare(ledger, released, found->second.capacity);
     ledger.storage.erase(found);
-    ledger.releases.fetch_add(1, std::memory_order_release);
+    storageReleases.fetch_add(1, std::memory_order_release);
 }
-
-namespace {
-
-struct LiveMemo {
-    const uint8_t* pixels = nullptr;
-    uint64_t bytes = 0;
-    uint64_t releases = 0;
-};
-thread_local LiveMemo liveMemo;
-
-}  // namespace
 
 bool IsLiveStorage(const uint8_t* pixels, uint64_t bytes) {
     Ledger& ledger = TheLedger();
-    // Read before the lookup: a release during it moves the count, so the
-    // memo cannot outlive the storage it names.
-    const uint64_t releases = ledger.releases.load(std::memory_order_acquire);
-    if (liveMemo.pixels == pixels && liveMemo.releases == releases && liveMemo.bytes >= bytes)
-        return true;
     std::lock_guard lock(ledger.mutex);
     auto found = ledger.storage.find(pixels);
-    if (found == ledger.storage.end()) return false;
-    liveMemo = {pixels, found->second.bytes, releases};
-    return found->second.bytes >= bytes;
+    return found != ledger.storage.end() && found->second.bytes >= bytes;
 }
 
 void RecordOpenFile(int descriptor) {

@@ -2,6 +2,7 @@
 // bitmap storage still held, open files and the statistics. Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -26,10 +27,10 @@ uint8_t* AcquireStorage(uint64_t bytes, int32_t width, int32_t height, int32_t b
                         bool cleared);
 // Releases storage from AcquireStorage; unknown pointers are ignored.
 void ReleaseStorage(uint8_t* pixels);
-// True when pixels is live storage of at least bytes. Answers from a
-// per-thread memo of the last storage found while no storage has been
-// released since, so per-pixel callers take no lock.
+// True when pixels is live storage of at least bytes.
 bool IsLiveStorage(const uint8_t* pixels, uint64_t bytes);
+// Counts releases of storage: what was found live stays live until it moves.
+extern std::atomic<uint64_t> storageReleases;
 
 void RecordOpenFile(int descriptor);
 // False when the descriptor was not opened through HostFileOpen.

@@ -27,12 +27,13 @@ uint32_t SampleIndex(uint32_t origin, uint32_t at, uint32_t step, uint32_t first
 ComponentMap MapComponent(const grk_image& image, const grk_image_comp& c, uint32_t width,
                           int deliveredBits) {
     ComponentMap map{&c, std::vector<uint32_t>(width), LevelTable(c.prec, deliveredBits),
-                     c.sgnd ? (1 << (c.prec - 1)) : 0, false};
+                     c.sgnd ? (1 << (c.prec - 1)) : 0, false, false};
     bool identity = true;
     for (uint32_t x = 0; x < width; ++x) {
         map.columnOf[x] = SampleIndex(image.x0, x, c.dx, c.x0, c.w);
         identity = identity && map.columnOf[x] == x;
     }
+    map.sameColumns = identity;
     map.direct = identity && c.prec == 8 && !c.sgnd && deliveredBits == 8;
     return map;
 }
@@ -73,8 +74,16 @@ void WriteMappedRow(const grk_image& image, std::span<const ComponentMap> maps, 
                     uint8_t* row, uint32_t width) {
     const size_t channels = maps.size();
     for (size_t ch = 0; ch < channels; ++ch) {
-        const int32_t* samples = SampleRow(image, *maps[ch].comp, y);
-        for (uint32_t x = 0; x < width; ++x) row[x * channels + ch] = Level(maps[ch], samples, x);
+        const ComponentMap& map = maps[ch];
+        const int32_t* samples = SampleRow(image, *map.comp, y);
+        if (!map.sameColumns) {
+            for (uint32_t x = 0; x < width; ++x) row[x * channels + ch] = Level(map, samples, x);
+            continue;
+        }
+        const int32_t top = static_cast<int32_t>(map.levels.size()) - 1;
+        const uint8_t* levels = map.levels.data();
+        for (uint32_t x = 0; x < width; ++x)
+            row[x * channels + ch] = levels[std::clamp(samples[x] + map.offset, 0, top)];
     }
 }
 

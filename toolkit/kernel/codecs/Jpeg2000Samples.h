@@ -19,7 +19,8 @@ struct ComponentMap {
     std::vector<uint32_t> columnOf;
     std::vector<uint8_t> levels;
     int32_t offset;   // moves signed samples to unsigned
-    bool direct;      // column x takes sample x and every level stays as it is
+    bool sameColumns; // column x takes sample x
+    bool direct;      // sameColumns, and every level stays as it is
 };
 
 // Maps the first `channels` components for delivery at deliveredBits (1..8);
