@@ -11,7 +11,6 @@
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
-#include <vector>
 
 #include "FaultPlan.h"
 #include "Utf16.h"
@@ -29,18 +28,10 @@ struct BlockRecord {
 struct StorageRecord {
     std::unique_ptr<uint8_t[]> pixels;
     uint64_t bytes;
-    uint64_t capacity;  // of the block, at least bytes
     int32_t width;
     int32_t height;
     int32_t bitsPerPixel;
 };
-
-struct Spare {
-    std::unique_ptr<uint8_t[]> block;
-    uint64_t capacity;
-};
-constexpr uint64_t kSmallestSpare = uint64_t{1} << 20;
-constexpr size_t kMostSpares = 4;
 
 struct Ledger {
     std::mutex mutex;
@@ -49,10 +40,6 @@ struct Ledger {
     uint64_t peakBytes = 0;
     std::unordered_map<const void*, BlockRecord> blocks;
     std::unordered_map<const uint8_t*, StorageRecord> storage;
-    // Large blocks released lately, kept resident for the next bitmap of a
-    // similar size (the next object, the next page) instead of faulting
-    // fresh pages in. Not counted against the budget: nothing holds them.
-    std::vector<Spare> spares;
     uint64_t storageBytes = 0;
     std::unordered_set<int> openFiles;
     std::atomic<uint64_t> allocations{0};
@@ -220,54 +207,27 @@ void AdviseHugePages(uint8_t* pixels, uint64_t bytes) {
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-// The smallest spare that holds bytes without wasting more than as much again.
-std::unique_ptr<uint8_t[]> TakeSpare(Ledger& ledger, uint64_t bytes, uint64_t& capacity) {
-    auto best = ledger.spares.end();
-    for (auto it = ledger.spares.begin(); it != ledger.spares.end(); ++it) {
-        if (it->capacity >= bytes && it->capacity / 2 <= bytes &&
-            (best == ledger.spares.end() || it->capacity < best->capacity))
-            best = it;
-    }
-    if (best == ledger.spares.end()) return nullptr;
-    capacity = best->capacity;
-    auto block = std::move(best->block);
-    ledger.spares.erase(best);
-    return block;
-}
-
-// Keeps a released block as a spare; the oldest spare goes when there are too many.
-void KeepSpare(Ledger& ledger, std::unique_ptr<uint8_t[]>& block, uint64_t capacity) {
-    if (capacity < kSmallestSpare) return;
-    if (ledger.spares.size() == kMostSpares) ledger.spares.erase(ledger.spares.begin());
-    ledger.spares.push_back({std::move(block), capacity});
-}
-
 }  // namespace
 
 uint8_t* AcquireStorage(uint64_t bytes, int32_t width, int32_t height, int32_t bitsPerPixel,
                         bool cleared) {
     Ledger& ledger = TheLedger();
-    std::unique_ptr<uint8_t[]> pixels;
-    uint64_t capacity = bytes;
     {
         std::lock_guard lock(ledger.mutex);
         if (!ReserveLocked(ledger, bytes)) return nullptr;
-        if (bytes >= kSmallestSpare) pixels = TakeSpare(ledger, bytes, capacity);
     }
-    if (!pixels) {
-        try {
-            pixels = std::make_unique_for_overwrite<uint8_t[]>(bytes);
-        } catch (const std::bad_alloc&) {
-            ReturnBytes(bytes);
-            return nullptr;
-        }
-        AdviseHugePages(pixels.get(), bytes);
+    std::unique_ptr<uint8_t[]> pixels;
+    try {
+        pixels = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+    } catch (const std::bad_alloc&) {
+        ReturnBytes(bytes);
+        return nullptr;
     }
+    AdviseHugePages(pixels.get(), bytes);
     if (cleared) std::memset(pixels.get(), 0, bytes);
     std::lock_guard lock(ledger.mutex);
     uint8_t* raw = pixels.get();
-    ledger.storage.emplace(raw, StorageRecord{std::move(pixels), bytes, capacity, width, height,
-                                              bitsPerPixel});
+    ledger.storage.emplace(raw, StorageRecord{std::move(pixels), bytes, width, height, bitsPerPixel});
     ledger.storageBytes += bytes;
     return raw;
 }
@@ -281,7 +241,6 @@ void ReleaseStorage(uint8_t* pixels) {
     ReturnLocked(ledger, found->second.bytes);
     ledger.storageBytes -= found->second.bytes;
     released = std::move(found->second.pixels);
-    KeepSpare(ledger, released, found->second.capacity);
     ledger.storage.erase(found);
     storageReleases.fetch_add(1, std::memory_order_release);
 }

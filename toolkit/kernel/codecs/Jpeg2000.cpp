@@ -10,6 +10,7 @@
 #include "GrokLibrary.h"
 #include "Jpeg2000Structure.h"
 #include "Jpeg2000Samples.h"
+#include "PageMemory.h"
 #include "toolkit/Status.h"
 
 namespace toolkit::codecs {
@@ -25,7 +26,9 @@ int32_t DecodeWithGrok(std::span<const uint8_t> data, const Expected& expected, 
 }  // namespace
 
 int32_t DecodeJpeg2000(std::span<const uint8_t> data, const Expected& expected, HostBitmap& out) {
-    return DecodeWithGrok(data, expected, out);
+    const int32_t status = DecodeWithGrok(data, expected, out);
+    detail::TrimAfterFirstDecodeOfPage();
+    return status;
 }
 
 namespace {
