@@ -25,6 +25,8 @@ int64_t BlockSize(const void* block);
 // counted against the budget. Null when the budget or the system refuses.
 uint8_t* AcquireStorage(uint64_t bytes, int32_t width, int32_t height, int32_t bitsPerPixel,
                         bool cleared);
+// Frees the block kept resident for reuse after the last large release.
+void DropSpareStorage();
 // Releases storage from AcquireStorage; unknown pointers are ignored.
 void ReleaseStorage(uint8_t* pixels);
 // True when pixels is live storage of at least bytes.

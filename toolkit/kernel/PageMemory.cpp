@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include "Ledger.h"
+
 namespace toolkit::detail {
 namespace {
 
@@ -14,6 +16,7 @@ void NotePageBegun() { pageTrimDue = true; }
 void TrimAfterFirstDecodeOfPage() {
     if (!pageTrimDue) return;
     pageTrimDue = false;
+    DropSpareStorage();
     malloc_trim(0);
 }
 
