@@ -10,7 +10,7 @@
 namespace cli {
 namespace {
 
-constexpr size_t kChunkBytes = size_t{256} << 10;
+constexpr size_t kChunkBytes = size_t{128} << 10;
 constexpr size_t kWindowBytes = size_t{32} << 10;
 
 size_t UsableCores() {
@@ -68,7 +68,7 @@ std::vector<uint8_t> ZlibHeader(int level) {
 
 ParallelDeflate::ParallelDeflate(int level, int strategy, Sink sink)
     : level_(level), strategy_(strategy), sink_(std::move(sink)),
-      mostInFlight_(2 * UsableCores()) {
+      mostInFlight_(UsableCores() + 1) {
     chunk_.reserve(kChunkBytes);
 }
 

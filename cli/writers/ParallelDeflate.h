@@ -44,7 +44,7 @@ private:
     int level_;
     int strategy_;
     Sink sink_;
-    size_t mostInFlight_;
+    size_t mostInFlight_;  // one chunk per core deflating, one more being filled
     std::vector<uint8_t> chunk_;
     std::vector<uint8_t> dictionary_;  // the last 32 KiB before chunk_
     std::deque<std::future<Piece>> inFlight_;
