@@ -5,6 +5,10 @@
 //   a4x10.jpm  ten such pages with different content
 //   a4scan.jpm one A4 page at 300 dpi as a scanner writes it: the whole page
 //              in one full-resolution JPEG 2000 image (no manifest)
+//   scan.jpm   a full-colour scan: one 2717 x 3701 image with a 512 x 512 grey
+//              watermark scaled over it, coded at 3 bits and declared 4
+//   grey8.jpm, grey4.jpm  one A4 grey image at 8 and at 4 bits
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -128,6 +132,91 @@ void WriteScanDocument(const fs::path& dir) {
     WriteBytes(dir / "a4scan.jpm", testsupport::BuildJpm(document).bytes);
 }
 
+std::vector<uint8_t> EncodeImage(const Image& image, uint8_t precision, double ratio) {
+    testsupport::J2kOptions options;
+    options.reversible = ratio == 0;
+    options.ratio = ratio;
+    return testsupport::EncodeJ2k(image.samples, static_cast<uint32_t>(image.width),
+                                  static_cast<uint32_t>(image.height),
+                                  static_cast<uint16_t>(image.components), precision, options);
+}
+
+// A one-page document of single objects (style 1), each with its codestream
+// written beside it; memoryBytes is the bound its peak memory is held to.
+struct SingleObject {
+    Image image;
+    uint8_t precision;      // of the codestream
+    uint8_t declaredBits;   // in "ihdr"
+    double ratio;           // 0: lossless
+    testsupport::Scale scale;
+};
+
+void WriteSinglePage(const fs::path& dir, const std::string& name, int width, int height,
+                     std::vector<SingleObject> objects, uint64_t memoryBytes, double memoryGoal) {
+    testsupport::PageSpec page;
+    page.width = static_cast<uint32_t>(width);
+    page.height = static_cast<uint32_t>(height);
+    std::string streams;
+    uint64_t largest = 0;
+    int pageDepth = 8;  // a page of grey objects only is rendered grey
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const SingleObject& one = objects[i];
+        const bool colour = one.image.components == 3;
+        testsupport::ObjectSpec object;
+        object.scale = one.scale;
+        object.imageHeader = testsupport::ImageHeaderSpec{
+            static_cast<uint32_t>(one.image.width), static_cast<uint32_t>(one.image.height),
+            static_cast<uint16_t>(one.image.components), static_cast<uint8_t>(one.declaredBits - 1), 7};
+        object.colour = testsupport::ColourSpecSpec{1, colour ? 16u : 17u, {}};
+        object.codestream = EncodeImage(one.image, one.precision, one.ratio);
+        const std::string file = name + "-" + std::to_string(i) + ".j2k";
+        WriteBytes(dir / file, object.codestream);
+        streams += (i ? ", \"" : "\"") + file + "\"";
+        largest = std::max(largest, BitmapBytes(one.image.width, one.image.height, colour ? 24 : 8));
+        if (colour) pageDepth = 24;
+        testsupport::LayoutObjectSpec layout;
+        layout.id = static_cast<uint16_t>(i + 1);
+        layout.width = page.width;
+        layout.height = page.height;
+        layout.style = 1;
+        layout.objects.push_back(std::move(object));
+        page.layoutObjects.push_back(std::move(layout));
+    }
+    testsupport::DocumentSpec spec;
+    spec.pages.push_back(std::move(page));
+    WriteBytes(dir / (name + ".jpm"), testsupport::BuildJpm(spec).bytes);
+    std::ofstream(dir / (name + ".json"))
+        << "{\"document\": \"" << name << ".jpm\", \"pages\": [{\"codestreams\": [" << streams
+        << "], \"pageBytes\": " << BitmapBytes(width, height, pageDepth)
+        << ", \"largestObjectBytes\": " << largest << ", \"memoryBytes\": " << memoryBytes
+        << ", \"memoryGoal\": " << memoryGoal << "}]}\n";
+}
+
+// Levels of an 8-bit grey image kept to the top bits of each sample.
+Image Quantised(Image grey, int bits) {
+    for (uint8_t& v : grey.samples) v = static_cast<uint8_t>(v >> (8 - bits));
+    return grey;
+}
+
+void WriteScan(const fs::path& dir) {
+    constexpr int kWidth = 2717, kHeight = 3701, kMark = 512;
+    Image mark = Quantised(ToGrey(DrawBackground(kMark, kMark, 7)), 3);
+    const testsupport::Scale over{kHeight, kMark, kWidth, kMark};
+    const uint64_t bound = BitmapBytes(kWidth, kHeight, 24) * 2;  // page + the image
+    WriteSinglePage(dir, "scan", kWidth, kHeight,
+                    {{DrawBackground(kWidth, kHeight, 3), 8, 8, 20, {}},
+                     {std::move(mark), 3, 4, 0, over}},
+                    bound, 1.5);
+}
+
+void WriteGreyPages(const fs::path& dir) {
+    const Image grey = ToGrey(DrawBackground(kA4Width, kA4Height, 5));
+    const uint64_t bound = 2 * BitmapBytes(kA4Width, kA4Height, 8);
+    WriteSinglePage(dir, "grey8", kA4Width, kA4Height, {{grey, 8, 8, 0, {}}}, bound, 1.5);
+    WriteSinglePage(dir, "grey4", kA4Width, kA4Height, {{Quantised(grey, 4), 4, 4, 0, {}}}, bound,
+                    1.5);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,8 +230,10 @@ int main(int argc, char** argv) {
         WriteDocument(dir, "a4", 1);
         WriteDocument(dir, "a4x10", 10);
         WriteScanDocument(dir);
-        std::printf("jpm_benchdocs: wrote a4.jpm, a4x10.jpm, a4scan.jpm and codestreams in %s\n",
-                    argv[1]);
+        WriteScan(dir);
+        WriteGreyPages(dir);
+        std::printf("jpm_benchdocs: wrote a4, a4x10, a4scan, scan, grey8, grey4 (.jpm, .json,"
+                    " codestreams) in %s\n", argv[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "jpm_benchdocs: %s\n", e.what());
         return 1;

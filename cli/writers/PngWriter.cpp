@@ -1,13 +1,21 @@
 // PNG through libpng, row by row. libpng reports errors by longjmp, so each
 // call into it runs inside a frame of its own that holds nothing to destroy,
 // and the error becomes a WriteError once that frame is left.
+// At the fast levels libpng writes the header only: the rows are filtered
+// here and deflated on all cores, and the image data and the end chunk are
+// written as chunks of our own.
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "FdOutput.h"
 #include "ImageWriter.h"
+#include "ParallelDeflate.h"
 
 namespace cli {
 namespace {
@@ -48,6 +56,10 @@ struct HeaderArguments {
     int level;
 };
 
+// The fast levels use the sub filter (none on 1-bit rows) and deflate in
+// parallel; the others let libpng choose filters row by row.
+bool FastLevel(int level) { return level <= 3; }
+
 bool WriteHeader(PngState& state, const HeaderArguments& arguments) {
     if (setjmp(png_jmpbuf(state.png))) return false;
     const PageShape& shape = *arguments.shape;
@@ -60,16 +72,50 @@ bool WriteHeader(PngState& state, const HeaderArguments& arguments) {
         png_set_pHYs(state.png, state.info, static_cast<png_uint_32>(shape.xDpi / 0.0254 + 0.5),
                      static_cast<png_uint_32>(shape.yDpi / 0.0254 + 0.5), PNG_RESOLUTION_METER);
     png_set_compression_level(state.png, arguments.level);
+    if (FastLevel(arguments.level)) {
+        png_write_info(state.png, state.info);
+        return true;
+    }
     // At the fast levels the sub filter alone gains most of what filtering
     // gives on scanned pages, for a fraction of the search.
     png_set_filter(state.png, 0,
-                   shape.bitsPerPixel == 1 ? PNG_FILTER_NONE
-                   : arguments.level <= 3  ? PNG_FILTER_SUB
-                                           : PNG_ALL_FILTERS);
+                   shape.bitsPerPixel == 1 ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
     png_write_info(state.png, state.info);
     // Our 1-bit rows mark black with a set bit; PNG grey marks white.
     if (depth == 1) png_set_invert_mono(state.png);
     return true;
+}
+
+void WriteChunk(FdOutput& output, const char (&type)[5], std::span<const uint8_t> data) {
+    const auto length = static_cast<uint32_t>(data.size());
+    const uint8_t head[8] = {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
+                             static_cast<uint8_t>(length >> 8),  static_cast<uint8_t>(length),
+                             static_cast<uint8_t>(type[0]),      static_cast<uint8_t>(type[1]),
+                             static_cast<uint8_t>(type[2]),      static_cast<uint8_t>(type[3])};
+    uLong crc = crc32(0, head + 4, 4);
+    crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+    const uint8_t tail[4] = {static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(crc >> 16),
+                             static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
+    output.Write(head);
+    output.Write(data);
+    output.Write(tail);
+}
+
+// A row as PNG stores it: its filter type, then the filtered bytes. 1-bit
+// rows are inverted (PNG grey 0 is black) and left unfiltered.
+void FilterRow(std::span<const uint8_t> row, uint32_t bitsPerPixel, std::vector<uint8_t>& out) {
+    out.resize(row.size() + 1);
+    if (bitsPerPixel == 1) {
+        out[0] = PNG_FILTER_VALUE_NONE;
+        for (size_t i = 0; i < row.size(); ++i) out[i + 1] = static_cast<uint8_t>(~row[i]);
+        return;
+    }
+    const size_t step = bitsPerPixel / 8;
+    out[0] = PNG_FILTER_VALUE_SUB;
+    uint8_t* filtered = out.data() + 1;
+    for (size_t i = 0; i < step && i < row.size(); ++i) filtered[i] = row[i];
+    for (size_t i = step; i < row.size(); ++i)
+        filtered[i] = static_cast<uint8_t>(row[i] - row[i - step]);
 }
 
 bool WriteOneRow(PngState& state, const uint8_t* row) {
@@ -110,14 +156,35 @@ public:
         started_ = true;
         shape_ = shape;
         Check(WriteHeader(state_, {&shape_, level_}));
+        if (FastLevel(level_)) {
+            // What libpng would choose: filtered rows deflate best as Z_FILTERED.
+            const int strategy = shape.bitsPerPixel == 1 ? Z_DEFAULT_STRATEGY : Z_FILTERED;
+            deflate_.emplace(level_, strategy, [this](std::span<const uint8_t> bytes) {
+                WriteChunk(output_, "IDAT", bytes);
+            });
+        }
     }
 
     void WriteRow(std::span<const uint8_t> row) override {
-        if (row.size() < PackedRowBytes(shape_)) throw WriteError("row shorter than the page");
-        Check(WriteOneRow(state_, row.data()));
+        const size_t bytes = PackedRowBytes(shape_);
+        if (row.size() < bytes) throw WriteError("row shorter than the page");
+        if (!deflate_) {
+            Check(WriteOneRow(state_, row.data()));
+            return;
+        }
+        FilterRow(row.first(bytes), shape_.bitsPerPixel, filtered_);
+        deflate_->Write(filtered_);
     }
 
-    void EndPage() override { Check(WriteEnd(state_)); }
+    void EndPage() override {
+        if (!deflate_) {
+            Check(WriteEnd(state_));
+            return;
+        }
+        deflate_->Finish();
+        deflate_.reset();
+        WriteChunk(output_, "IEND", {});
+    }
 
     void Finish() override { output_.Flush(); }
 
@@ -131,6 +198,8 @@ private:
     PngState state_;
     PageShape shape_;
     bool started_ = false;
+    std::optional<ParallelDeflate> deflate_;
+    std::vector<uint8_t> filtered_;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "BitmapStore.h"
 #include "BlockLoop.h"
 #include "HostServices.h"
+#include "WorkPool.h"
 #include "toolkit/Status.h"
 
 namespace {
@@ -191,13 +192,15 @@ void StoreBits(const uint8_t* levels, size_t count, int64_t firstBit, uint8_t* r
     }
 }
 
+// Rows [first, last) of the overlap; converted holds 3 x columns bytes and
+// scratch columns bytes.
 void CombineRows(HostBitmap& destination, const HostBitmap& source, const Overlap& overlap,
-                 bool multiply, std::vector<uint8_t>& converted, std::vector<uint8_t>& scratch) {
+                 bool multiply, int64_t first, int64_t last, uint8_t* converted, uint8_t* scratch) {
     Operation operation = multiply ? MultiplyBytes : AddBytes;
     auto count = static_cast<size_t>(overlap.columns);
     uint32_t depth = destination.bitsPerPixel;
     bool colourOut = depth == 24;
-    for (int64_t j = 0; j < overlap.rows; ++j) {
+    for (int64_t j = first; j < last; ++j) {
         uint8_t* d = Row(destination, static_cast<int32_t>(overlap.dy + j));
         const uint8_t* s = Row(source, static_cast<int32_t>(overlap.sy + j));
         if (colourOut && source.bitsPerPixel == 1) {
@@ -205,8 +208,8 @@ void CombineRows(HostBitmap& destination, const HostBitmap& source, const Overla
             if ((overlap.sx & 7) == 0)
                 done = MaskBytesOntoColour(d + 3 * overlap.dx, s + (overlap.sx >> 3), count, multiply);
             ExpandBits(s, source.bytesPerLine, overlap.sx + static_cast<int64_t>(done), count - done,
-                       converted.data());
-            MaskOntoColour(d + 3 * (overlap.dx + static_cast<int64_t>(done)), converted.data(),
+                       converted);
+            MaskOntoColour(d + 3 * (overlap.dx + static_cast<int64_t>(done)), converted,
                            count - done, multiply);
             continue;
         }
@@ -215,15 +218,15 @@ void CombineRows(HostBitmap& destination, const HostBitmap& source, const Overla
             operation(d + channels * overlap.dx, s + channels * overlap.sx, channels * count);
             continue;
         }
-        ConvertSourceRow(source, s, overlap.sx, count, colourOut, scratch.data(), converted.data());
+        ConvertSourceRow(source, s, overlap.sx, count, colourOut, scratch, converted);
         if (depth == 1) {
             // A bilevel destination is combined as levels and thresholded back.
-            ExpandBits(d, destination.bytesPerLine, overlap.dx, count, scratch.data());
-            operation(scratch.data(), converted.data(), count);
-            StoreBits(scratch.data(), count, overlap.dx, d);
+            ExpandBits(d, destination.bytesPerLine, overlap.dx, count, scratch);
+            operation(scratch, converted, count);
+            StoreBits(scratch, count, overlap.dx, d);
         } else {
             size_t channels = colourOut ? 3 : 1;
-            operation(d + channels * overlap.dx, converted.data(), channels * count);
+            operation(d + channels * overlap.dx, converted, channels * count);
         }
     }
 }
@@ -244,14 +247,24 @@ extern "C" StatusCode HostBitmapCombine(HostBitmap* destination, int32_t x, int3
     Overlap overlap{};
     if (!ClipToBoth(*destination, *source, x, y, width, height, sourceX, sourceY, overlap))
         return kSuccess;
-    std::vector<uint8_t> converted, scratch;
+    // Bands of rows on the toolkit's pool, each with conversion rows of its own.
+    const auto count = static_cast<size_t>(overlap.columns);
+    // A bitmap combined onto itself reads rows another band may be writing.
+    const int32_t bands = Pixels(*destination) == Pixels(*source)
+                              ? 1
+                              : BandsFor(uint64_t{destination->bytesPerLine} * overlap.rows,
+                                         static_cast<int32_t>(overlap.rows), uint64_t{1} << 19);
+    std::vector<uint8_t> buffers;
     try {
-        auto count = static_cast<size_t>(overlap.columns);
-        converted.resize(3 * count);
-        scratch.resize(count);
+        buffers.resize(4 * count * static_cast<size_t>(bands));
     } catch (const std::bad_alloc&) {
         return kNoMemory;
     }
-    CombineRows(*destination, *source, overlap, operation == kCombineMultiply, converted, scratch);
+    const bool multiply = operation == kCombineMultiply;
+    ForEachBand(bands, [&](int32_t band) {
+        uint8_t* converted = buffers.data() + 4 * count * static_cast<size_t>(band);
+        CombineRows(*destination, *source, overlap, multiply, overlap.rows * band / bands,
+                    overlap.rows * (band + 1) / bands, converted, converted + 3 * count);
+    });
     return kSuccess;
 }

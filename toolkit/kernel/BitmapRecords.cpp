@@ -5,6 +5,7 @@
 #include "BitmapState.h"
 #include "BitmapStore.h"
 #include "HostServices.h"
+#include "PageMemory.h"
 #include "toolkit/Status.h"
 
 namespace {
@@ -80,6 +81,7 @@ extern "C" StatusCode HostBitmapAllocate(HostBitmap* bitmap, int32_t mode) {
     if (mode != 0 && mode != 1) return kBadArgument;
     if (Pixels(*bitmap) != nullptr) return kBadArgument;
     if (BitmapOpFaults()) return kFaultInjected;
+    NotePageBegun();
     return CreateBitmap(*bitmap, bitmap->width, bitmap->height,
                         static_cast<int32_t>(bitmap->bitsPerPixel));
 }

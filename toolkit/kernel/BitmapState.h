@@ -1,6 +1,7 @@
 // What the toolkit keeps in a HostBitmap's private bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -21,6 +22,15 @@ inline BitmapState StateOf(const HostBitmap& bitmap) {
     BitmapState state;
     std::memcpy(&state, bitmap.hostPrivate, sizeof state);
     return state;
+}
+
+// One field of the state, read on its own: copying the whole state to the
+// stack and reading a field back stalls store forwarding on hot paths.
+template <typename Field>
+inline Field StateField(const HostBitmap& bitmap, size_t offset) {
+    Field field;
+    std::memcpy(&field, bitmap.hostPrivate + offset, sizeof field);
+    return field;
 }
 
 inline void SetState(HostBitmap& bitmap, const BitmapState& state) {

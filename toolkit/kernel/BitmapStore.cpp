@@ -26,17 +26,19 @@ uint32_t StrideFor(int32_t width, int32_t bitsPerPixel) {
     return stride > UINT32_MAX ? 0 : static_cast<uint32_t>(stride);
 }
 
-uint8_t* Pixels(const HostBitmap& bitmap) {
-    if ((bitmap.flags & kBitmapHasStorage) == 0) return nullptr;
+thread_local UsableMemo usableMemo __attribute__((tls_model("initial-exec")));
+
+uint8_t* CheckedPixels(const HostBitmap& bitmap, uint8_t* pixels, uint64_t releases) {
     BitmapState state = StateOf(bitmap);
-    if (state.magic != kStateMagic || state.pixels == nullptr) return nullptr;
     if (bitmap.width < 1 || bitmap.height < 1 || !IsDepth(bitmap.bitsPerPixel)) return nullptr;
     auto depth = static_cast<int32_t>(bitmap.bitsPerPixel);
     if (bitmap.bytesPerLine != StrideFor(bitmap.width, depth)) return nullptr;
     uint64_t needed = StorageBytes(bitmap.width, bitmap.height, depth);
     // A copied or stale record must not reach storage that is gone.
-    if (state.bytes < needed || !IsLiveStorage(state.pixels, needed)) return nullptr;
-    return state.pixels;
+    if (state.bytes < needed || !IsLiveStorage(pixels, needed)) return nullptr;
+    usableMemo = {pixels, state.bytes, bitmap.width, bitmap.height,
+                  bitmap.bitsPerPixel, bitmap.bytesPerLine, releases};
+    return pixels;
 }
 
 int32_t CheckBitmapSize(int32_t width, int32_t height, int32_t bitsPerPixel) {
@@ -50,12 +52,14 @@ int32_t CheckBitmapSize(int32_t width, int32_t height, int32_t bitsPerPixel) {
     return kSuccess;
 }
 
-int32_t CreateBitmap(HostBitmap& bitmap, int32_t width, int32_t height, int32_t bitsPerPixel) {
+int32_t CreateBitmap(HostBitmap& bitmap, int32_t width, int32_t height, int32_t bitsPerPixel,
+                     Contents contents) {
     if (Pixels(bitmap) != nullptr) return kBadArgument;
     int32_t status = CheckBitmapSize(width, height, bitsPerPixel);
     if (status != kSuccess) return status;
     uint64_t bytes = StorageBytes(width, height, bitsPerPixel);
-    uint8_t* pixels = AcquireStorage(bytes, width, height, bitsPerPixel);
+    uint8_t* pixels = AcquireStorage(bytes, width, height, bitsPerPixel,
+                                     contents == Contents::Cleared);
     if (pixels == nullptr) return BudgetLeft() < bytes ? kOverBudget : kNoMemory;
     bitmap.recordSize = kHostBitmapSize;
     bitmap.width = width;

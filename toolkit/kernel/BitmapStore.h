@@ -2,15 +2,52 @@
 // Used inside the toolkit's libraries only (kernel, codecs, effects, colour).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "BitmapState.h"
 #include "HostRecords.h"
+#include "Ledger.h"
 
 namespace toolkit::detail {
 
+// The last record this thread found usable, field by field. While no
+// storage has been released since, the same fields name the same live
+// storage, so per-pixel callers pay neither the ledger's lock nor its lookup.
+struct UsableMemo {
+    const uint8_t* pixels = nullptr;
+    uint64_t stateBytes = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t bitsPerPixel = 0;
+    uint32_t bytesPerLine = 0;
+    uint64_t releases = 0;
+};
+// Initial-exec: the kernel library is loaded with its programs, and a call
+// to find the variable would cost as much as the check it saves.
+extern thread_local UsableMemo usableMemo __attribute__((tls_model("initial-exec")));
+
+// The full check of a record whose state names pixels; remembers a success.
+uint8_t* CheckedPixels(const HostBitmap& bitmap, uint8_t* pixels, uint64_t releases);
+
 // Pixel storage of a record, or null when it has none (flags bit 0 clear).
-uint8_t* Pixels(const HostBitmap& bitmap);
+inline uint8_t* Pixels(const HostBitmap& bitmap) {
+    if ((bitmap.flags & kBitmapHasStorage) == 0) return nullptr;
+    if (StateField<uint64_t>(bitmap, offsetof(BitmapState, magic)) != kStateMagic) return nullptr;
+    auto* pixels = StateField<uint8_t*>(bitmap, offsetof(BitmapState, pixels));
+    if (pixels == nullptr) return nullptr;
+    // Read before the lookup: a release during it moves the count, so the
+    // memo never outlives the storage it names.
+    const uint64_t releases = storageReleases.load(std::memory_order_acquire);
+    const UsableMemo& memo = usableMemo;
+    if (memo.pixels == pixels && memo.releases == releases &&
+        memo.stateBytes == StateField<uint64_t>(bitmap, offsetof(BitmapState, bytes)) &&
+        memo.width == bitmap.width && memo.height == bitmap.height &&
+        memo.bitsPerPixel == bitmap.bitsPerPixel && memo.bytesPerLine == bitmap.bytesPerLine)
+        return pixels;
+    return CheckedPixels(bitmap, pixels, releases);
+}
 // Row y of a bitmap with storage; y must be in range.
 inline uint8_t* Row(const HostBitmap& bitmap, int32_t y) {
     return Pixels(bitmap) + static_cast<size_t>(y) * bitmap.bytesPerLine;
@@ -21,9 +58,14 @@ uint32_t StrideFor(int32_t width, int32_t bitsPerPixel);
 // Checks a size and depth against the limits and the budget without allocating.
 int32_t CheckBitmapSize(int32_t width, int32_t height, int32_t bitsPerPixel);
 
-// Sets up a record of width x height x depth with storage (not cleared);
-// the record must hold no storage. Decoders use this to deliver images.
-int32_t CreateBitmap(HostBitmap& bitmap, int32_t width, int32_t height, int32_t bitsPerPixel);
+// Whether new storage starts as zeros or as whatever it held: a caller that
+// writes every byte of every row, padding included, need not pay for zeros.
+enum class Contents { Cleared, Unset };
+
+// Sets up a record of width x height x depth with storage; the record must
+// hold no storage. Decoders use this to deliver images.
+int32_t CreateBitmap(HostBitmap& bitmap, int32_t width, int32_t height, int32_t bitsPerPixel,
+                     Contents contents = Contents::Cleared);
 
 // Moves the storage of source into destination (freeing what destination
 // held); source is left without storage. Resize and trim build into a

@@ -44,6 +44,7 @@ struct StorageRecord {
     std::shared_ptr<Context> context;
     std::unique_ptr<uint8_t[]> pixels;
     uint64_t bytes;
+    uint64_t capacity;  // of the block, at least bytes
     int32_t width;
     int32_t height;
     int32_t bitsPerPixel;
@@ -56,6 +57,12 @@ struct Ledger {
     uint64_t peakBytes = 0;
     std::unordered_map<const void*, BlockRecord> blocks;
     std::unordered_map<const uint8_t*, StorageRecord> storage;
+    // The last large block released, kept resident for the next bitmap of
+    // about its size (the next object's copy, the next page) instead of
+    // faulting fresh pages in. Not counted against the budget: no bitmap
+    // holds it. Dropped when free memory goes back to the system.
+    std::unique_ptr<uint8_t[]> spare;
+    uint64_t spareBytes = 0;
     uint64_t storageBytes = 0;
     std::unordered_set<int> openFiles;
     std::atomic<uint64_t> allocations{0};
@@ -192,6 +199,8 @@ void ResetStatistics() {
 
 namespace detail {
 
+std::atomic<uint64_t> storageReleases{0};
+
 bool ReserveBytes(uint64_t bytes) {
     Ledger& ledger = TheLedger();
     std::lock_guard lock(ledger.mutex);
@@ -246,26 +255,53 @@ void AdviseHugePages(uint8_t* pixels, uint64_t bytes) {
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+constexpr uint64_t kSmallestSpare = uint64_t{1} << 20;
+
 }  // namespace
 
-uint8_t* AcquireStorage(uint64_t bytes, int32_t width, int32_t height, int32_t bitsPerPixel) {
+void DropSpareStorage() {
+    std::unique_ptr<uint8_t[]> dropped;
     Ledger& ledger = TheLedger();
+    std::lock_guard lock(ledger.mutex);
+    dropped = std::move(ledger.spare);
+    ledger.spareBytes = 0;
+}
+
+uint8_t* AcquireStorage(uint64_t bytes, int32_t width, int32_t height, int32_t bitsPerPixel,
+                        bool cleared) {
+    Ledger& ledger = TheLedger();
+    std::unique_ptr<uint8_t[]> pixels, unfit;
+    uint64_t capacity = bytes;
     {
         std::lock_guard lock(ledger.mutex);
         if (!ReserveLocked(ledger, bytes)) return nullptr;
+        // The spare serves a request of at least half its size; a large
+        // request it cannot serve frees it first, so a fresh block and the
+        // spare are never resident together.
+        if (ledger.spare && ledger.spareBytes >= bytes && ledger.spareBytes / 2 <= bytes) {
+            pixels = std::move(ledger.spare);
+            capacity = ledger.spareBytes;
+            ledger.spareBytes = 0;
+        } else if (bytes >= kSmallestSpare) {
+            unfit = std::move(ledger.spare);
+            ledger.spareBytes = 0;
+        }
     }
-    std::unique_ptr<uint8_t[]> pixels;
-    try {
-        pixels = std::make_unique_for_overwrite<uint8_t[]>(bytes);
-    } catch (const std::bad_alloc&) {
-        ReturnBytes(bytes);
-        return nullptr;
+    unfit.reset();
+    if (!pixels) {
+        try {
+            pixels = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+        } catch (const std::bad_alloc&) {
+            ReturnBytes(bytes);
+            return nullptr;
+        }
+        AdviseHugePages(pixels.get(), bytes);
     }
-    AdviseHugePages(pixels.get(), bytes);
-    std::memset(pixels.get(), 0, bytes);
+    if (cleared) std::memset(pixels.get(), 0, bytes);
     std::lock_guard lock(ledger.mutex);
     uint8_t* raw = pixels.get();
-    ledger.storage.emplace(raw, StorageRecord{boundContext, std::move(pixels), bytes, width, height, bitsPerPixel});
+    ledger.storage.emplace(raw, StorageRecord{boundContext, std::move(pixels), bytes, capacity, width,
+                                              height, bitsPerPixel});
     ledger.storageBytes += bytes;
     return raw;
 }
@@ -279,7 +315,12 @@ void ReleaseStorage(uint8_t* pixels) {
     ReturnLocked(ledger, found->second.bytes, found->second.context.get());
     ledger.storageBytes -= found->second.bytes;
     released = std::move(found->second.pixels);
+    if (found->second.capacity >= kSmallestSpare) {
+        std::swap(released, ledger.spare);  // the older spare, if any, is freed below
+        ledger.spareBytes = found->second.capacity;
+    }
     ledger.storage.erase(found);
+    storageReleases.fetch_add(1, std::memory_order_release);
 }
 
 bool IsLiveStorage(const uint8_t* pixels, uint64_t bytes) {

@@ -2,6 +2,7 @@
 // bitmap storage still held, open files and the statistics. Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -20,13 +21,18 @@ bool ForgetBlock(void* block);
 // Size of a recorded block starting at block, or -1 when it is not one of ours.
 int64_t BlockSize(const void* block);
 
-// Bitmap storage: allocates and records bytes of cleared storage, counted
-// against the budget. Null when the budget or the system refuses.
-uint8_t* AcquireStorage(uint64_t bytes, int32_t width, int32_t height, int32_t bitsPerPixel);
+// Bitmap storage: allocates and records bytes of storage (cleared when asked),
+// counted against the budget. Null when the budget or the system refuses.
+uint8_t* AcquireStorage(uint64_t bytes, int32_t width, int32_t height, int32_t bitsPerPixel,
+                        bool cleared);
+// Frees the block kept resident for reuse after the last large release.
+void DropSpareStorage();
 // Releases storage from AcquireStorage; unknown pointers are ignored.
 void ReleaseStorage(uint8_t* pixels);
 // True when pixels is live storage of at least bytes.
 bool IsLiveStorage(const uint8_t* pixels, uint64_t bytes);
+// Counts releases of storage: what was found live stays live until it moves.
+extern std::atomic<uint64_t> storageReleases;
 
 void RecordOpenFile(int descriptor);
 // False when the descriptor was not opened through HostFileOpen.

@@ -15,11 +15,22 @@ bool Inside(const HostBitmap& bitmap, int32_t row, int32_t column) {
     return row >= 0 && row < bitmap.height && column >= 0 && column < bitmap.width;
 }
 
+// The storage of a usable bitmap, found once per call; null otherwise.
+uint8_t* UsablePixels(const HostBitmap* bitmap) {
+    if (bitmap == nullptr || bitmap->recordSize != kHostBitmapSize) return nullptr;
+    return Pixels(*bitmap);
+}
+
+uint8_t* RowOf(uint8_t* pixels, const HostBitmap& bitmap, int32_t row) {
+    return pixels + static_cast<size_t>(row) * bitmap.bytesPerLine;
+}
+
 }  // namespace
 
 extern "C" uint32_t HostBitmapGetPixel(const HostBitmap* bitmap, int32_t row, int32_t column) {
-    if (CheckUsable(bitmap) != kSuccess || !Inside(*bitmap, row, column)) return kNoPixel;
-    const uint8_t* line = Row(*bitmap, row);
+    uint8_t* pixels = UsablePixels(bitmap);
+    if (pixels == nullptr || !Inside(*bitmap, row, column)) return kNoPixel;
+    const uint8_t* line = RowOf(pixels, *bitmap, row);
     switch (bitmap->bitsPerPixel) {
         case 24: {
             const uint8_t* p = line + 3 * static_cast<size_t>(column);
@@ -36,10 +47,10 @@ extern "C" uint32_t HostBitmapGetPixel(const HostBitmap* bitmap, int32_t row, in
 
 extern "C" StatusCode HostBitmapPutPixel(HostBitmap* bitmap, int32_t row, int32_t column,
                                          uint32_t colour) {
-    int32_t status = CheckUsable(bitmap);
-    if (status != kSuccess) return status;
+    uint8_t* pixels = UsablePixels(bitmap);
+    if (pixels == nullptr) return CheckUsable(bitmap);
     if (!Inside(*bitmap, row, column)) return kOutOfBounds;
-    uint8_t* line = Row(*bitmap, row);
+    uint8_t* line = RowOf(pixels, *bitmap, row);
     switch (bitmap->bitsPerPixel) {
         case 24: {
             uint8_t* p = line + 3 * static_cast<size_t>(column);

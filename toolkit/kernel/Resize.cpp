@@ -6,14 +6,13 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "BitmapStore.h"
 #include "BlockLoop.h"
-#include "Cores.h"
 #include "HostServices.h"
 #include "ScratchBitmap.h"
+#include "WorkPool.h"
 #include "toolkit/Status.h"
 
 namespace {
@@ -209,16 +208,6 @@ void ResampleBand(RowsOf source, RowsOf target, const AxisWeights& columns,
     }
 }
 
-// Bands of output rows for the cores; small images stay on the calling thread,
-// where thread start-up would cost more than it saves.
-int32_t BandsFor(size_t outputBytes, int32_t height) {
-    constexpr size_t kBytesPerBand = 1u << 20;
-    auto cores = static_cast<size_t>(UsableCores());
-    size_t bands = std::min({cores, size_t{16}, outputBytes / kBytesPerBand + 1,
-                             static_cast<size_t>(height)});
-    return static_cast<int32_t>(std::max<size_t>(bands, 1));
-}
-
 template <int Channels>
 void ResampleLevels(const HostBitmap& source, HostBitmap& target) {
     AxisWeights columns = WeightsFor(source.width, target.width);
@@ -226,27 +215,24 @@ void ResampleLevels(const HostBitmap& source, HostBitmap& target) {
     std::vector<TwoTaps> taps = TwoTapsOf(columns);
     auto width = static_cast<size_t>(target.width);
     RowsOf from(source), to(target);
-    int32_t bands = BandsFor(width * Channels * static_cast<size_t>(target.height), target.height);
+    // Small images stay on the calling thread, where handing out bands would
+    // cost more than it saves.
+    int32_t bands = BandsFor(width * Channels * static_cast<uint64_t>(target.height),
+                             target.height, uint64_t{1} << 20);
     std::atomic<bool> outOfMemory{false};
     auto band = [&](int32_t index) {
         int32_t y0 = static_cast<int32_t>(int64_t{target.height} * index / bands);
         int32_t y1 = static_cast<int32_t>(int64_t{target.height} * (index + 1) / bands);
         try {
             ResampleBand<Channels>(from, to, columns, taps, rows, width, y0, y1);
+            // The storage was not cleared: the rows' padding is written here.
+            for (int32_t y = y0; y < y1; ++y)
+                std::memset(to[y] + width * Channels, 0, target.bytesPerLine - width * Channels);
         } catch (const std::bad_alloc&) {
             outOfMemory = true;
         }
     };
-    std::vector<std::thread> workers;
-    for (int32_t index = 1; index < bands; ++index) {
-        try {
-            workers.emplace_back(band, index);
-        } catch (const std::exception&) {
-            band(index);  // no thread to be had: this one does that band too
-        }
-    }
-    band(0);
-    for (auto& worker : workers) worker.join();
+    ForEachBand(bands, band);
     if (outOfMemory) throw std::bad_alloc();
 }
 
@@ -307,7 +293,10 @@ extern "C" StatusCode HostBitmapResize(HostBitmap* bitmap, int32_t width, int32_
         return kSuccess;
     }
     ScratchBitmap scratch;
-    status = CreateBitmap(scratch.record, width, height, static_cast<int32_t>(bitmap->bitsPerPixel));
+    const auto depth = static_cast<int32_t>(bitmap->bitsPerPixel);
+    // Resampled levels fill every byte; packed bits leave the padding to the clearing.
+    status = CreateBitmap(scratch.record, width, height, depth,
+                          depth == 1 ? Contents::Cleared : Contents::Unset);
     if (status != kSuccess) return status;
     try {
         switch (bitmap->bitsPerPixel) {

@@ -52,7 +52,8 @@ extern "C" StatusCode HostBitmapTrim(HostBitmap* bitmap, int32_t x, int32_t y, i
         return kSuccess;
     }
     ScratchBitmap scratch;
-    status = CreateBitmap(scratch.record, width, height, depth);
+    status = CreateBitmap(scratch.record, width, height, depth,
+                          depth == 1 ? Contents::Cleared : Contents::Unset);
     if (status != kSuccess) return status;
     size_t pixelBytes = static_cast<size_t>(depth / 8);
     for (int32_t row = 0; row < height; ++row) {
@@ -61,7 +62,11 @@ extern "C" StatusCode HostBitmapTrim(HostBitmap* bitmap, int32_t x, int32_t y, i
         if (depth == 1)
             CopyBits(in, bitmap->bytesPerLine, x, width, out);
         else
-            std::memcpy(out, in + static_cast<size_t>(x) * pixelBytes, static_cast<size_t>(width) * pixelBytes);
+        {
+            const size_t used = static_cast<size_t>(width) * pixelBytes;
+            std::memcpy(out, in + static_cast<size_t>(x) * pixelBytes, used);
+            std::memset(out + used, 0, scratch.record.bytesPerLine - used);
+        }
     }
     scratch.record.recordSize = bitmap->recordSize;
     AdoptStorage(*bitmap, scratch.record);

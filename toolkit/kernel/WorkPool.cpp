@@ -1,0 +1,121 @@
+#include "WorkPool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Cores.h"
+
+namespace toolkit::detail {
+namespace {
+
+struct Job {
+    const std::function<void(int32_t)>* body;
+    int32_t bands;
+    std::atomic<int32_t> next{0};
+    std::atomic<int32_t> done{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+};
+
+// Takes bands of the job until none is left.
+void RunBands(Job& job) {
+    for (int32_t band; (band = job.next.fetch_add(1)) < job.bands;) {
+        (*job.body)(band);
+        if (job.done.fetch_add(1) + 1 == job.bands) {
+            std::lock_guard lock(job.mutex);
+            job.finished.notify_all();
+        }
+    }
+}
+
+class Pool {
+public:
+    // The caller works too, so one thread fewer than the cores it may use.
+    Pool() {
+        const unsigned workers = UsableCores() - 1;
+        for (unsigned i = 0; i < workers; ++i) {
+            try {
+                threads_.emplace_back([this](std::stop_token stop) { Work(stop); });
+            } catch (const std::exception&) {
+                break;  // fewer workers; callers still do every band themselves
+            }
+        }
+    }
+
+    ~Pool() {
+        for (auto& thread : threads_) thread.request_stop();
+        wake_.notify_all();
+    }
+
+    void Run(int32_t bands, const std::function<void(int32_t)>& body) {
+        auto job = std::make_shared<Job>();
+        job->body = &body;
+        job->bands = bands;
+        if (!threads_.empty() && bands > 1) {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(job);
+        }
+        wake_.notify_all();
+        RunBands(*job);
+        Forget(job);
+        std::unique_lock lock(job->mutex);
+        job->finished.wait(lock, [&] { return job->done.load() == job->bands; });
+    }
+
+private:
+    void Work(std::stop_token stop) {
+        while (true) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, stop, [&] { return !queue_.empty(); });
+                if (stop.stop_requested()) return;
+                job = queue_.front();
+            }
+            RunBands(*job);
+            Forget(job);
+        }
+    }
+
+    // A job whose bands are all taken leaves the queue.
+    void Forget(const std::shared_ptr<Job>& job) {
+        std::lock_guard lock(mutex_);
+        auto found = std::find(queue_.begin(), queue_.end(), job);
+        if (found != queue_.end()) queue_.erase(found);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::deque<std::shared_ptr<Job>> queue_;
+    std::vector<std::jthread> threads_;
+};
+
+Pool& ThePool() {
+    static Pool pool;
+    return pool;
+}
+
+}  // namespace
+
+void ForEachBand(int32_t bands, const std::function<void(int32_t)>& body) {
+    if (bands <= 1) {
+        if (bands == 1) body(0);
+        return;
+    }
+    ThePool().Run(bands, body);
+}
+
+int32_t BandsFor(uint64_t bytes, int32_t rows, uint64_t minBytes) {
+    const uint64_t cores = UsableCores();
+    const uint64_t bands = std::min({cores, bytes / std::max<uint64_t>(minBytes, 1) + 1,
+                                     static_cast<uint64_t>(std::max(rows, 1))});
+    return static_cast<int32_t>(std::max<uint64_t>(bands, 1));
+}
+
+}  // namespace toolkit::detail

@@ -1,0 +1,19 @@
+// The toolkit's one pool of worker threads, shared by every operation and by
+// every thread that calls into the toolkit: resize, combine and the JPEG 2000
+// sample conversion split their rows into bands on it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace toolkit::detail {
+
+// Runs body(0) .. body(bands - 1), spread over the pool's threads and the
+// calling thread, and returns when all have returned. body must not throw.
+void ForEachBand(int32_t bands, const std::function<void(int32_t)>& body);
+
+// Bands worth making for work of this many bytes over this many rows: one
+// per usable core at most, none smaller than about minBytes.
+int32_t BandsFor(uint64_t bytes, int32_t rows, uint64_t minBytes = uint64_t{1} << 18);
+
+}  // namespace toolkit::detail

@@ -1,0 +1,123 @@
+#include "Jpeg2000Samples.h"
+
+#include <algorithm>
+
+#include "BitmapStore.h"
+#include "Levels.h"
+#include "RowPadding.h"
+#include "WorkPool.h"
+
+namespace toolkit::codecs {
+namespace {
+
+constexpr int kMaxPrecision = 16;
+
+bool ComponentUsable(const grk_image_comp& c) {
+    return c.data && c.w > 0 && c.h > 0 && c.stride >= c.w && c.dx > 0 && c.dy > 0 &&
+           c.prec >= 1 && c.prec <= kMaxPrecision;
+}
+
+// Sub-sampled components are upsampled by repeating samples: output column
+// x of the image takes sample floor((x0 + x) / dx) - comp.x0.
+uint32_t SampleIndex(uint32_t origin, uint32_t at, uint32_t step, uint32_t first, uint32_t count) {
+    const int64_t index = int64_t{(origin + at) / step} - int64_t{first};
+    return static_cast<uint32_t>(std::clamp<int64_t>(index, 0, count - 1));
+}
+
+ComponentMap MapComponent(const grk_image& image, const grk_image_comp& c, uint32_t width,
+                          int deliveredBits) {
+    ComponentMap map{&c, std::vector<uint32_t>(width), LevelTable(c.prec, deliveredBits),
+                     c.sgnd ? (1 << (c.prec - 1)) : 0, false, false};
+    bool identity = true;
+    for (uint32_t x = 0; x < width; ++x) {
+        map.columnOf[x] = SampleIndex(image.x0, x, c.dx, c.x0, c.w);
+        identity = identity && map.columnOf[x] == x;
+    }
+    map.sameColumns = identity;
+    map.direct = identity && c.prec == 8 && !c.sgnd && deliveredBits == 8;
+    return map;
+}
+
+uint8_t Level(const ComponentMap& map, const int32_t* sampleRow, uint32_t x) {
+    const int32_t v = sampleRow[map.columnOf[x]] + map.offset;
+    const int32_t top = static_cast<int32_t>(map.levels.size()) - 1;
+    return map.levels[static_cast<size_t>(std::clamp(v, 0, top))];
+}
+
+inline uint8_t Clamped(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+const int32_t* SampleRow(const grk_image& image, const grk_image_comp& c, int32_t y) {
+    const uint32_t sy = SampleIndex(image.y0, static_cast<uint32_t>(y), c.dy, c.y0, c.h);
+    return c.data + size_t{sy} * c.stride;
+}
+
+// Unsigned 8-bit components at full resolution, the usual case: each sample
+// is its own level, clamped against a decoder that overshoots.
+void WriteDirectRow(const grk_image& image, std::span<const ComponentMap> maps, int32_t y,
+                    uint8_t* __restrict row, uint32_t width) {
+    if (maps.size() == 3) {
+        const int32_t* __restrict r = SampleRow(image, *maps[0].comp, y);
+        const int32_t* __restrict g = SampleRow(image, *maps[1].comp, y);
+        const int32_t* __restrict b = SampleRow(image, *maps[2].comp, y);
+        for (uint32_t x = 0; x < width; ++x) {
+            row[3 * x] = Clamped(r[x]);
+            row[3 * x + 1] = Clamped(g[x]);
+            row[3 * x + 2] = Clamped(b[x]);
+        }
+        return;
+    }
+    const int32_t* __restrict v = SampleRow(image, *maps[0].comp, y);
+    for (uint32_t x = 0; x < width; ++x) row[x] = Clamped(v[x]);
+}
+
+void WriteMappedRow(const grk_image& image, std::span<const ComponentMap> maps, int32_t y,
+                    uint8_t* row, uint32_t width) {
+    const size_t channels = maps.size();
+    for (size_t ch = 0; ch < channels; ++ch) {
+        const ComponentMap& map = maps[ch];
+        const int32_t* samples = SampleRow(image, *map.comp, y);
+        if (!map.sameColumns) {
+            for (uint32_t x = 0; x < width; ++x) row[x * channels + ch] = Level(map, samples, x);
+            continue;
+        }
+        const int32_t top = static_cast<int32_t>(map.levels.size()) - 1;
+        const uint8_t* levels = map.levels.data();
+        for (uint32_t x = 0; x < width; ++x)
+            row[x * channels + ch] = levels[std::clamp(samples[x] + map.offset, 0, top)];
+    }
+}
+
+}  // namespace
+
+std::optional<std::vector<ComponentMap>> MapComponents(const grk_image& image, size_t channels,
+                                                       int deliveredBits) {
+    const uint32_t width = image.x1 - image.x0;
+    std::vector<ComponentMap> maps;
+    for (size_t ch = 0; ch < channels; ++ch) {
+        const grk_image_comp& c = image.comps[ch];
+        if (!ComponentUsable(c)) return std::nullopt;
+        maps.push_back(MapComponent(image, c, width, deliveredBits));
+    }
+    return maps;
+}
+
+void WriteSamples(const grk_image& image, std::span<const ComponentMap> maps, HostBitmap& out) {
+    const auto width = static_cast<uint32_t>(out.width);
+    const bool direct = std::all_of(maps.begin(), maps.end(),
+                                    [](const ComponentMap& m) { return m.direct; });
+    const int32_t bands = detail::BandsFor(uint64_t{out.bytesPerLine} * out.height, out.height);
+    detail::ForEachBand(bands, [&](int32_t band) {
+        const auto y0 = static_cast<int32_t>(int64_t{out.height} * band / bands);
+        const auto y1 = static_cast<int32_t>(int64_t{out.height} * (band + 1) / bands);
+        for (int32_t y = y0; y < y1; ++y) {
+            uint8_t* row = detail::Row(out, y);
+            if (direct)
+                WriteDirectRow(image, maps, y, row, width);
+            else
+                WriteMappedRow(image, maps, y, row, width);
+            ClearRowPadding(out, y);
+        }
+    });
+}
+
+}  // namespace toolkit::codecs

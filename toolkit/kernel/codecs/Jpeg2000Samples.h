@@ -1,0 +1,35 @@
+// Grok's decoded components as the rows of a bitmap.
+#pragma once
+
+#include <grok.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "HostRecords.h"
+
+namespace toolkit::codecs {
+
+// One component as it lands in the bitmap: which sample feeds each output
+// column, and each level's value at the delivered precision.
+struct ComponentMap {
+    const grk_image_comp* comp;
+    std::vector<uint32_t> columnOf;
+    std::vector<uint8_t> levels;
+    int32_t offset;   // moves signed samples to unsigned
+    bool sameColumns; // column x takes sample x
+    bool direct;      // sameColumns, and every level stays as it is
+};
+
+// Maps the first `channels` components for delivery at deliveredBits (1..8);
+// nothing when one of them is not a component Grok can have meant.
+std::optional<std::vector<ComponentMap>> MapComponents(const grk_image& image, size_t channels,
+                                                       int deliveredBits);
+
+// Writes every row of out (storage of the image's size, one byte per
+// channel), padding cleared, in bands on the toolkit's pool.
+void WriteSamples(const grk_image& image, std::span<const ComponentMap> maps, HostBitmap& out);
+
+}  // namespace toolkit::codecs
