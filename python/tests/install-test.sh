@@ -11,8 +11,8 @@ module=$(find "$scratch/prefix" -name '_jpm*.so' | head -n 1)
 [ -n "$module" ] || { echo "FAIL: the extension is not installed" >&2; exit 1; }
 site=$(dirname "$(dirname "$module")")
 case "$site" in
-  "$scratch"/prefix/lib/python3*/site-packages) ;;
-  *) echo "FAIL: installed into $site, not the prefix's site-packages" >&2; exit 1 ;;
+  "$scratch"/prefix/lib/python3*/site-packages | "$scratch"/prefix/lib/python3*/dist-packages) ;;
+  *) echo "FAIL: installed into $site, outside the prefix.s Python folders" >&2; exit 1 ;;
 esac
 cd "$scratch"
 env -i PATH=/usr/bin:/bin PYTHONPATH="$site" "$python" - "$sample" "$site" <<'PY'

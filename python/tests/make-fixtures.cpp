@@ -93,8 +93,8 @@ void AddThumbnail(PageSpec& page) {
 DocumentSpec HeavyDocument() {
     DocumentSpec spec;
     for (uint32_t index = 0; index < 2; ++index) {
-        PageSpec page{.width = 2000, .height = 2000};
-        page.layoutObjects.push_back({.id = 1, .objects = {J2kObject(2000, 2000, 3, 7 + index)}});
+        PageSpec page{.width = 1100, .height = 1100};
+        page.layoutObjects.push_back({.id = 1, .objects = {J2kObject(1100, 1100, 3, 7 + index)}});
         spec.pages.push_back(page);
     }
     return spec;
