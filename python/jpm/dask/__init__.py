@@ -22,7 +22,6 @@ from __future__ import annotations
 import os
 import pathlib
 import time
-import uuid
 from typing import Callable, Dict, Iterable, List, Optional, Union
 
 __all__ = ["convert", "summary", "FORMATS"]
@@ -100,7 +99,9 @@ def _convert_page(file: str, page: int, output: str, format: str, skip_existing:
     start = time.perf_counter()
     if skip_existing and os.path.exists(output):
         return _record(file, page, output, "skipped", "exists")
-    partial = f"{output}.{uuid.uuid4().hex[:12]}.part"
+    # One name per output: a task run again after its worker died writes
+    # over what the dead one left.
+    partial = output + ".part"
     try:
         with jpm.open(file) as doc:
             sheet = doc[page - 1]
