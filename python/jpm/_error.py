@@ -14,3 +14,4 @@ class Error(Exception):
 
     def __reduce__(self):
         return (type(self), (str(self), self.status))
+Error.__module__ = "jpm"
