@@ -107,7 +107,9 @@ def _convert_page(file: str, page: int, output: str, format: str, skip_existing:
             sheet = doc[page - 1]
             picture = Image.fromarray(sheet.render())
             os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
-            options = {"compression": "tiff_adobe_deflate"} if format == "tiff" else {}
+            # Fast deflate, as the jpm command writes by default.
+            options = {"png": {"compress_level": 1}, "tiff": {"compression": "tiff_adobe_deflate"},
+                       "pnm": {}}[format]
             picture.save(partial, format=FORMATS[format], dpi=sheet.dpi, **options)
         os.replace(partial, output)
         return _record(file, page, output, "done", "", time.perf_counter() - start)
