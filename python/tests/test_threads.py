@@ -40,7 +40,10 @@ def test_two_threads_render_two_pages_faster_than_one(fixtures):
             np.testing.assert_array_equal(result, wanted)
         return elapsed
 
-    # The best of two of each, so a busy moment of the machine does not decide.
-    sequential = min(timed(in_turn) for _ in range(2))
-    parallel = min(timed(side_by_side) for _ in range(2))
-    assert parallel < 0.8 * sequential, (sequential, parallel)
+    # Rounds of one of each, interleaved, and the best of each kept: a busy
+    # moment of the machine slows either kind, never only the one it favours.
+    sequential, parallel = [], []
+    for _ in range(4):
+        sequential.append(timed(in_turn))
+        parallel.append(timed(side_by_side))
+    assert min(parallel) < 0.8 * min(sequential), (sequential, parallel)
