@@ -15,10 +15,9 @@ using jpmpy::Source;
 namespace {
 
 // jpm.Error, defined in Python so it reads like any other exception class.
-py::object& ErrorClass() {
-    static py::object error = py::module_::import("jpm._error").attr("Error");
-    return error;
-}
+// Looked up on each failure (sys.modules has it) rather than held in a
+// static, whose release would come after the interpreter is gone.
+py::object ErrorClass() { return py::module_::import("jpm._error").attr("Error"); }
 
 py::array NewPixels(uint32_t width, uint32_t height, uint32_t depth, bool asBool) {
     std::vector<py::ssize_t> shape{py::ssize_t(height), py::ssize_t(width)};
@@ -92,8 +91,9 @@ PYBIND11_MODULE(_jpm, module) {
         try {
             if (thrown) std::rethrow_exception(thrown);
         } catch (const jpmpy::Failure& failure) {
-            py::object error = ErrorClass()(failure.what(), failure.status());
-            PyErr_SetObject(ErrorClass().ptr(), error.ptr());
+            const py::object type = ErrorClass();
+            const py::object error = type(failure.what(), failure.status());
+            PyErr_SetObject(type.ptr(), error.ptr());
         }
     });
 
