@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "toolkit/FilterHost.h"
 
@@ -46,16 +47,16 @@ std::filesystem::path SpillToTemporaryFile(std::span<const uint8_t> bytes) {
     const char* folder = std::getenv("TMPDIR");
     std::string name = std::string(folder && *folder ? folder : "/tmp") + "/jpm-python-XXXXXX";
     const int fd = mkstemp(name.data());
-    if (fd < 0) throw Failure(jpm::kBadArgument, "cannot make a temporary file: " + std::string(std::strerror(errno)));
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot make a temporary file");
     size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t step = write(fd, bytes.data() + written, bytes.size() - written);
         if (step < 0 && errno == EINTR) continue;
         if (step <= 0) {
-            const std::string why = std::strerror(errno);
+            const int error = step < 0 ? errno : EIO;
             close(fd);
             unlink(name.c_str());
-            throw Failure(jpm::kBadArgument, "cannot write a temporary file: " + why);
+            throw std::system_error(error, std::generic_category(), "cannot write a temporary file");
         }
         written += size_t(step);
     }

@@ -69,7 +69,8 @@ class Source {
 public:
     static std::shared_ptr<Source> FromPath(const std::filesystem::path& path);
     // The library reads files only: the bytes are spilled to a temporary
-    // file that lives as long as the Source.
+    // file that lives as long as the Source (std::system_error when it
+    // cannot be written).
     static std::shared_ptr<Source> FromBytes(std::span<const uint8_t> bytes);
 
     ~Source();

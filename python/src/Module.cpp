@@ -6,6 +6,7 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <cstring>
+#include <system_error>
 
 #include "Adapter.h"
 
@@ -75,8 +76,12 @@ std::shared_ptr<Source> OpenPath(const std::filesystem::path& path) {
 
 std::shared_ptr<Source> OpenBytes(const py::buffer& data) {
     const py::buffer_info view = data.request();
-    if (view.ndim > 1 && view.strides.back() != view.itemsize)
-        throw py::value_error("the bytes must be contiguous");
+    py::ssize_t step = view.itemsize;
+    for (py::ssize_t axis = view.ndim - 1; axis >= 0; --axis) {
+        if (view.shape[size_t(axis)] > 1 && view.strides[size_t(axis)] != step)
+            throw py::value_error("jpm.open needs contiguous bytes");
+        step *= view.shape[size_t(axis)];
+    }
     const std::span bytes(static_cast<const uint8_t*>(view.ptr), size_t(view.size * view.itemsize));
     py::gil_scoped_release unlocked;
     return Source::FromBytes(bytes);
@@ -94,6 +99,10 @@ PYBIND11_MODULE(_jpm, module) {
             const py::object type = ErrorClass();
             const py::object error = type(failure.what(), failure.status());
             PyErr_SetObject(type.ptr(), error.ptr());
+        } catch (const std::system_error& failure) {
+            const py::object error = py::reinterpret_steal<py::object>(
+                PyObject_CallFunction(PyExc_OSError, "is", failure.code().value(), failure.what()));
+            PyErr_SetObject(PyExc_OSError, error.ptr());
         }
     });
 

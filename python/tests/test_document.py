@@ -138,3 +138,12 @@ def test_configure_checks_its_values():
     with pytest.raises(ValueError):
         jpm.configure(decoder_threads=-1)
     jpm.configure(decoder_threads=0)
+
+
+def test_bytes_that_cannot_be_handed_over_raise_python_errors(fixtures, monkeypatch):
+    data = (fixtures / "pages12.jpm").read_bytes()
+    with pytest.raises(ValueError, match="contiguous"):
+        jpm.open(memoryview(data)[::2])
+    monkeypatch.setenv("TMPDIR", "/nonexistent/folder")
+    with pytest.raises(FileNotFoundError, match="temporary file"):
+        jpm.open(data)
