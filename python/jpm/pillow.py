@@ -11,7 +11,9 @@ Each page is a frame: ``n_frames``, ``seek(n)`` and ``tell()`` work as for
 other multi-frame formats; modes are "RGB", "L" or "1" by the page's depth.
 Opening reads the document's structure only; a page is rendered on
 ``load()`` (or anything that needs its pixels). File objects work as well as
-names. JPM files cannot be written: saving as "JPM" raises OSError.
+names. A damaged JPM file raises PIL.UnidentifiedImageError with the
+library's reason (the jpm.Error as its cause). JPM files cannot be written:
+saving as "JPM" raises OSError.
 
 ``draft()`` leaves the image as it is for now (Pillow allows that): the
 reader library cannot yet render a page at a reduced size.
@@ -25,7 +27,7 @@ from __future__ import annotations
 import os
 import struct
 
-from PIL import Image, ImageFile
+from PIL import Image, ImageFile, UnidentifiedImageError
 
 import jpm
 
@@ -59,12 +61,20 @@ class JpmImageFile(ImageFile.ImageFile):
         head = self.fp.read(12 + 64)
         if head[:12] != _SIGNATURE or not _is_jpm_file_type(head[12:]):
             raise SyntaxError("not a JPM file")
-        if isinstance(self.filename, (str, bytes, os.PathLike)) and self.filename and \
-                os.path.isfile(self.filename):
-            document = jpm.open(os.fsdecode(self.filename))
-        else:
-            self.fp.seek(0)
-            document = jpm.open(self.fp)
+        try:
+            if isinstance(self.filename, (str, bytes, os.PathLike)) and self.filename and \
+                    os.path.isfile(self.filename):
+                document = jpm.open(os.fsdecode(self.filename))
+            else:
+                self.fp.seek(0)
+                document = jpm.open(self.fp)
+        except jpm.Error as error:
+            # Pillow's own error for unreadable files, with the reason; a
+            # SyntaxError would hand the file to the JPEG 2000 plugin, whose
+            # complaint says nothing about JPM.
+            raise UnidentifiedImageError(
+                f"cannot identify image file {self.filename or self.fp!r}: damaged JPM "
+                f"file: {error}") from error
         self._document = document
         self.n_frames = len(document)
         self.is_animated = self.n_frames > 1

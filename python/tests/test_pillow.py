@@ -90,6 +90,10 @@ def test_other_jp2_files_are_left_to_pillow():
 def test_damaged_documents_raise_on_open_or_load(fixtures):
     with pytest.raises(PIL.UnidentifiedImageError):
         Image.open(fixtures / "batch" / "not-a-jpm.jpm")
+    # The JPM brand, then nothing: ours to refuse, in Pillow's terms.
+    with pytest.raises(PIL.UnidentifiedImageError, match="damaged JPM file") as raised:
+        Image.open(io.BytesIO((fixtures / "pages12.jpm").read_bytes()[:40]))
+    assert raised.value.__cause__.status < 0
     with Image.open(fixtures / "batch" / "corrupt-page2.jpm") as im:
         im.seek(1)
         with pytest.raises(jpm.Error):
