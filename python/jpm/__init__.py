@@ -1,0 +1,187 @@
+"""Read JPM compound documents (JPEG 2000 multi-layer pages) into numpy.
+
+    >>> import jpm
+    >>> with jpm.open("scan.jpm") as doc:
+    ...     for page in doc:
+    ...         pixels = page.render()        # numpy array, H x W x 3 or H x W
+    ...         print(page.number, page.width, page.height, page.dpi, pixels.dtype)
+
+``jpm.open`` takes a file name, ``bytes`` or a binary file object. Failures of
+the library raise ``jpm.Error`` with its ``status``. Rendering releases the
+GIL, so threads render pages side by side.
+
+``jpm.pillow`` lets ``PIL.Image.open`` read JPM files; ``jpm.dask`` converts
+collections of them on a Dask cluster.
+"""
+
+from __future__ import annotations
+
+import os
+from typing import BinaryIO, Iterator, Optional, Tuple, Union
+
+from . import _jpm
+from ._error import Error
+
+__all__ = ["open", "configure", "Document", "Page", "Error"]
+
+__version__ = "0.1.0"
+
+Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, BinaryIO]
+
+
+def _not_yet(what: str) -> NotImplementedError:
+    return NotImplementedError(
+        f"{what} needs the reader library's sizing and object interface, which this "
+        "build does not have yet")
+
+
+class Page:
+    """One page of a Document. Numbers count from 1, indices from 0."""
+
+    def __init__(self, document: "Document", number: int) -> None:
+        self._document = document
+        self.number = number
+        fields = document._source.describe(number)
+        self.width: int = fields["width"]
+        self.height: int = fields["height"]
+        #: Horizontal and vertical resolution in dots per inch.
+        self.dpi: Tuple[int, int] = fields["dpi"]
+        #: Depth of ``render()``'s pixels: 24 (colour), 8 (grey) or 1 (bilevel).
+        self.depth: int = fields["depth"]
+        #: Bits per pixel as the file describes the page (before rounding to a depth).
+        self.bits_per_pixel: int = fields["bits_per_pixel"]
+        self._has_thumbnail: Optional[bool] = None
+
+    def __repr__(self) -> str:
+        return (f"<jpm.Page {self.number} of {len(self._document)}: {self.width} x "
+                f"{self.height}, depth {self.depth}, {self.dpi[0]} x {self.dpi[1]} dpi>")
+
+    @property
+    def has_thumbnail(self) -> bool:
+        """Whether the page carries an embedded thumbnail (read on first use)."""
+        if self._has_thumbnail is None:
+            self._has_thumbnail = self.thumbnail() is not None
+        return self._has_thumbnail
+
+    @property
+    def objects(self):
+        """The page's layout objects as plain data. Not available yet."""
+        raise _not_yet("Page.objects")
+
+    def render(self, dpi: Optional[float] = None, size: Optional[Tuple[int, int]] = None, *,
+               bilevel_as_bool: bool = True):
+        """The page as a new numpy array.
+
+        Colour pages give ``uint8`` of shape (height, width, 3) in R, G, B;
+        grey pages ``uint8`` of shape (height, width). Bilevel pages give
+        ``bool`` (True for white) or, with ``bilevel_as_bool=False``, ``uint8``
+        of 0 (black) and 255 (white). The GIL is released while the page is
+        decoded and composed.
+
+        ``dpi`` and ``size`` (width, height) will render at another
+        resolution; this build renders at the page's own size only and
+        raises NotImplementedError for them.
+        """
+        if dpi is not None or size is not None:
+            raise _not_yet("render(dpi=..., size=...)")
+        return self._document._source.render(self.number, bilevel_as_bool)
+
+    def thumbnail(self, *, bilevel_as_bool: bool = True):
+        """The page's embedded thumbnail as a numpy array (as ``render``), or None."""
+        pixels = self._document._source.thumbnail(self.number, bilevel_as_bool)
+        self._has_thumbnail = pixels is not None
+        return pixels
+
+
+class Document:
+    """A JPM document: a sequence of Pages. Use ``jpm.open`` to make one."""
+
+    def __init__(self, source, name: Optional[str] = None) -> None:
+        self._source = source
+        self.name = name
+
+    def __len__(self) -> int:
+        return self._source.page_count
+
+    def __getitem__(self, index: int) -> Page:
+        if not isinstance(index, int):
+            raise TypeError(f"page indices are integers, not {type(index).__name__}")
+        count = len(self)
+        if index < 0:
+            index += count
+        if not 0 <= index < count:
+            raise IndexError(f"page index {index} out of range for {count} pages")
+        return Page(self, index + 1)
+
+    def __iter__(self) -> Iterator[Page]:
+        for index in range(len(self)):
+            yield self[index]
+
+    def __enter__(self) -> "Document":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        return f"<jpm.Document {self.name!r}: {len(self)} pages>"
+
+    def close(self) -> None:
+        """Releases the document (and its temporary file, for bytes and file objects)."""
+        self._source = _Closed()
+
+    def to_pdf(self, path) -> None:
+        """Writes the document as a PDF. Not available yet."""
+        raise _not_yet("Document.to_pdf")
+
+    def extract(self, directory) -> None:
+        """Writes the document's codestreams into a folder. Not available yet."""
+        raise _not_yet("Document.extract")
+
+
+class _Closed:
+    page_count = 0
+
+    def __getattr__(self, name):
+        raise ValueError("the document is closed")
+
+
+def open(source: Source) -> Document:
+    """Opens a JPM document from a file name, bytes or a binary file object.
+
+    Raises ``jpm.Error`` when it is not a readable JPM document and
+    ``FileNotFoundError`` when a named file does not exist. Bytes and file
+    objects are read whole (and handed to the library through a temporary
+    file for now).
+    """
+    if isinstance(source, (str, os.PathLike)):
+        path = os.fspath(source)
+        os.stat(path)  # FileNotFoundError and the like, as Python programs expect
+        return Document(_jpm.Source.from_path(path), name=path)
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        return Document(_jpm.Source.from_bytes(source), name=None)
+    if hasattr(source, "read"):
+        data = source.read()
+        if not isinstance(data, (bytes, bytearray)):
+            raise TypeError("jpm.open needs a file opened in binary mode")
+        return Document(_jpm.Source.from_bytes(data), name=getattr(source, "name", None))
+    raise TypeError(f"jpm.open takes a path, bytes or a binary file, not {type(source).__name__}")
+
+
+def configure(*, decoder_threads: Optional[int] = None, max_memory: Optional[int] = None,
+              max_pixels: Optional[int] = None) -> None:
+    """Process-wide settings of the reader library; None keeps a setting.
+
+    ``decoder_threads``: JPEG 2000 decoder threads per page (0: one per core).
+    ``max_memory``: bytes of blocks and bitmaps held at once.
+    ``max_pixels``: pixels any one bitmap may hold.
+    """
+    def value(setting, name):
+        if setting is None:
+            return -1
+        if setting < 0:
+            raise ValueError(f"{name} cannot be negative")
+        return int(setting)
+
+    _jpm.configure(value(decoder_threads, "decoder_threads"), value(max_memory, "max_memory"),
+                   value(max_pixels, "max_pixels"))

@@ -1,0 +1,3 @@
+class Error(Exception):
+    status: int
+    def __init__(self, message: str, status: int) -> None: ...

@@ -1,0 +1,11 @@
+import os
+from typing import Any, Callable, Dict, Iterable, List, Optional, Union
+
+FORMATS: Dict[str, str]
+Record = Dict[str, Any]
+
+def convert(inputs: Union[str, os.PathLike[str], Iterable[Union[str, os.PathLike[str]]]],
+            output_pattern: str, client: Any = ..., dpi: Optional[float] = ...,
+            format: str = ..., skip_existing: bool = ...,
+            progress: Optional[Callable[[Record], None]] = ...) -> List[Record]: ...
+def summary(report: List[Record]) -> str: ...

@@ -1,0 +1,130 @@
+"""A Pillow plugin for JPM documents; importing this module registers it.
+
+    >>> import jpm.pillow
+    >>> from PIL import Image
+    >>> with Image.open("scan.jpm") as im:
+    ...     for frame in range(im.n_frames):
+    ...         im.seek(frame)
+    ...         im.save(f"page-{frame + 1}.png", dpi=im.info["dpi"])
+
+Each page is a frame: ``n_frames``, ``seek(n)`` and ``tell()`` work as for
+other multi-frame formats; modes are "RGB", "L" or "1" by the page's depth.
+Opening reads the document's structure only; a page is rendered on
+``load()`` (or anything that needs its pixels). File objects work as well as
+names. A damaged JPM file raises PIL.UnidentifiedImageError with the
+library's reason (the jpm.Error as its cause). JPM files cannot be written:
+saving as "JPM" raises OSError.
+
+``draft()`` leaves the image as it is for now (Pillow allows that): the
+reader library cannot yet render a page at a reduced size.
+
+The plugin is asked before Pillow's JPEG 2000 plugin, which claims every file
+with the JP2 signature and fails on JPM; files of other brands are left to it.
+"""
+
+from __future__ import annotations
+
+import os
+import struct
+
+from PIL import Image, ImageFile, UnidentifiedImageError
+
+import jpm
+
+__all__ = ["JpmImageFile", "register"]
+
+_SIGNATURE = b"\x00\x00\x00\x0cjP  \r\n\x87\n"
+_MODES = {24: "RGB", 8: "L", 1: "1"}
+
+
+def _accept(prefix: bytes) -> bool:
+    # Pillow shows the first 16 bytes, before the brand: _open decides.
+    return prefix[:12] == _SIGNATURE
+
+
+def _is_jpm_file_type(box: bytes) -> bool:
+    """Whether a file-type box names the JPM brand, as brand or compatible."""
+    if len(box) < 16 or box[4:8] != b"ftyp":
+        return False
+    length = min(struct.unpack(">I", box[:4])[0], len(box))
+    brands = [box[8:12]] + [box[at:at + 4] for at in range(16, length - 3, 4)]
+    return b"jpm " in brands
+
+
+class JpmImageFile(ImageFile.ImageFile):
+    """A JPM document as a multi-frame Pillow image, a page per frame."""
+
+    format = "JPM"
+    format_description = "JPEG 2000 compound document"
+
+    def _open(self) -> None:
+        head = self.fp.read(12 + 64)
+        if head[:12] != _SIGNATURE or not _is_jpm_file_type(head[12:]):
+            raise SyntaxError("not a JPM file")
+        try:
+            if isinstance(self.filename, (str, bytes, os.PathLike)) and self.filename and \
+                    os.path.isfile(self.filename):
+                document = jpm.open(os.fsdecode(self.filename))
+            else:
+                self.fp.seek(0)
+                document = jpm.open(self.fp)
+        except jpm.Error as error:
+            # Pillow's own error for unreadable files, with the reason; a
+            # SyntaxError would hand the file to the JPEG 2000 plugin, whose
+            # complaint says nothing about JPM.
+            raise UnidentifiedImageError(
+                f"cannot identify image file {self.filename or self.fp!r}: damaged JPM "
+                f"file: {error}") from error
+        self._document = document
+        self.n_frames = len(document)
+        self.is_animated = self.n_frames > 1
+        self._rendered_frame = None
+        self._frame = 0
+        self._describe(0)
+
+    def _describe(self, frame: int) -> None:
+        page = self._document[frame]
+        self._page = page
+        self.mode = _MODES[page.depth]
+        self._size = (page.width, page.height)
+        self.info["dpi"] = page.dpi
+        self.tile = []
+
+    def seek(self, frame: int) -> None:
+        if not self._seek_check(frame):
+            return
+        self._frame = frame
+        self._describe(frame)
+        self.im = None
+
+    def tell(self) -> int:
+        return self._frame
+
+    def load(self):
+        if self._rendered_frame != self._frame or self.im is None:
+            rendered = Image.fromarray(self._page.render())
+            if rendered.mode != self.mode:
+                rendered = rendered.convert(self.mode)
+            self.im = rendered.im
+            self._rendered_frame = self._frame
+            self.pyaccess = None
+        return Image.Image.load(self)
+
+
+def _refuse_save(im, fp, filename) -> None:
+    raise OSError("JPM files cannot be written: the jpm package only reads them; "
+                  "save the pages as PNG or TIFF")
+
+
+def register() -> None:
+    """Registers the plugin (done on import; calling again changes nothing)."""
+    Image.register_open(JpmImageFile.format, JpmImageFile, _accept)
+    Image.register_save(JpmImageFile.format, _refuse_save)
+    Image.register_extension(JpmImageFile.format, ".jpm")
+    Image.register_mime(JpmImageFile.format, "image/jpm")
+    # Ahead of every other plugin, the JPEG 2000 one in particular.
+    Image.ID.remove(JpmImageFile.format)
+    Image.ID.insert(0, JpmImageFile.format)
+
+
+register()

@@ -1,0 +1,149 @@
+"""jpm.open, documents and pages: shapes, pixels against the command's, errors."""
+
+import gc
+import io
+import os
+import pickle
+import subprocess
+
+import numpy as np
+import pytest
+
+import jpm
+from conftest import read_pnm
+
+
+def command_render(command, path, page, out):
+    subprocess.run([str(command), "render", str(path), "--pages", str(page), "-o", str(out),
+                    "-q"], check=True)
+    return read_pnm(out)
+
+
+def test_pages_have_the_shapes_the_writer_gave_them(fixtures):
+    with jpm.open(fixtures / "pages12.jpm") as doc:
+        assert len(doc) == 12
+        pages = list(doc)
+        assert [p.number for p in pages] == list(range(1, 13))
+        for index, page in enumerate(pages):
+            assert (page.width, page.height) == (120 + 8 * index, 90 + 5 * index)
+            assert page.depth == (24, 8, 1)[index % 3]
+            assert page.dpi == (150, 150)
+            assert page.has_thumbnail == (index == 0)
+        assert doc[-1].number == 12
+        with pytest.raises(IndexError):
+            doc[12]
+        with pytest.raises(TypeError):
+            doc["1"]
+
+
+@pytest.mark.parametrize("name", ["sample", "pages12"])
+def test_pixels_equal_the_commands(name, fixtures, sample, command, tmp_path):
+    path = sample if name == "sample" else fixtures / "pages12.jpm"
+    with jpm.open(path) as doc:
+        pages = list(doc) if name == "sample" else list(doc)[:3]  # colour, grey, bilevel
+        for page in pages:
+            expected = command_render(command, path, page.number, tmp_path / f"{page.number}.pnm")
+            levels = page.render(bilevel_as_bool=False)
+            assert levels.dtype == np.uint8
+            assert levels.shape == ((page.height, page.width, 3) if page.depth == 24
+                                    else (page.height, page.width))
+            np.testing.assert_array_equal(levels, expected)
+            if page.depth == 1:
+                flags = page.render()
+                assert flags.dtype == np.bool_
+                np.testing.assert_array_equal(flags, expected == 255)
+                assert 0 < flags.sum() < flags.size
+
+
+def test_thumbnail_equals_the_commands_stamp(fixtures, command, tmp_path):
+    path = fixtures / "pages12.jpm"
+    subprocess.run([str(command), "stamp", str(path), "--page", "1", "-o",
+                    str(tmp_path / "stamp.pnm")], check=True)
+    with jpm.open(path) as doc:
+        thumbnail = doc[0].thumbnail()
+        assert thumbnail.shape == (90 // 4, 120 // 4, 3)
+        np.testing.assert_array_equal(thumbnail, read_pnm(tmp_path / "stamp.pnm"))
+        assert doc[1].thumbnail() is None
+
+
+def test_bytes_and_file_objects_read_like_the_file(fixtures, tmp_path, monkeypatch):
+    monkeypatch.setenv("TMPDIR", str(tmp_path))
+    path = fixtures / "pages12.jpm"
+    data = path.read_bytes()
+    expected = jpm.open(path)[3].render()
+    with open(path, "rb") as stream:
+        sources = [data, bytearray(data), memoryview(data), io.BytesIO(data), stream]
+        for source in sources:
+            doc = jpm.open(source)
+            assert len(doc) == 12
+            np.testing.assert_array_equal(doc[3].render(), expected)
+            doc.close()
+    gc.collect()
+    # The temporary files behind bytes and file objects go with their documents.
+    assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("source, error", [
+    ("batch/not-a-jpm.jpm", jpm.Error),
+    ("no-such-file.jpm", FileNotFoundError),
+    (b"\x00\x00\x00\x0cjP  \r\n\x87\n", jpm.Error),
+    (b"", jpm.Error),
+    (42, TypeError),
+    (io.StringIO("text"), TypeError),
+])
+def test_what_is_not_a_document_is_refused(source, error, fixtures):
+    if isinstance(source, str):
+        source = fixtures / source
+    with pytest.raises(error) as raised:
+        jpm.open(source)
+    if error is jpm.Error:
+        assert raised.value.status == -9 and str(raised.value) == "not a JPM file"
+
+
+def test_a_page_that_cannot_be_decoded_fails_alone(fixtures):
+    doc = jpm.open(fixtures / "batch" / "corrupt-page2.jpm")
+    assert doc[0].render().shape == (90, 120, 3)
+    with pytest.raises(jpm.Error) as raised:
+        doc[1].render()
+    assert raised.value.status < 0 and "could not be decoded" in str(raised.value)
+    # The error crosses process boundaries (Dask workers) intact.
+    copy = pickle.loads(pickle.dumps(raised.value))
+    assert (copy.status, str(copy)) == (raised.value.status, str(raised.value))
+    assert doc[2].render().shape == (100, 136)
+
+
+@pytest.mark.parametrize("call", [
+    lambda page, doc: page.render(dpi=300),
+    lambda page, doc: page.render(size=(60, 45)),
+    lambda page, doc: page.objects,
+    lambda page, doc: doc.to_pdf("out.pdf"),
+    lambda page, doc: doc.extract("out"),
+])
+def test_what_the_library_cannot_do_yet_says_so(call, fixtures):
+    doc = jpm.open(fixtures / "pages12.jpm")
+    with pytest.raises(NotImplementedError, match="not have it yet|does not have"):
+        call(doc[0], doc)
+
+
+def test_a_closed_document_refuses_work(fixtures):
+    doc = jpm.open(fixtures / "pages12.jpm")
+    page = doc[0]
+    doc.close()
+    with pytest.raises(ValueError, match="closed"):
+        page.render()
+    assert len(doc) == 0
+
+
+def test_configure_checks_its_values():
+    with pytest.raises(ValueError):
+        jpm.configure(decoder_threads=-1)
+    jpm.configure(decoder_threads=0)
+
+
+def test_bytes_that_cannot_be_handed_over_raise_python_errors(fixtures, monkeypatch):
+    data = (fixtures / "pages12.jpm").read_bytes()
+    with pytest.raises(ValueError, match="contiguous"):
+        jpm.open(memoryview(data)[::2])
+    monkeypatch.setenv("TMPDIR", "/nonexistent/folder")
+    with pytest.raises(FileNotFoundError, match="temporary file"):
+        jpm.open(data)
