@@ -1,31 +1,39 @@
-/* libvips module: jpmload (file) and jpmload_buffer, reading JPM documents
- * through the jpm library. The header comes from the page information, the
- * pixels from rendering each selected page at its own size; several pages
- * are stacked vertically with page-height set, as libvips does for TIFF. */
+/* libvips module: jpmload (file), jpmload_buffer and jpmload_source, reading
+ * JPM documents through the jpm library. All three read a VipsSource (a
+ * file, memory or a pipe) through the library's callbacks. The header comes
+ * from the page information, read once; the pixels are rendered page by page
+ * and handed to libvips strip by strip as the library delivers its rows.
+ * Several pages are stacked vertically with page-height set, as libvips
+ * does for TIFF. */
 #include <jpm/jpm.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <vips/vips.h>
 
+#include "RowStream.h"
 #include "Sniff.h"
 
 /* Ahead of the JPEG 2000 loader, which would claim the same signature box. */
 #define JPM_LOAD_PRIORITY 100
+/* Rows libvips asks for at a time. */
+#define JPM_STRIP_ROWS 16
 
 typedef struct _VipsForeignLoadJpm {
     VipsForeignLoad parent_object;
 
     int page; /* first page, from 0 */
     int n;    /* pages to load, -1 for all from page on */
+    int dpi;  /* 0: each page at its own resolution */
 
-    char* path;         /* the file; null for a buffer */
-    const void* buffer; /* the buffer's bytes, held by its blob */
-    size_t length;
+    VipsSource* source; /* set by the subclass before the build */
     jpm_document* document;
     uint32_t page_count;
     jpm_page first;
+    uint32_t width; /* of each page as rendered */
+    uint32_t height;
     uint32_t depth; /* rendered bits per pixel, common to the selected pages */
+    JpmRowStream* stream;
 } VipsForeignLoadJpm;
 
 typedef VipsForeignLoadClass VipsForeignLoadJpmClass;
@@ -34,29 +42,68 @@ G_DEFINE_ABSTRACT_TYPE(VipsForeignLoadJpm, vips_foreign_load_jpm, VIPS_TYPE_FORE
 
 static void vips_foreign_load_jpm_dispose(GObject* gobject) {
     VipsForeignLoadJpm* jpm = (VipsForeignLoadJpm*)gobject;
+    /* The render thread reads the document and the source: it goes first. */
+    jpm_row_stream_stop(jpm->stream);
+    jpm->stream = NULL;
     jpm_close(jpm->document);
     jpm->document = NULL;
-    g_free(jpm->path);
-    jpm->path = NULL;
+    VIPS_UNREF(jpm->source);
     G_OBJECT_CLASS(vips_foreign_load_jpm_parent_class)->dispose(gobject);
 }
 
+static const char* jpm_name(VipsForeignLoadJpm* jpm) {
+    const char* name = jpm->source ? vips_connection_nick(VIPS_CONNECTION(jpm->source)) : NULL;
+    return name ? name : "source";
+}
+
 static int jpm_fail(VipsForeignLoadJpm* jpm, int status, const char* message) {
-    vips_error(VIPS_OBJECT_GET_CLASS(jpm)->nickname, "%s: %s [%d]", jpm->path ? jpm->path : "buffer",
-               message, status);
+    vips_error(VIPS_OBJECT_GET_CLASS(jpm)->nickname, "%s: %s [%d]", jpm_name(jpm), message, status);
     return -1;
 }
 
+/* The library reads the source through these. */
+static int64_t jpm_source_read(void* user, void* buffer, size_t size) {
+    return vips_source_read(user, buffer, size);
+}
+
+static int jpm_source_seek(void* user, uint64_t offset) {
+    if (offset > G_MAXINT64) return -1;
+    return vips_source_seek(user, (gint64)offset, SEEK_SET) < 0 ? -1 : 0;
+}
+
+static int64_t jpm_source_size(void* user) { return vips_source_length(user); }
+
 static int jpm_selected_count(const VipsForeignLoadJpm* jpm) {
     return jpm->n == -1 ? (int)jpm->page_count - jpm->page : jpm->n;
+}
+
+static uint32_t jpm_scaled(uint32_t length, uint32_t dpi, uint32_t resolution) {
+    const uint64_t value = ((uint64_t)length * dpi + resolution / 2) / resolution;
+    return value < 1 ? 1 : value > UINT32_MAX ? UINT32_MAX : (uint32_t)value;
+}
+
+/* The page's size as rendered: at the dpi asked for, from its own. */
+static int jpm_rendered_size(VipsForeignLoadJpm* jpm, const jpm_page* info, uint32_t* width,
+                             uint32_t* height) {
+    *width = info->width;
+    *height = info->height;
+    if (jpm->dpi == 0) return 0;
+    if (info->x_resolution == 0 || info->y_resolution == 0) {
+        vips_error(VIPS_OBJECT_GET_CLASS(jpm)->nickname, "%s: page %u has no resolution to scale from",
+                   jpm_name(jpm), info->page - 1);
+        return -1;
+    }
+    *width = jpm_scaled(info->width, (uint32_t)jpm->dpi, info->x_resolution);
+    *height = jpm_scaled(info->height, (uint32_t)jpm->dpi, info->y_resolution);
+    return 0;
 }
 
 /* Opens the document and checks that the selected pages exist and share a
  * size; the depth is the widest any of them needs. */
 static int jpm_open_selection(VipsForeignLoadJpm* jpm) {
     const char* nickname = VIPS_OBJECT_GET_CLASS(jpm)->nickname;
-    int status = jpm->path ? jpm_open(jpm->path, NULL, &jpm->document)
-                           : jpm_open_memory(jpm->buffer, jpm->length, NULL, &jpm->document);
+    const jpm_source callbacks = {jpm->source, jpm_source_read, jpm_source_seek, jpm_source_size};
+    int status = jpm_open_source(&callbacks, NULL, &jpm->document);
     if (status != JPM_OK) return jpm_fail(jpm, status, jpm_open_error());
     status = jpm_page_count(jpm->document, &jpm->page_count);
     if (status != JPM_OK) return jpm_fail(jpm, status, jpm_last_error(jpm->document));
@@ -71,18 +118,22 @@ static int jpm_open_selection(VipsForeignLoadJpm* jpm) {
     jpm->depth = 1;
     for (int i = 0; i < count; i++) {
         jpm_page info;
+        uint32_t width, height;
         status = jpm_page_info(jpm->document, (uint32_t)(jpm->page + i + 1), &info);
         if (status != JPM_OK) return jpm_fail(jpm, status, jpm_last_error(jpm->document));
-        if (i == 0)
+        if (jpm_rendered_size(jpm, &info, &width, &height)) return -1;
+        if (i == 0) {
             jpm->first = info;
-        else if (info.width != jpm->first.width || info.height != jpm->first.height) {
+            jpm->width = width;
+            jpm->height = height;
+        } else if (width != jpm->width || height != jpm->height) {
             vips_error(nickname, "page %d is %u x %u, not %u x %u like page %d", jpm->page + i,
-                       info.width, info.height, jpm->first.width, jpm->first.height, jpm->page);
+                       width, height, jpm->width, jpm->height, jpm->page);
             return -1;
         }
         jpm->depth = VIPS_MAX(jpm->depth, jpm_natural_depth(&info));
     }
-    if (jpm->first.width > VIPS_MAX_COORD || jpm->first.height > VIPS_MAX_COORD / (uint32_t)count) {
+    if (jpm->width > VIPS_MAX_COORD || jpm->height > VIPS_MAX_COORD / (uint32_t)count) {
         vips_error(nickname, "image too large");
         return -1;
     }
@@ -93,71 +144,68 @@ static double jpm_pixels_per_mm(uint32_t dpi) { return dpi ? dpi / 25.4 : 1.0; }
 
 static void jpm_set_header(VipsForeignLoadJpm* jpm, VipsImage* image) {
     const int count = jpm_selected_count(jpm);
-    vips_image_init_fields(image, (int)jpm->first.width, (int)jpm->first.height * count,
-                           jpm->depth == 24 ? 3 : 1, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+    const uint32_t x_dpi = jpm->dpi ? (uint32_t)jpm->dpi : jpm->first.x_resolution;
+    const uint32_t y_dpi = jpm->dpi ? (uint32_t)jpm->dpi : jpm->first.y_resolution;
+    vips_image_init_fields(image, (int)jpm->width, (int)jpm->height * count, jpm->depth == 24 ? 3 : 1,
+                           VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
                            jpm->depth == 24 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W,
-                           jpm_pixels_per_mm(jpm->first.x_resolution),
-                           jpm_pixels_per_mm(jpm->first.y_resolution));
+                           jpm_pixels_per_mm(x_dpi), jpm_pixels_per_mm(y_dpi));
     vips_image_set_int(image, VIPS_META_N_PAGES, (int)jpm->page_count);
-    if (count > 1) vips_image_set_int(image, VIPS_META_PAGE_HEIGHT, (int)jpm->first.height);
+    if (count > 1) vips_image_set_int(image, VIPS_META_PAGE_HEIGHT, (int)jpm->height);
     vips_image_set_string(image, "jpm-compression", jpm->first.compression);
+    const char* filename = vips_connection_filename(VIPS_CONNECTION(jpm->source));
+    if (filename) VIPS_SETSTR(image->filename, filename);
+}
+
+static VipsForeignFlags vips_foreign_load_jpm_get_flags(VipsForeignLoad* load) {
+    (void)load;
+    return VIPS_FOREIGN_SEQUENTIAL;
 }
 
 static int vips_foreign_load_jpm_header(VipsForeignLoad* load) {
     VipsForeignLoadJpm* jpm = (VipsForeignLoadJpm*)load;
     if (!jpm->document && jpm_open_selection(jpm)) return -1;
     jpm_set_header(jpm, load->out);
-    if (vips_image_pipelinev(load->out, VIPS_DEMAND_STYLE_THINSTRIP, NULL)) return -1;
-    return 0;
+    return vips_image_pipelinev(load->out, VIPS_DEMAND_STYLE_THINSTRIP, NULL);
 }
 
-typedef struct {
-    VipsImage* image;
-    int top; /* the page's first row in the image */
-    uint32_t width;
-    uint32_t height;
-    uint32_t depth;
-} JpmRowTarget;
-
-static int jpm_store_row(void* user, const jpm_row* row) {
-    JpmRowTarget* target = user;
-    if (row->index >= target->height || row->width != target->width ||
-        row->bits_per_pixel != target->depth || row->bytes < (target->width * target->depth + 7) / 8)
-        return 1;
-    VipsPel* out = VIPS_IMAGE_ADDR(target->image, 0, target->top + (int)row->index);
-    if (target->depth == 1)
-        for (uint32_t x = 0; x < target->width; x++)
-            out[x] = (row->pixels[x >> 3] & (0x80 >> (x & 7))) ? 0 : 255;
-    else
-        memcpy(out, row->pixels, (size_t)target->width * (target->depth / 8));
+/* Regions come top-down (vips_sequential sees to it), each row from the stream. */
+static int vips_foreign_load_jpm_generate(VipsRegion* out, void* sequence, void* a, void* b,
+                                          gboolean* stop) {
+    (void)sequence;
+    (void)b;
+    (void)stop;
+    VipsForeignLoadJpm* jpm = a;
+    const VipsRect* area = &out->valid;
+    for (int y = area->top; y < VIPS_RECT_BOTTOM(area); y++)
+        if (jpm_row_stream_read(jpm->stream, y, area->left, area->width,
+                                VIPS_REGION_ADDR(out, area->left, y)))
+            return -1;
     return 0;
 }
 
 static int vips_foreign_load_jpm_load(VipsForeignLoad* load) {
     VipsForeignLoadJpm* jpm = (VipsForeignLoadJpm*)load;
     if (!jpm->document && jpm_open_selection(jpm)) return -1;
+    if (!jpm->stream) {
+        JpmRowStreamSetup setup = {jpm->document, (uint32_t)jpm->page + 1,
+                                   (uint32_t)jpm_selected_count(jpm), jpm->width, jpm->height,
+                                   jpm_render_options_default()};
+        setup.options.depth = jpm->depth;
+        setup.options.dpi = (uint32_t)jpm->dpi;
+        jpm->stream = jpm_row_stream_start(&setup, VIPS_OBJECT_GET_CLASS(jpm)->nickname, jpm_name(jpm));
+        if (!jpm->stream) return -1;
+    }
 
-    VipsImage* memory = vips_image_new_memory();
-    jpm_set_header(jpm, memory);
-    if (vips_image_write_prepare(memory)) {
-        g_object_unref(memory);
+    VipsImage** t = (VipsImage**)vips_object_local_array(VIPS_OBJECT(load), 2);
+    t[0] = vips_image_new();
+    jpm_set_header(jpm, t[0]);
+    if (vips_image_pipelinev(t[0], VIPS_DEMAND_STYLE_THINSTRIP, NULL) ||
+        vips_image_generate(t[0], NULL, vips_foreign_load_jpm_generate, NULL, jpm, NULL) ||
+        vips_sequential(t[0], &t[1], "tile_height", JPM_STRIP_ROWS, NULL) ||
+        vips_image_write(t[1], load->real))
         return -1;
-    }
-    JpmRowTarget target = {memory, 0, jpm->first.width, jpm->first.height, jpm->depth};
-    jpm_render_options options = jpm_render_options_default();
-    options.depth = jpm->depth;
-    for (int i = 0; i < jpm_selected_count(jpm); i++) {
-        target.top = i * (int)jpm->first.height;
-        const int status = jpm_render(jpm->document, (uint32_t)(jpm->page + i + 1), &options,
-                                      jpm_store_row, &target);
-        if (status != JPM_OK) {
-            g_object_unref(memory);
-            return jpm_fail(jpm, status, jpm_last_error(jpm->document));
-        }
-    }
-    const int written = vips_image_write(memory, load->real);
-    g_object_unref(memory);
-    return written;
+    return 0;
 }
 
 static void vips_foreign_load_jpm_class_init(VipsForeignLoadJpmClass* class) {
@@ -173,6 +221,7 @@ static void vips_foreign_load_jpm_class_init(VipsForeignLoadJpmClass* class) {
     object_class->nickname = "jpmload_base";
     object_class->description = "load JPM compound document images";
     foreign_class->priority = JPM_LOAD_PRIORITY;
+    load_class->get_flags = vips_foreign_load_jpm_get_flags;
     load_class->header = vips_foreign_load_jpm_header;
     load_class->load = vips_foreign_load_jpm_load;
 
@@ -182,13 +231,59 @@ static void vips_foreign_load_jpm_class_init(VipsForeignLoadJpmClass* class) {
     VIPS_ARG_INT(class, "n", 21, "n", "Number of pages to load, -1 for all",
                  VIPS_ARGUMENT_OPTIONAL_INPUT, G_STRUCT_OFFSET(VipsForeignLoadJpm, n), -1,
                  100000000, 1);
+    VIPS_ARG_INT(class, "dpi", 22, "DPI", "Render at this resolution (0: each page's own)",
+                 VIPS_ARGUMENT_OPTIONAL_INPUT, G_STRUCT_OFFSET(VipsForeignLoadJpm, dpi), 0, 100000,
+                 0);
 }
 
-static void vips_foreign_load_jpm_init(VipsForeignLoadJpm* jpm) {
-    jpm->n = 1;
+static void vips_foreign_load_jpm_init(VipsForeignLoadJpm* jpm) { jpm->n = 1; }
+
+static gboolean jpm_source_is_a(VipsSource* source) {
+    unsigned char* bytes;
+    const gint64 length = vips_source_sniff_at_most(source, &bytes, JPM_SNIFF_BYTES);
+    return length > 0 && jpm_sniff(bytes, (size_t)length);
 }
 
 static const char* jpm_suffixes[] = {".jpm", ".jpgm", NULL};
+
+typedef struct _VipsForeignLoadJpmSource {
+    VipsForeignLoadJpm parent_object;
+    VipsSource* source;
+} VipsForeignLoadJpmSource;
+
+typedef VipsForeignLoadJpmClass VipsForeignLoadJpmSourceClass;
+
+G_DEFINE_TYPE(VipsForeignLoadJpmSource, vips_foreign_load_jpm_source, vips_foreign_load_jpm_get_type());
+
+static int vips_foreign_load_jpm_source_build(VipsObject* object) {
+    VipsForeignLoadJpmSource* source = (VipsForeignLoadJpmSource*)object;
+    VipsForeignLoadJpm* jpm = (VipsForeignLoadJpm*)object;
+    if (source->source && !jpm->source) {
+        jpm->source = source->source;
+        g_object_ref(jpm->source);
+    }
+    return VIPS_OBJECT_CLASS(vips_foreign_load_jpm_source_parent_class)->build(object);
+}
+
+static void vips_foreign_load_jpm_source_class_init(VipsForeignLoadJpmSourceClass* class) {
+    GObjectClass* gobject_class = G_OBJECT_CLASS(class);
+    VipsObjectClass* object_class = (VipsObjectClass*)class;
+    VipsOperationClass* operation_class = VIPS_OPERATION_CLASS(class);
+    VipsForeignLoadClass* load_class = (VipsForeignLoadClass*)class;
+
+    gobject_class->set_property = vips_object_set_property;
+    gobject_class->get_property = vips_object_get_property;
+    object_class->nickname = "jpmload_source";
+    object_class->description = "load a JPM document from a source";
+    object_class->build = vips_foreign_load_jpm_source_build;
+    operation_class->flags = VIPS_OPERATION_NOCACHE;
+    load_class->is_a_source = jpm_source_is_a;
+
+    VIPS_ARG_OBJECT(class, "source", 1, "Source", "Source to load from", VIPS_ARGUMENT_REQUIRED_INPUT,
+                    G_STRUCT_OFFSET(VipsForeignLoadJpmSource, source), VIPS_TYPE_SOURCE);
+}
+
+static void vips_foreign_load_jpm_source_init(VipsForeignLoadJpmSource* source) { (void)source; }
 
 typedef struct _VipsForeignLoadJpmFile {
     VipsForeignLoadJpm parent_object;
@@ -202,7 +297,8 @@ G_DEFINE_TYPE(VipsForeignLoadJpmFile, vips_foreign_load_jpm_file, vips_foreign_l
 static int vips_foreign_load_jpm_file_build(VipsObject* object) {
     VipsForeignLoadJpmFile* file = (VipsForeignLoadJpmFile*)object;
     VipsForeignLoadJpm* jpm = (VipsForeignLoadJpm*)object;
-    if (file->filename && !jpm->path) jpm->path = g_strdup(file->filename);
+    if (file->filename && !jpm->source && !(jpm->source = vips_source_new_from_file(file->filename)))
+        return -1;
     return VIPS_OBJECT_CLASS(vips_foreign_load_jpm_file_parent_class)->build(object);
 }
 
@@ -249,8 +345,12 @@ G_DEFINE_TYPE(VipsForeignLoadJpmBuffer, vips_foreign_load_jpm_buffer,
 static int vips_foreign_load_jpm_buffer_build(VipsObject* object) {
     VipsForeignLoadJpmBuffer* buffer = (VipsForeignLoadJpmBuffer*)object;
     VipsForeignLoadJpm* jpm = (VipsForeignLoadJpm*)object;
-    /* The blob is the object's own argument, so the bytes outlive the document. */
-    if (buffer->blob && !jpm->buffer) jpm->buffer = vips_blob_get(buffer->blob, &jpm->length);
+    /* The blob is the object's own argument, so the bytes outlive the source. */
+    if (buffer->blob && !jpm->source) {
+        size_t length;
+        const void* data = vips_blob_get(buffer->blob, &length);
+        if (!(jpm->source = vips_source_new_from_memory(data, length))) return -1;
+    }
     return VIPS_OBJECT_CLASS(vips_foreign_load_jpm_buffer_parent_class)->build(object);
 }
 
@@ -281,6 +381,7 @@ static void vips_foreign_load_jpm_buffer_init(VipsForeignLoadJpmBuffer* buffer) 
 G_MODULE_EXPORT const gchar* g_module_check_init(GModule* module) {
     vips_foreign_load_jpm_file_get_type();
     vips_foreign_load_jpm_buffer_get_type();
+    vips_foreign_load_jpm_source_get_type();
     /* Types once registered cannot go away again. */
     g_module_make_resident(module);
     return NULL;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The jpmload module through the libvips tools: which files it claims, the
-# header, pixels equal to the jpm command's, page selection, thumbnails,
-# loading from memory, and errors (not crashes) on malformed files.
+# header, pixels equal to the jpm command's, page selection, renders at a
+# resolution, thumbnails, loading from memory and from a pipe, and errors
+# (not crashes) on malformed files.
 # Usage: test-vips.sh VIPS_HOME SAMPLE BUFFER_LOAD JPM MAKE_BILEVEL SCRATCH
 set -uo pipefail
 
@@ -64,7 +65,7 @@ patched() {  # OUT OFFSET BYTES: a copy of the sample with BYTES written at OFFS
 }
 
 loaders=$(vips -l foreign 2>&1)
-for nickname in jpmload jpmload_buffer; do
+for nickname in jpmload jpmload_buffer jpmload_source; do
     grep -q "($nickname)" <<<"$loaders" || fail "libvips does not list $nickname"
 done
 
@@ -80,6 +81,7 @@ if vipsheader "$scratch/plain-jp2.jpx" 2>&1 | grep -q jpmload; then
     fail "jpmload claims a file whose brands do not name jpm"
 fi
 expect_field "$sample" n-pages 2
+expect_field "$sample" filename "\"$sample\""
 [[ $(vipsheader -f xres "$sample") == 5.9055* ]] || fail "xres is not 150 dpi in pixels per mm"
 
 # Pixels as the jpm command renders them, page by page.
@@ -110,6 +112,24 @@ expect_same_pixels "$scratch/all-first.v" "$scratch/jpm-1.png"
 expect_clean_failure "page beyond the end" vips copy "$sample[page=2]" "$scratch/none.png"
 expect_clean_failure "n beyond the end" vips copy "$sample[page=1,n=2]" "$scratch/none.png"
 
+# At a resolution: the library composes the page at that size. Against the
+# full page shrunk by averaging 2 x 2 blocks, most pixels agree closely.
+vips copy "$sample[dpi=75]" "$scratch/half.v" || fail "vips copy dpi=75"
+expect_header "$scratch/half.v" "1240x1754 uchar, 3 bands, srgb, jpmload"
+[[ $(vipsheader -f xres "$scratch/half.v") == 2.9527* ]] || fail "dpi=75: xres is not 75 dpi"
+vips shrink "$scratch/jpm-1.png" "$scratch/shrunk.v" 2 2 || fail "vips shrink"
+vips subtract "$scratch/half.v" "$scratch/shrunk.v" "$scratch/half-difference.v" &&
+    vips abs "$scratch/half-difference.v" "$scratch/half-absolute.v" &&
+    average=$(vips avg "$scratch/half-absolute.v") &&
+    awk -v d="$average" 'BEGIN { exit !(d < 2) }' || fail "dpi=75 differs from the page shrunk by ${average:-?} on average"
+vips copy "$sample[dpi=75,n=-1]" "$scratch/half-all.v" || fail "vips copy dpi=75 n=-1"
+expect_header "$scratch/half-all.v" "1240x3508 uchar, 3 bands, srgb, jpmload"
+expect_field "$scratch/half-all.v" page-height 1754
+vips extract_area "$scratch/half-all.v" "$scratch/half-first.v" 0 0 1240 1754 || fail "extract dpi=75"
+expect_same_pixels "$scratch/half-first.v" "$scratch/half.v"
+# 300 x 200 dpi to 150 both ways.
+expect_header "$scratch/bilevel.jpm[dpi=150]" "36x30 uchar, 1 band, b-w, jpmload"
+
 vipsthumbnail "$sample" -s 128 -o "$scratch/thumbnail.png" || fail "vipsthumbnail"
 expect_header "$scratch/thumbnail.png" "90x128 uchar, 3 bands, srgb, pngload"
 
@@ -118,12 +138,18 @@ loader=$("$buffer_load" "$sample" "$scratch/from-buffer.png") || fail "buffer lo
 [ "$loader" = jpmload_buffer ] || fail "buffer loaded by '$loader'"
 expect_same_pixels "$scratch/from-buffer.png" "$scratch/jpm-1.png"
 
+# From a pipe, through the source loader.
+cat "$sample" | vips copy "stdin[page=1]" "$scratch/from-pipe.v" || fail "pipe load"
+expect_header "$scratch/from-pipe.v" "2480x3508 uchar, 1 band, b-w, jpmload_source"
+expect_same_pixels "$scratch/from-pipe.v" "$scratch/jpm-2.png"
+
 # Malformed: cut short in the header boxes and in the page data.
 head -c 100 "$sample" >"$scratch/short.jpm"
 head -c $(($(stat -c %s "$sample") / 2)) "$sample" >"$scratch/half.jpm"
 for broken in short half; do
     expect_clean_failure "$broken file" vips copy "$scratch/$broken.jpm" "$scratch/none.png"
     expect_clean_failure "$broken buffer" "$buffer_load" "$scratch/$broken.jpm" "$scratch/none.png"
+    expect_clean_failure "$broken pipe" bash -c 'vips copy stdin "$1" <"$2"' - "$scratch/none.png" "$scratch/$broken.jpm"
 done
 
 if [ $failures -ne 0 ]; then

@@ -5,6 +5,8 @@
     ...     for page in doc:
     ...         pixels = page.render()        # numpy array, H x W x 3 or H x W
     ...         print(page.number, page.width, page.height, page.dpi, pixels.dtype)
+    ...         small = page.render(size=200)  # larger side 200 pixels
+    ...         screen = page.render(dpi=96)   # at 96 dots per inch
 
 ``jpm.open`` takes a file name, ``bytes`` or a binary file object. Failures of
 the library raise ``jpm.Error`` with its ``status``. Rendering releases the
@@ -31,8 +33,34 @@ Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, BinaryIO]
 
 def _not_yet(what: str) -> NotImplementedError:
     return NotImplementedError(
-        f"{what} needs the reader library's sizing and object interface, which this "
+        f"{what} needs the reader library's object and PDF interface, which this "
         "build does not have yet")
+
+
+def _render_size(dpi, size) -> Tuple[int, int, int]:
+    """(dpi, width, height) for the library; zeros where not asked."""
+    if dpi is not None and size is not None:
+        raise ValueError("render takes dpi or size, not both")
+    if dpi is not None:
+        if isinstance(dpi, bool) or not isinstance(dpi, (int, float)) or not 1 <= dpi < 2**31:
+            raise ValueError(f"dpi must be a positive number, not {dpi!r}")
+        return int(round(dpi)), 0, 0
+    if size is None:
+        return 0, 0, 0
+    if isinstance(size, int) and not isinstance(size, bool):
+        size = (size, size)
+    try:
+        width, height = size
+    except (TypeError, ValueError):
+        raise ValueError(f"size must be an int or (width, height), not {size!r}") from None
+    if width is None and height is None:
+        raise ValueError("size needs a width or a height")
+    for side in (width, height):
+        if side is not None and (isinstance(side, bool) or not isinstance(side, int)
+                                 or not 1 <= side < 2**31):
+            raise ValueError(f"size must hold positive integers, not {size!r}")
+    width, height = width or 0, height or 0
+    return 0, width, height
 
 
 class Page:
@@ -44,32 +72,27 @@ class Page:
         fields = document._source.describe(number)
         self.width: int = fields["width"]
         self.height: int = fields["height"]
-        #: Horizontal and vertical resolution in dots per inch.
+        #: Horizontal and vertical resolution in dots per inch, from the
+        #: page's resolution box ((0, 0) when it has none).
         self.dpi: Tuple[int, int] = fields["dpi"]
         #: Depth of ``render()``'s pixels: 24 (colour), 8 (grey) or 1 (bilevel).
         self.depth: int = fields["depth"]
         #: Bits per pixel as the file describes the page (before rounding to a depth).
         self.bits_per_pixel: int = fields["bits_per_pixel"]
-        self._has_thumbnail: Optional[bool] = None
+        #: Whether the page carries an embedded thumbnail.
+        self.has_thumbnail: bool = fields["has_thumbnail"]
 
     def __repr__(self) -> str:
         return (f"<jpm.Page {self.number} of {len(self._document)}: {self.width} x "
                 f"{self.height}, depth {self.depth}, {self.dpi[0]} x {self.dpi[1]} dpi>")
 
     @property
-    def has_thumbnail(self) -> bool:
-        """Whether the page carries an embedded thumbnail (read on first use)."""
-        if self._has_thumbnail is None:
-            self._has_thumbnail = self.thumbnail() is not None
-        return self._has_thumbnail
-
-    @property
     def objects(self):
         """The page's layout objects as plain data. Not available yet."""
         raise _not_yet("Page.objects")
 
-    def render(self, dpi: Optional[float] = None, size: Optional[Tuple[int, int]] = None, *,
-               bilevel_as_bool: bool = True):
+    def render(self, dpi: Optional[float] = None,
+               size: Union[None, int, Tuple[int, int]] = None, *, bilevel_as_bool: bool = True):
         """The page as a new numpy array.
 
         Colour pages give ``uint8`` of shape (height, width, 3) in R, G, B;
@@ -78,19 +101,21 @@ class Page:
         of 0 (black) and 255 (white). The GIL is released while the page is
         decoded and composed.
 
-        ``dpi`` and ``size`` (width, height) will render at another
-        resolution; this build renders at the page's own size only and
-        raises NotImplementedError for them.
+        By default the page comes at its own size. ``dpi`` renders it at that
+        resolution (the page's own is ``self.dpi``; a page without one
+        raises jpm.Error). ``size`` fits it inside a box keeping its aspect
+        ratio: an int bounds the larger side, ``(width, height)`` both;
+        ``(width, None)`` or ``(None, height)`` sets one side exactly and the
+        other by the aspect ratio. The
+        library composes the page straight at the size asked for, decoding
+        JPEG 2000 at a reduced resolution where that is enough.
         """
-        if dpi is not None or size is not None:
-            raise _not_yet("render(dpi=..., size=...)")
-        return self._document._source.render(self.number, bilevel_as_bool)
+        dots, width, height = _render_size(dpi, size)
+        return self._document._source.render(self.number, bilevel_as_bool, dots, width, height)
 
     def thumbnail(self, *, bilevel_as_bool: bool = True):
         """The page's embedded thumbnail as a numpy array (as ``render``), or None."""
-        pixels = self._document._source.thumbnail(self.number, bilevel_as_bool)
-        self._has_thumbnail = pixels is not None
-        return pixels
+        return self._document._source.thumbnail(self.number, bilevel_as_bool)
 
 
 class Document:
@@ -127,7 +152,7 @@ class Document:
         return f"<jpm.Document {self.name!r}: {len(self)} pages>"
 
     def close(self) -> None:
-        """Releases the document (and its temporary file, for bytes and file objects)."""
+        """Releases the document (and its bytes, for bytes and file objects)."""
         self._source = _Closed()
 
     def to_pdf(self, path) -> None:
@@ -146,42 +171,53 @@ class _Closed:
         raise ValueError("the document is closed")
 
 
-def open(source: Source) -> Document:
+def _setting(value, name: str) -> int:
+    """A setting for the extension: -1 for None (the default)."""
+    if value is None:
+        return -1
+    if isinstance(value, bool) or not isinstance(value, int) or value < 0:
+        raise ValueError(f"{name} must be a non-negative integer or None, not {value!r}")
+    return value
+
+
+def open(source: Source, *, decoder_threads: Optional[int] = None,
+         max_memory: Optional[int] = None, max_pixels: Optional[int] = None) -> Document:
     """Opens a JPM document from a file name, bytes or a binary file object.
 
     Raises ``jpm.Error`` when it is not a readable JPM document and
-    ``FileNotFoundError`` when a named file does not exist. Bytes and file
-    objects are read whole (and handed to the library through a temporary
-    file for now).
+    ``FileNotFoundError`` when a named file does not exist. Bytes are copied
+    once and file objects read whole (from their current position); the
+    library then reads them in memory.
+
+    The settings are this document's own (see ``configure`` for their
+    meaning); None takes the process default.
     """
+    settings = (_setting(decoder_threads, "decoder_threads"), _setting(max_memory, "max_memory"),
+                _setting(max_pixels, "max_pixels"))
     if isinstance(source, (str, os.PathLike)):
         path = os.fspath(source)
         os.stat(path)  # FileNotFoundError and the like, as Python programs expect
-        return Document(_jpm.Source.from_path(path), name=path)
+        return Document(_jpm.Source.from_path(path, *settings), name=path)
     if isinstance(source, (bytes, bytearray, memoryview)):
-        return Document(_jpm.Source.from_bytes(source), name=None)
+        return Document(_jpm.Source.from_bytes(source, *settings), name=None)
     if hasattr(source, "read"):
         data = source.read()
         if not isinstance(data, (bytes, bytearray)):
             raise TypeError("jpm.open needs a file opened in binary mode")
-        return Document(_jpm.Source.from_bytes(data), name=getattr(source, "name", None))
+        return Document(_jpm.Source.from_bytes(data, *settings), name=getattr(source, "name", None))
     raise TypeError(f"jpm.open takes a path, bytes or a binary file, not {type(source).__name__}")
 
 
 def configure(*, decoder_threads: Optional[int] = None, max_memory: Optional[int] = None,
               max_pixels: Optional[int] = None) -> None:
-    """Process-wide settings of the reader library; None keeps a setting.
+    """Process defaults of the reader library for documents opened afterwards.
+
+    None (or 0 for the limits) keeps a setting; ``jpm.open`` takes the same
+    settings for one document.
 
     ``decoder_threads``: JPEG 2000 decoder threads per page (0: one per core).
-    ``max_memory``: bytes of blocks and bitmaps held at once.
+    ``max_memory``: bytes of blocks and bitmaps a document holds at once.
     ``max_pixels``: pixels any one bitmap may hold.
     """
-    def value(setting, name):
-        if setting is None:
-            return -1
-        if setting < 0:
-            raise ValueError(f"{name} cannot be negative")
-        return int(setting)
-
-    _jpm.configure(value(decoder_threads, "decoder_threads"), value(max_memory, "max_memory"),
-                   value(max_pixels, "max_pixels"))
+    _jpm.configure(_setting(decoder_threads, "decoder_threads"),
+                   _setting(max_memory, "max_memory"), _setting(max_pixels, "max_pixels"))

@@ -15,8 +15,11 @@ names. A damaged JPM file raises PIL.UnidentifiedImageError with the
 library's reason (the jpm.Error as its cause). JPM files cannot be written:
 saving as "JPM" raises OSError.
 
-``draft()`` leaves the image as it is for now (Pillow allows that): the
-reader library cannot yet render a page at a reduced size.
+``draft(mode, (width, height))`` asks for a smaller picture: each page then
+renders at the smallest size that still covers the box (keeping its aspect
+ratio), composed by the library straight at that size, so
+``Image.thumbnail()`` decodes no more than it needs. ``info["dpi"]`` is the
+page's resolution, scaled with a draft. The mode stays the page's.
 
 The plugin is asked before Pillow's JPEG 2000 plugin, which claims every file
 with the JP2 signature and fails on JPM; files of other brands are left to it.
@@ -80,15 +83,25 @@ class JpmImageFile(ImageFile.ImageFile):
         self.is_animated = self.n_frames > 1
         self._rendered_frame = None
         self._frame = 0
+        self._draft_box = None
         self._describe(0)
 
     def _describe(self, frame: int) -> None:
         page = self._document[frame]
         self._page = page
         self.mode = _MODES[page.depth]
-        self._size = (page.width, page.height)
-        self.info["dpi"] = page.dpi
+        self._render_size, self._size = _covering(page.width, page.height, self._draft_box)
+        scale = self._size[0] / page.width
+        self.info["dpi"] = page.dpi if scale == 1 else tuple(d * scale for d in page.dpi)
         self.tile = []
+
+    def draft(self, mode, size):
+        """Renders pages at the smallest size covering ``size``; ``mode`` is kept."""
+        if self.im is not None and self._rendered_frame == self._frame:
+            return None  # already loaded at its size
+        self._draft_box = tuple(size) if size else None
+        self._describe(self._frame)
+        return self.mode, (0, 0) + self._size
 
     def seek(self, frame: int) -> None:
         if not self._seek_check(frame):
@@ -102,13 +115,32 @@ class JpmImageFile(ImageFile.ImageFile):
 
     def load(self):
         if self._rendered_frame != self._frame or self.im is None:
-            rendered = Image.fromarray(self._page.render())
+            rendered = Image.fromarray(self._page.render(size=self._render_size))
+            if rendered.size != self._size:  # the library rounds its own way
+                rendered = rendered.resize(self._size)
             if rendered.mode != self.mode:
                 rendered = rendered.convert(self.mode)
             self.im = rendered.im
             self._rendered_frame = self._frame
             self.pyaccess = None
         return Image.Image.load(self)
+
+
+def _covering(width: int, height: int, box):
+    """The render size asking for the smallest picture covering ``box``, and
+    that picture's size; the page's own when the box asks for no reduction."""
+    if not box:
+        return None, (width, height)
+    wanted_width, wanted_height = max(1, int(box[0])), max(1, int(box[1]))
+    # The side that needs the larger scale sets it; the other follows by the
+    # aspect ratio, rounded to the nearest pixel as the library does.
+    if wanted_width * height >= wanted_height * width:
+        if wanted_width >= width:
+            return None, (width, height)
+        return (wanted_width, None), (wanted_width, max(1, (height * wanted_width + width // 2) // width))
+    if wanted_height >= height:
+        return None, (width, height)
+    return (None, wanted_height), (max(1, (width * wanted_height + height // 2) // height), wanted_height)
 
 
 def _refuse_save(im, fp, filename) -> None:

@@ -1,3 +1,5 @@
+from typing import Optional, Tuple
+
 from PIL import ImageFile
 
 import jpm
@@ -7,5 +9,7 @@ class JpmImageFile(ImageFile.ImageFile):
     is_animated: bool
     def seek(self, frame: int) -> None: ...
     def tell(self) -> int: ...
+    def draft(self, mode: Optional[str], size: Optional[Tuple[int, int]]
+              ) -> Optional[Tuple[str, Tuple[int, int, int, int]]]: ...
 
 def register() -> None: ...

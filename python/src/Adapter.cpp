@@ -1,85 +1,71 @@
-// The reader library behind the Python extension: today the loader's C++
-// interface (toolkit/FilterHost.h).
+// The reader library behind the Python extension: libjpm's C++ interface.
 #include "Adapter.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <system_error>
-
-#include "toolkit/FilterHost.h"
+#include <jpm/jpm.hpp>
 
 namespace jpmpy {
 namespace {
 
 [[noreturn]] void Raise(const jpm::Error& error) { throw Failure(error.status, error.message); }
+[[noreturn]] void Raise(int status) { throw Failure(status, jpm::StatusText(status)); }
 
-uint32_t RenderDepth(uint32_t bitsPerPixel) {
-    if (bitsPerPixel <= 1) return 1;
-    if (bitsPerPixel <= 8) return 8;
-    return 24;
+jpm::Settings SettingsFor(const Limits& limits) {
+    jpm::Settings settings = jpm::DefaultSettings();
+    // The library takes -1 for one thread per core and 0 for its default.
+    if (limits.decoderThreads == 0) settings.decoder_threads = -1;
+    if (limits.decoderThreads > 0) settings.decoder_threads = limits.decoderThreads;
+    if (limits.maxMemory > 0) settings.max_memory = uint64_t(limits.maxMemory);
+    if (limits.maxPixels > 0) settings.max_pixels = uint64_t(limits.maxPixels);
+    return settings;
 }
 
-// One library row into one canvas row: bilevel rows arrive packed, most
-// significant bit first, with a set bit for black.
-void CopyRow(const jpm::Row& row, const Canvas& canvas) {
-    uint8_t* out = canvas.pixels + size_t(row.index) * canvas.rowBytes;
-    if (canvas.depth != 1) {
-        std::memcpy(out, row.bytes.data(), size_t(canvas.width) * (canvas.depth / 8));
-        return;
-    }
-    const uint8_t white = canvas.bilevelLevels ? 255 : 1;
-    for (uint32_t x = 0; x < canvas.width; ++x)
-        out[x] = (row.bytes[x / 8] & (0x80u >> (x % 8))) ? 0 : white;
-}
+// Fills a picture from the library's rows, sized by the first one: the
+// library alone decides the size a dpi or a box gives. Bilevel rows arrive
+// packed, most significant bit first, with a set bit for black.
+class RowCopier {
+public:
+    RowCopier(Picture& picture, uint32_t depth, bool bilevelLevels)
+        : picture_(picture), depth_(depth), white_(bilevelLevels ? 255 : 1) {}
 
-bool RowFits(const jpm::Row& row, const Canvas& canvas) {
-    const size_t needed = canvas.depth == 1 ? (size_t(canvas.width) + 7) / 8
-                                            : size_t(canvas.width) * (canvas.depth / 8);
-    return row.index >= 0 && uint32_t(row.index) < canvas.height &&
-           uint32_t(row.width) == canvas.width && row.bitsPerPixel == canvas.depth &&
-           row.bytes.size() >= needed;
-}
-
-std::filesystem::path SpillToTemporaryFile(std::span<const uint8_t> bytes) {
-    const char* folder = std::getenv("TMPDIR");
-    std::string name = std::string(folder && *folder ? folder : "/tmp") + "/jpm-python-XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot make a temporary file");
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t step = write(fd, bytes.data() + written, bytes.size() - written);
-        if (step < 0 && errno == EINTR) continue;
-        if (step <= 0) {
-            const int error = step < 0 ? errno : EIO;
-            close(fd);
-            unlink(name.c_str());
-            throw std::system_error(error, std::generic_category(), "cannot write a temporary file");
+    bool operator()(const jpm::Row& row) {
+        if (picture_.pixels.empty()) Start(row);
+        const size_t packed = (size_t(picture_.width) * depth_ + 7) / 8;
+        if (row.index >= picture_.height || row.width != picture_.width || row.height != picture_.height ||
+            row.bitsPerPixel != depth_ || row.bytes.size() < packed)
+            return false;
+        uint8_t* out = picture_.pixels.data() + size_t(row.index) * picture_.rowBytes();
+        if (depth_ != 1) {
+            std::memcpy(out, row.bytes.data(), packed);
+            return true;
         }
-        written += size_t(step);
+        for (uint32_t x = 0; x < picture_.width; ++x)
+            out[x] = (row.bytes[x / 8] & (0x80u >> (x % 8))) ? 0 : white_;
+        return true;
     }
-    close(fd);
-    return name;
-}
+
+private:
+    void Start(const jpm::Row& row) {
+        picture_.width = row.width;
+        picture_.height = row.height;
+        picture_.depth = depth_;
+        picture_.pixels.assign(picture_.rowBytes() * row.height, 0);
+    }
+
+    Picture& picture_;
+    uint32_t depth_;
+    uint8_t white_;
+};
 
 }  // namespace
 
-void Configure(int decoderThreads, int64_t maxMemory, int64_t maxPixels) {
-    jpm::Settings settings;
-    if (decoderThreads >= 0) settings.decoderThreads = decoderThreads;
-    if (maxMemory >= 0) settings.maxMemory = uint64_t(maxMemory);
-    if (maxPixels >= 0) settings.maxPixels = uint64_t(maxPixels);
-    jpm::Configure(settings);
-}
+void Configure(const Limits& limits) { jpm::SetDefaults(SettingsFor(limits)); }
 
 // A library document borrowed from the pool for one call.
 class Source::Lease {
 public:
     explicit Lease(Source& source) : source_(source), document_(source.Borrow()) {}
     ~Lease() { source_.GiveBack(std::move(document_)); }
-    jpm::Document& operator*() { return *document_; }
     jpm::Document* operator->() { return document_.get(); }
 
 private:
@@ -87,30 +73,27 @@ private:
     std::unique_ptr<jpm::Document> document_;
 };
 
-Source::Source(std::filesystem::path path, bool temporary)
-    : path_(std::move(path)), temporary_(temporary) {}
+Source::Source(std::filesystem::path path, std::shared_ptr<const std::vector<uint8_t>> bytes,
+               const Limits& limits)
+    : path_(std::move(path)), bytes_(std::move(bytes)), limits_(limits) {}
 
-Source::~Source() {
-    idle_.clear();
-    if (temporary_) unlink(path_.c_str());
-}
+Source::~Source() { idle_.clear(); }
 
-std::shared_ptr<Source> Source::FromPath(const std::filesystem::path& path) {
-    std::shared_ptr<Source> source(new Source(path, false));
+std::shared_ptr<Source> Source::Opened(std::shared_ptr<Source> source) {
     Lease document(*source);
-    const auto info = document->Info(1);
-    if (!info) Raise(info.error());
-    source->pageCount_ = info->pageCount;
+    const auto count = document->PageCount();
+    if (!count) Raise(count.error());
+    source->pageCount_ = *count;
     return source;
 }
 
-std::shared_ptr<Source> Source::FromBytes(std::span<const uint8_t> bytes) {
-    std::shared_ptr<Source> source(new Source(SpillToTemporaryFile(bytes), true));
-    Lease document(*source);
-    const auto info = document->Info(1);
-    if (!info) Raise(info.error());
-    source->pageCount_ = info->pageCount;
-    return source;
+std::shared_ptr<Source> Source::FromPath(const std::filesystem::path& path, const Limits& limits) {
+    return Opened(std::shared_ptr<Source>(new Source(path, nullptr, limits)));
+}
+
+std::shared_ptr<Source> Source::FromBytes(std::vector<uint8_t> bytes, const Limits& limits) {
+    auto held = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    return Opened(std::shared_ptr<Source>(new Source({}, std::move(held), limits)));
 }
 
 std::unique_ptr<jpm::Document> Source::Borrow() {
@@ -122,7 +105,9 @@ std::unique_ptr<jpm::Document> Source::Borrow() {
             return document;
         }
     }
-    auto opened = jpm::Document::Open(path_);
+    const jpm::Settings settings = SettingsFor(limits_);
+    auto opened = bytes_ ? jpm::Document::OpenMemory(std::as_bytes(std::span(*bytes_)), &settings)
+                         : jpm::Document::Open(path_.string(), &settings);
     if (!opened) Raise(opened.error());
     return std::make_unique<jpm::Document>(std::move(opened.value()));
 }
@@ -134,53 +119,44 @@ void Source::GiveBack(std::unique_ptr<jpm::Document> document) {
 }
 
 PageShape Source::Describe(uint32_t page) {
-    // The library takes the last page for any number beyond it.
-    if (page < 1 || page > pageCount_) Raise(jpm::ErrorFor(jpm::kPageNotFound));
     Lease document(*this);
     const auto info = document->Info(page);
     if (!info) Raise(info.error());
-    return PageShape{info->width,       info->height, info->bitsPerPixel, RenderDepth(info->bitsPerPixel),
-                     info->xResolution, info->yResolution};
+    return PageShape{info->width,       info->height,      info->bitsPerPixel, info->naturalDepth(),
+                     info->xResolution, info->yResolution, info->hasThumbnail};
 }
 
-void Source::Render(uint32_t page, const Canvas& canvas) {
-    if (page < 1 || page > pageCount_) Raise(jpm::ErrorFor(jpm::kPageNotFound));
-    if (canvas.depth != 1 && canvas.depth != 8 && canvas.depth != 24) Raise(jpm::ErrorFor(jpm::kBadArgument));
+Picture Source::Render(uint32_t page, const RenderSize& size, bool bilevelLevels) {
     Lease document(*this);
-    const jpm::RowSink sink = [&canvas](const jpm::Row& row) {
-        if (!RowFits(row, canvas)) return false;
-        CopyRow(row, canvas);
-        return true;
-    };
-    const auto done = document->Render(page, int32_t(canvas.width), int32_t(canvas.height),
-                                       int32_t(canvas.depth), sink);
+    const auto info = document->Info(page);
+    if (!info) Raise(info.error());
+    jpm::RenderOptions options = jpm::DefaultRenderOptions();
+    options.depth = info->naturalDepth();
+    options.dpi = size.dpi;
+    options.width = size.width;
+    options.height = size.height;
+    Picture picture;
+    RowCopier copier(picture, options.depth, bilevelLevels);
+    const auto done = document->Render(page, std::ref(copier), options);
     if (!done) Raise(done.error());
+    if (picture.pixels.empty()) Raise(JPM_ERR_SIZE_MISMATCH);
+    return picture;
 }
 
 bool Source::Thumbnail(uint32_t page, bool bilevelLevels, Picture& picture) {
-    if (page < 1 || page > pageCount_) Raise(jpm::ErrorFor(jpm::kPageNotFound));
     Lease document(*this);
-    jpm::Bitmap bitmap;
-    if (const auto stamped = document->Stamp(page, bitmap); !stamped) {
-        if (stamped.error().status == jpm::kNoThumbnail) return false;
-        Raise(stamped.error());
+    const auto stamp = document->Stamp(page);
+    if (!stamp) {
+        if (stamp.error().status == JPM_ERR_NO_THUMBNAIL) return false;
+        Raise(stamp.error());
     }
-    const HostBitmap& record = bitmap.record();
-    picture.width = uint32_t(record.width);
-    picture.height = uint32_t(record.height);
-    picture.depth = RenderDepth(record.bitsPerPixel);
-    if (picture.depth != record.bitsPerPixel) Raise(jpm::ErrorFor(jpm::kBadArgument));
-    const size_t rowBytes = size_t(picture.width) * (picture.depth == 24 ? 3 : 1);
-    picture.pixels.assign(rowBytes * picture.height, 0);
-    const Canvas canvas{picture.pixels.data(), rowBytes, picture.width, picture.height, picture.depth,
-                        bilevelLevels};
-    const auto copied = jpm::ForEachRow(bitmap, [&canvas](const jpm::Row& row) {
-        if (!RowFits(row, canvas)) return false;
-        CopyRow(row, canvas);
-        return true;
-    });
-    if (!copied) Raise(copied.error());
-    return true;
+    if (stamp->depth() != 1 && stamp->depth() != 8 && stamp->depth() != 24) Raise(JPM_ERR_BAD_DEPTH);
+    RowCopier copier(picture, stamp->depth(), bilevelLevels);
+    for (uint32_t y = 0; y < stamp->height(); ++y) {
+        const jpm::Row row{stamp->row(y), y, stamp->width(), stamp->height(), stamp->depth()};
+        if (!copier(row)) Raise(JPM_ERR_SIZE_MISMATCH);
+    }
+    return picture.height != 0;
 }
 
 }  // namespace jpmpy

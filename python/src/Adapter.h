@@ -30,6 +30,17 @@ private:
     int32_t status_;
 };
 
+// Settings of the library; a field left at its default (negative) takes the
+// library's own. decoderThreads 0 means one per core.
+struct Limits {
+    int decoderThreads = -1;
+    int64_t maxMemory = -1;
+    int64_t maxPixels = -1;
+};
+
+// Process defaults for documents opened afterwards.
+void Configure(const Limits& limits);
+
 struct PageShape {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -37,62 +48,60 @@ struct PageShape {
     uint32_t depth = 0;         // of the rendered pixels: 1, 8 or 24
     uint32_t xDpi = 0;
     uint32_t yDpi = 0;
+    bool hasThumbnail = false;
 };
 
-// Where rendered pixels go: height rows of rowBytes, each width pixels of
-// 3 bytes (depth 24) or 1 byte (depth 8 and 1). Bilevel pixels become
-// 1 for white and 0 for black, or 255 and 0 when `bilevelLevels` is set.
-struct Canvas {
-    uint8_t* pixels = nullptr;
-    size_t rowBytes = 0;
+// The size a render asks for, as the library takes it: with dpi set, the
+// page at that resolution; else width and/or height to fit inside; all
+// zero, the page's own size.
+struct RenderSize {
+    uint32_t dpi = 0;
     uint32_t width = 0;
     uint32_t height = 0;
-    uint32_t depth = 0;
-    bool bilevelLevels = false;
 };
 
-// A small picture copied out of the library (an embedded thumbnail).
+// Pixels copied out of the library: height rows of width * (depth 24 ? 3 : 1)
+// bytes. Bilevel pixels become 1 for white and 0 for black, or 255 and 0
+// when asked for levels.
 struct Picture {
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t depth = 0;  // 1, 8 or 24
-    std::vector<uint8_t> pixels;  // rows as in a Canvas
+    std::vector<uint8_t> pixels;
+    size_t rowBytes() const { return size_t(width) * (depth == 24 ? 3 : 1); }
 };
-
-// Process-wide settings; a negative value keeps the current one.
-void Configure(int decoderThreads, int64_t maxMemory, int64_t maxPixels);
 
 // One JPM document. Calls may come from several threads at once: each
 // borrows a library document of its own from a small pool, so pages of the
 // same file render side by side.
 class Source {
 public:
-    static std::shared_ptr<Source> FromPath(const std::filesystem::path& path);
-    // The library reads files only: the bytes are spilled to a temporary
-    // file that lives as long as the Source (std::system_error when it
-    // cannot be written).
-    static std::shared_ptr<Source> FromBytes(std::span<const uint8_t> bytes);
+    static std::shared_ptr<Source> FromPath(const std::filesystem::path& path, const Limits& limits);
+    // The library reads the bytes in place; the Source keeps them.
+    static std::shared_ptr<Source> FromBytes(std::vector<uint8_t> bytes, const Limits& limits);
 
     ~Source();
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
 
     uint32_t PageCount() const { return pageCount_; }
-    // Pages count from 1 here; a page beyond the count is a Failure.
+    // Pages count from 1 here; the library refuses a page beyond the count.
     PageShape Describe(uint32_t page);
-    // Renders the page at its own size into a canvas of Describe's shape.
-    void Render(uint32_t page, const Canvas& canvas);
+    Picture Render(uint32_t page, const RenderSize& size, bool bilevelLevels);
     // The page's embedded thumbnail; false when it has none.
     bool Thumbnail(uint32_t page, bool bilevelLevels, Picture& picture);
 
 private:
     class Lease;
-    Source(std::filesystem::path path, bool temporary);
+    Source(std::filesystem::path path, std::shared_ptr<const std::vector<uint8_t>> bytes,
+           const Limits& limits);
+    static std::shared_ptr<Source> Opened(std::shared_ptr<Source> source);
     std::unique_ptr<jpm::Document> Borrow();
     void GiveBack(std::unique_ptr<jpm::Document> document);
 
-    std::filesystem::path path_;
-    bool temporary_ = false;
+    std::filesystem::path path_;                        // when read from a file
+    std::shared_ptr<const std::vector<uint8_t>> bytes_;  // when held in memory
+    Limits limits_;
     uint32_t pageCount_ = 0;
     std::mutex mutex_;
     std::vector<std::unique_ptr<jpm::Document>> idle_;

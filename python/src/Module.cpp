@@ -5,7 +5,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl/filesystem.h>
 
-#include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "Adapter.h"
@@ -20,25 +20,34 @@ namespace {
 // static, whose release would come after the interpreter is gone.
 py::object ErrorClass() { return py::module_::import("jpm._error").attr("Error"); }
 
-py::array NewPixels(uint32_t width, uint32_t height, uint32_t depth, bool asBool) {
-    std::vector<py::ssize_t> shape{py::ssize_t(height), py::ssize_t(width)};
-    if (depth == 24) shape.push_back(3);
-    if (depth == 1 && asBool) return py::array(py::dtype::of<bool>(), shape);
-    return py::array(py::dtype::of<uint8_t>(), shape);
+// The picture's pixels as a numpy array that owns them: no copy.
+py::array ToArray(jpmpy::Picture&& picture, bool asBool) {
+    std::vector<py::ssize_t> shape{py::ssize_t(picture.height), py::ssize_t(picture.width)};
+    std::vector<py::ssize_t> strides{py::ssize_t(picture.rowBytes()), picture.depth == 24 ? 3 : 1};
+    if (picture.depth == 24) {
+        shape.push_back(3);
+        strides.push_back(1);
+    }
+    auto held = std::make_unique<std::vector<uint8_t>>(std::move(picture.pixels));
+    const void* data = held->data();
+    py::capsule owner(held.get(), [](void* pixels) { delete static_cast<std::vector<uint8_t>*>(pixels); });
+    held.release();  // the capsule owns it now
+    const py::dtype type = picture.depth == 1 && asBool ? py::dtype::of<bool>() : py::dtype::of<uint8_t>();
+    return py::array(type, shape, strides, data, owner);
 }
 
-py::array Render(Source& source, uint32_t page, bool asBool) {
-    jpmpy::PageShape shape;
+jpmpy::Limits LimitsOf(int decoderThreads, int64_t maxMemory, int64_t maxPixels) {
+    return jpmpy::Limits{decoderThreads, maxMemory, maxPixels};
+}
+
+py::array Render(Source& source, uint32_t page, bool asBool, uint32_t dpi, uint32_t width,
+                 uint32_t height) {
+    jpmpy::Picture picture;
     {
         py::gil_scoped_release unlocked;
-        shape = source.Describe(page);
+        picture = source.Render(page, jpmpy::RenderSize{dpi, width, height}, !asBool);
     }
-    py::array pixels = NewPixels(shape.width, shape.height, shape.depth, asBool);
-    const jpmpy::Canvas canvas{static_cast<uint8_t*>(pixels.mutable_data()), size_t(pixels.strides(0)),
-                               shape.width, shape.height, shape.depth, !asBool};
-    py::gil_scoped_release unlocked;
-    source.Render(page, canvas);
-    return pixels;
+    return ToArray(std::move(picture), asBool);
 }
 
 py::object Thumbnail(Source& source, uint32_t page, bool asBool) {
@@ -49,9 +58,7 @@ py::object Thumbnail(Source& source, uint32_t page, bool asBool) {
         found = source.Thumbnail(page, !asBool, picture);
     }
     if (!found) return py::none();
-    py::array pixels = NewPixels(picture.width, picture.height, picture.depth, asBool);
-    std::memcpy(pixels.mutable_data(), picture.pixels.data(), picture.pixels.size());
-    return pixels;
+    return ToArray(std::move(picture), asBool);
 }
 
 py::dict Describe(Source& source, uint32_t page) {
@@ -66,15 +73,19 @@ py::dict Describe(Source& source, uint32_t page) {
     fields["bits_per_pixel"] = shape.bitsPerPixel;
     fields["depth"] = shape.depth;
     fields["dpi"] = py::make_tuple(shape.xDpi, shape.yDpi);
+    fields["has_thumbnail"] = shape.hasThumbnail;
     return fields;
 }
 
-std::shared_ptr<Source> OpenPath(const std::filesystem::path& path) {
+std::shared_ptr<Source> OpenPath(const std::filesystem::path& path, int decoderThreads,
+                                 int64_t maxMemory, int64_t maxPixels) {
     py::gil_scoped_release unlocked;
-    return Source::FromPath(path);
+    return Source::FromPath(path, LimitsOf(decoderThreads, maxMemory, maxPixels));
 }
 
-std::shared_ptr<Source> OpenBytes(const py::buffer& data) {
+// The bytes are copied once, so the caller may change a bytearray later.
+std::shared_ptr<Source> OpenBytes(const py::buffer& data, int decoderThreads, int64_t maxMemory,
+                                  int64_t maxPixels) {
     const py::buffer_info view = data.request();
     py::ssize_t step = view.itemsize;
     for (py::ssize_t axis = view.ndim - 1; axis >= 0; --axis) {
@@ -82,9 +93,10 @@ std::shared_ptr<Source> OpenBytes(const py::buffer& data) {
             throw py::value_error("jpm.open needs contiguous bytes");
         step *= view.shape[size_t(axis)];
     }
-    const std::span bytes(static_cast<const uint8_t*>(view.ptr), size_t(view.size * view.itemsize));
+    const auto* first = static_cast<const uint8_t*>(view.ptr);
+    std::vector<uint8_t> bytes(first, first + view.size * view.itemsize);
     py::gil_scoped_release unlocked;
-    return Source::FromBytes(bytes);
+    return Source::FromBytes(std::move(bytes), LimitsOf(decoderThreads, maxMemory, maxPixels));
 }
 
 }  // namespace
@@ -107,21 +119,26 @@ PYBIND11_MODULE(_jpm, module) {
     });
 
     py::class_<Source, std::shared_ptr<Source>>(module, "Source", "An opened JPM document.")
-        .def_static("from_path", &OpenPath, py::arg("path"), "Opens a JPM file.")
-        .def_static("from_bytes", &OpenBytes, py::arg("data"),
-                    "Opens a JPM document held in memory (through a temporary file).")
+        .def_static("from_path", &OpenPath, py::arg("path"), py::arg("decoder_threads"),
+                    py::arg("max_memory"), py::arg("max_pixels"),
+                    "Opens a JPM file; -1 takes the default of a setting.")
+        .def_static("from_bytes", &OpenBytes, py::arg("data"), py::arg("decoder_threads"),
+                    py::arg("max_memory"), py::arg("max_pixels"),
+                    "Opens a JPM document held in memory (copied once).")
         .def_property_readonly("page_count", &Source::PageCount, "Pages in the document.")
         .def("describe", &Describe, py::arg("page"), "The page's fields (pages from 1).")
-        .def("render", &Render, py::arg("page"), py::arg("as_bool"),
-             "The page at its own size as a new numpy array (pages from 1).")
+        .def("render", &Render, py::arg("page"), py::arg("as_bool"), py::arg("dpi"), py::arg("width"),
+             py::arg("height"),
+             "The page as a new numpy array (pages from 1): at dpi when not 0, else fitting "
+             "width and/or height when not 0, else at its own size.")
         .def("thumbnail", &Thumbnail, py::arg("page"), py::arg("as_bool"),
              "The page's embedded thumbnail as a numpy array, or None (pages from 1).");
 
     module.def(
         "configure",
         [](int decoderThreads, int64_t maxMemory, int64_t maxPixels) {
-            jpmpy::Configure(decoderThreads, maxMemory, maxPixels);
+            jpmpy::Configure(LimitsOf(decoderThreads, maxMemory, maxPixels));
         },
         py::arg("decoder_threads"), py::arg("max_memory"), py::arg("max_pixels"),
-        "Process-wide settings; -1 keeps a setting.");
+        "Process defaults for documents opened afterwards; -1 keeps a setting.");
 }

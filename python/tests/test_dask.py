@@ -92,6 +92,19 @@ def test_a_run_converts_reports_each_page_and_resumes(client, fixtures, tmp_path
     assert stale.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
 
+def test_a_run_at_a_resolution_writes_pages_at_it(client, fixtures, tmp_path):
+    out = tmp_path / "dpi"
+    report = jpm.dask.convert([fixtures / "pages12.jpm"], str(out / "{page}.png"), client=client,
+                              dpi=75)
+    assert [r["status"] for r in report] == ["done"] * 12
+    doc = jpm.open(fixtures / "pages12.jpm")
+    for page in doc[0], doc[2]:  # colour, bilevel; 150 dpi pages
+        with Image.open(out / f"{page.number}.png") as written:
+            assert written.size == ((page.width + 1) // 2, (page.height + 1) // 2)
+            assert written.info["dpi"] == pytest.approx((75, 75), abs=0.05)
+            np.testing.assert_array_equal(np.asarray(written), page.render(dpi=75))
+
+
 def test_a_worker_killed_midway_leaves_no_page_unreported(client, fixtures, tmp_path):
     out = tmp_path / "out"
     killed = []
@@ -122,7 +135,7 @@ def test_a_worker_killed_midway_leaves_no_page_unreported(client, fixtures, tmp_
     ("out/{stem}.png", 1, {}, ValueError),                # no page number
     ("out/{folder}-{page}.png", 1, {}, ValueError),       # unknown field
     ("out/{stem}-{page}.gif", 1, {"format": "gif"}, ValueError),
-    ("out/{stem}-{page}.png", 1, {"dpi": 300}, NotImplementedError),
+    ("out/{stem}-{page}.png", 1, {"dpi": 0}, ValueError),
 ])
 def test_bad_requests_are_refused_before_any_work(pattern, files, options, error, fixtures):
     chosen = [fixtures / "batch" / "two.jpm", fixtures / "batch" / "three.jpm"][:files]
@@ -146,6 +159,6 @@ def test_the_command_runs_against_a_scheduler(client, fixtures, tmp_path):
     page = jpm.open(fixtures / "batch" / "three.jpm")[2]
     np.testing.assert_array_equal(read_pnm(out / "three-3.pnm") == 255, page.render())
 
-    refused = subprocess.run(line[:-2] + ["--dpi", "300"], capture_output=True, text=True,
+    refused = subprocess.run(line[:-2] + ["--dpi", "0"], capture_output=True, text=True,
                              timeout=60)
-    assert refused.returncode == 2 and "resolution" in refused.stderr
+    assert refused.returncode == 2 and "dpi must be" in refused.stderr

@@ -71,15 +71,18 @@ def test_bytes_and_file_objects_read_like_the_file(fixtures, tmp_path, monkeypat
     path = fixtures / "pages12.jpm"
     data = path.read_bytes()
     expected = jpm.open(path)[3].render()
+    changing = bytearray(data)
     with open(path, "rb") as stream:
-        sources = [data, bytearray(data), memoryview(data), io.BytesIO(data), stream]
+        sources = [data, changing, memoryview(data), io.BytesIO(data), stream]
         for source in sources:
             doc = jpm.open(source)
             assert len(doc) == 12
+            if source is changing:
+                changing[:] = bytes(len(changing))  # the document keeps its own copy
             np.testing.assert_array_equal(doc[3].render(), expected)
             doc.close()
     gc.collect()
-    # The temporary files behind bytes and file objects go with their documents.
+    # Read in memory: nothing is spilled to temporary files.
     assert os.listdir(tmp_path) == []
 
 
@@ -113,8 +116,6 @@ def test_a_page_that_cannot_be_decoded_fails_alone(fixtures):
 
 
 @pytest.mark.parametrize("call", [
-    lambda page, doc: page.render(dpi=300),
-    lambda page, doc: page.render(size=(60, 45)),
     lambda page, doc: page.objects,
     lambda page, doc: doc.to_pdf("out.pdf"),
     lambda page, doc: doc.extract("out"),
@@ -140,10 +141,88 @@ def test_configure_checks_its_values():
     jpm.configure(decoder_threads=0)
 
 
-def test_bytes_that_cannot_be_handed_over_raise_python_errors(fixtures, monkeypatch):
+def test_bytes_that_cannot_be_handed_over_raise_python_errors(fixtures):
     data = (fixtures / "pages12.jpm").read_bytes()
     with pytest.raises(ValueError, match="contiguous"):
         jpm.open(memoryview(data)[::2])
-    monkeypatch.setenv("TMPDIR", "/nonexistent/folder")
-    with pytest.raises(FileNotFoundError, match="temporary file"):
-        jpm.open(data)
+
+
+def test_pages_beyond_the_count_are_the_librarys_error(fixtures):
+    source = jpm.open(fixtures / "pages12.jpm")._source
+    for call in (lambda: source.describe(13), lambda: source.render(13, True, 0, 0, 0),
+                 lambda: source.thumbnail(0, True)):
+        with pytest.raises(jpm.Error) as raised:
+            call()
+        assert raised.value.status == -310
+
+
+def test_settings_belong_to_the_document_opened_with_them(fixtures):
+    path = fixtures / "pages12.jpm"
+    small = jpm.open(path, max_pixels=1000)
+    with pytest.raises(jpm.Error) as raised:
+        small[0].render()
+    assert raised.value.status == -1007
+    # Another document of the same file, and the process defaults, are untouched.
+    assert jpm.open(path)[0].render().shape == (90, 120, 3)
+    assert jpm.open(path.read_bytes(), decoder_threads=2)[0].render().shape == (90, 120, 3)
+    with pytest.raises(ValueError):
+        jpm.open(path, max_memory=-5)
+
+
+def area_average(pixels, factor):
+    """Each factor x factor block of a full render as its mean: the reduced
+    page as an ideal box filter sees it, independent of the library."""
+    height, width = pixels.shape[0] // factor, pixels.shape[1] // factor
+    blocks = pixels[:height * factor, :width * factor].astype(np.float64)
+    blocks = blocks.reshape(height, factor, width, factor, *pixels.shape[2:])
+    return blocks.mean(axis=(1, 3))
+
+
+# Page 1 of pages12 is 120 x 90 at 150 dpi.
+@pytest.mark.parametrize("options, shape", [
+    ({"dpi": 75}, (45, 60)),
+    ({"dpi": 300}, (180, 240)),
+    ({"dpi": 50.2}, (30, 40)),
+    ({"size": 60}, (45, 60)),
+    ({"size": (60, 60)}, (45, 60)),
+    ({"size": (200, 45)}, (45, 60)),
+    ({"size": (50, None)}, (38, 50)),
+    ({"size": (None, 30)}, (30, 40)),
+])
+def test_sized_renders_have_the_size_asked_for(options, shape, fixtures):
+    pixels = jpm.open(fixtures / "pages12.jpm")[0].render(**options)
+    assert pixels.shape == shape + (3,) and pixels.dtype == np.uint8
+
+
+@pytest.mark.parametrize("name", ["sample", "pages12"])
+def test_reduced_renders_match_the_full_page_averaged(name, fixtures, sample):
+    path = sample if name == "sample" else fixtures / "pages12.jpm"
+    with jpm.open(path) as doc:
+        for page in list(doc)[:3]:
+            full = page.render(bilevel_as_bool=False)
+            half = page.render(dpi=page.dpi[0] / 2, bilevel_as_bool=False)
+            expected = area_average(full, 2)
+            assert abs(half.shape[0] - expected.shape[0]) <= 1
+            assert abs(half.shape[1] - expected.shape[1]) <= 1
+            rows, columns = min(half.shape[0], expected.shape[0]), min(half.shape[1], expected.shape[1])
+            half, expected = half[:rows, :columns], expected[:rows, :columns]
+            if page.depth == 1:
+                # A bilevel page stays bilevel: its share of black is kept.
+                assert abs(half.mean() - expected.mean()) < 0.02 * 255, page.number
+            else:
+                # JPEG 2000 decoded at a reduced level filters otherwise than a
+                # box: most pixels agree within a few levels, and the
+                # brightness overall.
+                assert np.median(np.abs(half - expected)) <= 6, page.number
+                assert abs(half.mean() - expected.mean()) < 1, page.number
+            if page.depth == 1:
+                assert half.dtype == np.uint8 and set(np.unique(half)) <= {0, 255}
+
+
+@pytest.mark.parametrize("options", [
+    {"dpi": 0}, {"dpi": -3}, {"dpi": "300"}, {"dpi": True}, {"size": 0}, {"size": (0, 5)},
+    {"size": (None, None)}, {"size": (1, 2, 3)}, {"size": 2.5}, {"dpi": 75, "size": 60},
+])
+def test_bad_sizes_are_refused(options, fixtures):
+    with pytest.raises(ValueError):
+        jpm.open(fixtures / "pages12.jpm")[0].render(**options)

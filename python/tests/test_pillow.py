@@ -60,10 +60,45 @@ def test_pages_render_only_when_their_pixels_are_wanted(fixtures, monkeypatch):
             im.seek(12)
 
 
-def test_draft_keeps_the_page_size(fixtures):
+# Page 1 of pages12 is 120 x 90, page 3 136 x 100.
+@pytest.mark.parametrize("box, size, third", [
+    ((30, 20), (30, 23), (30, 22)),       # the width needs the larger scale
+    ((20, 30), (40, 30), (41, 30)),       # the height does
+    ((120, 90), (120, 90), (122, 90)),    # not smaller than page 1; smaller than page 3
+    ((500, 10), (120, 90), (136, 100)),   # never larger than the page
+])
+def test_draft_renders_the_smallest_size_covering_the_box(box, size, third, fixtures,
+                                                          monkeypatch):
+    asked = []
+    original = jpm.Page.render
+    monkeypatch.setattr(jpm.Page, "render", lambda page, *a, **k: asked.append(k)
+                        or original(page, *a, **k))
     with Image.open(fixtures / "pages12.jpm") as im:
-        im.draft("RGB", (30, 20))
-        assert im.load() is not None and im.size == (120, 90)
+        assert im.draft("RGB", box) == ("RGB", (0, 0) + size)
+        assert im.size == size
+        assert im.info["dpi"] == pytest.approx((150 * size[0] / 120,) * 2)
+        im.load()
+        assert im.size == size and np.asarray(im).shape == (size[1], size[0], 3)
+        # The library made the small picture: no full page was rendered.
+        assert [k.get("size") is not None for k in asked] == [size != (120, 90)]
+        im.seek(2)  # a draft holds for every frame
+        assert im.size == third
+        assert np.asarray(im).shape == (third[1], third[0])
+
+
+def test_thumbnail_goes_through_draft(fixtures, monkeypatch):
+    asked = []
+    original = jpm.Page.render
+    monkeypatch.setattr(jpm.Page, "render", lambda page, *a, **k: asked.append(k)
+                        or original(page, *a, **k))
+    with Image.open(fixtures / "pages12.jpm") as im:
+        im.thumbnail((24, 24))
+        assert im.size == (24, 18)
+        # Pillow drafts at twice the size wanted, then resizes.
+        assert asked == [{"size": (48, None)}]
+        full = jpm.open(fixtures / "pages12.jpm")[0].render().astype(float)
+        blocks = full.reshape(18, 5, 24, 5, 3).mean(axis=(1, 3))
+        assert np.abs(np.asarray(im).astype(float) - blocks).mean() < 12
 
 
 def test_saving_as_jpm_is_refused(sample, tmp_path):

@@ -4,15 +4,17 @@
 # example built with pkg-config and with find_package(Jpm). Only libjpm lies
 # in $libdir, the filter and toolkit in $libdir/jpm, and every installed
 # library exports only its API.
-# With VIPS_MODULE_DIR, the libvips module is installed under a staging
-# folder and libvips loads it from there.
-# Usage: install-test.sh BUILD_DIR SOURCE_DIR SCRATCH [VIPS_MODULE_DIR]
+# With VIPS_MODULE_DIR (under the prefix), the libvips module is installed
+# there too, writing nothing outside the prefix, and libvips loads it from
+# there finding libjpm by the module's own run path.
+# Usage: install-test.sh BUILD_DIR SOURCE_DIR SCRATCH [VIPS_MODULE_DIR MODULE_LOAD]
 set -uo pipefail
 
 build=$1
 source=$2
 scratch=$3
 vips_module_dir=${4:-}
+module_load=${5:-}
 prefix=$scratch/prefix
 sample=$source/examples/sample.jpm
 rm -rf "$scratch" && mkdir -p "$scratch" || exit 1
@@ -127,19 +129,21 @@ else
 fi
 
 if [ -n "$vips_module_dir" ]; then
-    stage=$scratch/stage
-    if DESTDIR=$stage cmake --install "$build" --component vips >>"$scratch/install.log"; then
-        module=$stage$vips_module_dir/vips-jpm.so
+    if cmake --install "$build" --prefix "$prefix" --component vips >>"$scratch/install.log"; then
+        outside=$(grep -v "^$prefix/" "$build/install_manifest_vips.txt")
+        [ -z "$outside" ] || fail "the libvips module's install writes outside the prefix: $outside"
+        module=$prefix/$vips_module_dir/vips-jpm.so
         if [ -e "$module" ]; then
-            # libvips 8.14 reads $VIPSHOME/<last part of its libdir>/vips-modules-X.Y.
-            vips_home=$scratch/vips-home
-            mkdir -p "$vips_home/$(basename "$(dirname "$vips_module_dir")")"
-            ln -s "$(dirname "$module")" "$vips_home/$(basename "$(dirname "$vips_module_dir")")/$(basename "$vips_module_dir")"
-            VIPSHOME=$vips_home LD_LIBRARY_PATH=$libdir vips copy "$sample" "$scratch/vips.png" &&
-                [ "$(vipsheader "$scratch/vips.png")" = "$scratch/vips.png: 2480x3508 uchar, 3 bands, srgb, pngload" ] ||
-                fail "the installed libvips module does not load the sample"
+            runpath=$(objdump -p "$module" | awk '/RUNPATH|RPATH/ { print $2 }')
+            [[ $runpath == '$ORIGIN/'* ]] || fail "the module's run path is '$runpath'"
+            # An empty VIPSHOME keeps libvips's own module folder out of it.
+            mkdir -p "$scratch/no-vips-modules"
+            loader=$("${clean_env[@]}" VIPSHOME="$scratch/no-vips-modules" "$module_load" "$module" "$sample" \
+                "$scratch/vips.png" 2>"$scratch/vips.err") && [ "$loader" = jpmload ] &&
+                [ "$(png_size "$scratch/vips.png")" = 2480x3508 ] ||
+                fail "the installed libvips module does not load the sample: $(cat "$scratch/vips.err")"
         else
-            fail "the libvips module is not installed in $vips_module_dir"
+            fail "the libvips module is not installed in $prefix/$vips_module_dir"
         fi
     else
         fail "cmake --install --component vips"

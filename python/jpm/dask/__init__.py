@@ -92,7 +92,8 @@ def _count_pages(file: str) -> Record:
                        time.perf_counter() - start)
 
 
-def _convert_page(file: str, page: int, output: str, format: str, skip_existing: bool) -> Record:
+def _convert_page(file: str, page: int, output: str, format: str, skip_existing: bool,
+                  dpi: Optional[float]) -> Record:
     import jpm
     from PIL import Image
 
@@ -105,12 +106,13 @@ def _convert_page(file: str, page: int, output: str, format: str, skip_existing:
     try:
         with jpm.open(file) as doc:
             sheet = doc[page - 1]
-            picture = Image.fromarray(sheet.render())
+            picture = Image.fromarray(sheet.render(dpi=dpi))
             os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
             # Fast deflate, as the jpm command writes by default.
             options = {"png": {"compress_level": 1}, "tiff": {"compression": "tiff_adobe_deflate"},
                        "pnm": {}}[format]
-            picture.save(partial, format=FORMATS[format], dpi=sheet.dpi, **options)
+            picture.save(partial, format=FORMATS[format], dpi=(dpi, dpi) if dpi else sheet.dpi,
+                         **options)
         os.replace(partial, output)
         return _record(file, page, output, "done", "", time.perf_counter() - start)
     except Exception as error:  # noqa: BLE001
@@ -140,17 +142,17 @@ def convert(inputs: Iterable[PathLike], output_pattern: str, client=None,
     ``client``: a ``distributed.Client``; None starts a local cluster for the run.
     ``format``: "png", "tiff" or "pnm". ``skip_existing``: leave pages whose
     output exists ("skipped"). ``progress`` is called with each record as it comes.
-    ``dpi`` will render at another resolution; this build cannot and raises
-    NotImplementedError for it.
+    ``dpi``: render at that resolution (from each page's own; a page without
+    one fails); None keeps each page's size.
 
     Returns one record per page, in input and page order: a dict of
     ``file``, ``page``, ``output``, ``status`` ("done", "skipped" or
     "failed"), ``message`` and ``seconds`` (on the worker). A file that cannot
     be opened gives one record with ``page`` None.
     """
-    if dpi is not None:
-        raise NotImplementedError("convert(dpi=...) needs rendering at a chosen resolution, "
-                                  "which the reader library does not have yet")
+    if dpi is not None and (isinstance(dpi, bool) or not isinstance(dpi, (int, float))
+                            or not 1 <= dpi < 2**31):
+        raise ValueError(f"dpi must be a positive number, not {dpi!r}")
     if format not in FORMATS:
         raise ValueError(f"format must be one of {', '.join(FORMATS)}, not {format!r}")
     files = _expand(inputs)
@@ -160,14 +162,14 @@ def convert(inputs: Iterable[PathLike], output_pattern: str, client=None,
     if client is None:
         client, owned = _local_client()
     try:
-        return _run(client, files, output_pattern, format, skip_existing, progress)
+        return _run(client, files, output_pattern, format, skip_existing, dpi, progress)
     finally:
         if owned is not None:
             client.close()
             owned.close()
 
 
-def _run(client, files, pattern, format, skip_existing, progress) -> List[Record]:
+def _run(client, files, pattern, format, skip_existing, dpi, progress) -> List[Record]:
     from distributed import as_completed
 
     records: Dict[tuple, Record] = {}
@@ -198,7 +200,7 @@ def _run(client, files, pattern, format, skip_existing, progress) -> List[Record
             continue
         for number in range(1, result["pages"] + 1):
             name = _output_name(pattern, file, index, number)
-            task = client.submit(_convert_page, file, number, name, format, skip_existing,
+            task = client.submit(_convert_page, file, number, name, format, skip_existing, dpi,
                                  pure=False)
             jobs[task.key] = (index, number)
             pending.add(task)

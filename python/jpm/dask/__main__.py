@@ -20,7 +20,7 @@ def main(argv=None) -> int:
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="a Dask scheduler (tcp://host:8786); default: a local cluster")
     parser.add_argument("--format", choices=sorted(FORMATS), default="png")
-    parser.add_argument("--dpi", type=float, help="resolution of the outputs (not available yet)")
+    parser.add_argument("--dpi", type=float, help="render at this resolution (default: each page's own)")
     parser.add_argument("--overwrite", action="store_true",
                         help="convert pages whose output exists too")
     parser.add_argument("--report", metavar="FILE", help="write the report as JSON")
@@ -35,7 +35,7 @@ def main(argv=None) -> int:
     try:
         report = convert(options.inputs, options.output, client=client, dpi=options.dpi,
                          format=options.format, skip_existing=not options.overwrite)
-    except (NotImplementedError, ValueError) as error:
+    except ValueError as error:
         print(f"jpm.dask: {error}", file=sys.stderr)
         return 2
     finally:
