@@ -12,16 +12,11 @@
 #include <optional>
 
 #include "CallbackSource.h"
+#include "Handle.h"
 #include "Library.h"
 #include "Settings.h"
 #include "toolkit/Sources.h"
 
-struct jpm_document {
-    std::shared_ptr<libjpm::DocumentSettings> settings;
-    std::unique_ptr<toolkit::SourceRegistration> registration;
-    std::unique_ptr<libjpm::Document> document;
-    std::string lastError;
-};
 
 namespace {
 
@@ -165,6 +160,7 @@ int OpenWith(std::shared_ptr<toolkit::Source> source, const jpm_settings* settin
     }
     auto opened = std::make_unique<jpm_document>();
     opened->settings = libjpm::SettingsFor(settings);
+    opened->source = source;
     opened->registration = std::make_unique<toolkit::SourceRegistration>(std::move(source));
     const libjpm::BoundSettings bound(*opened->settings);
     auto made = libjpm::Document::Open(opened->registration->name());
@@ -196,6 +192,12 @@ int GuardedOpen(jpm_document** document, Body&& body) {
 }
 
 }  // namespace
+
+namespace libjpm {
+
+std::string& ThreadError() { return openError; }
+
+}  // namespace libjpm
 
 extern "C" {
 
@@ -425,6 +427,17 @@ int jpm_thumbnail(jpm_document* document, uint32_t size, jpm_image* image) {
         if (const auto made = libjpm::Thumbnail(*opened, size, picture); !made)
             return Fail(document, made.error());
         return ToImage(document, picture, image);
+    });
+}
+
+int jpm_page_objects(jpm_document* document, uint32_t page, const jpm_page_layout** layout) {
+    if (!layout) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
+    *layout = nullptr;
+    return Guarded(document, [&](libjpm::Document*) -> int {
+        const auto found = libjpm::PageObjects(*document, page);
+        if (!found) return Fail(document, found.error());
+        *layout = found.value();
+        return JPM_OK;
     });
 }
 

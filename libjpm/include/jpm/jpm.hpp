@@ -19,6 +19,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "jpm.h"
 
@@ -215,6 +216,15 @@ public:
         return Image(image);
     }
 
+    // The page's layout objects and objects as the file's boxes give them;
+    // the record belongs to the document (see jpm_page_objects).
+    [[nodiscard]] Result<const jpm_page_layout*> Objects(uint32_t page) {
+        const jpm_page_layout* layout = nullptr;
+        if (const int status = jpm_page_objects(document_, page, &layout); status != JPM_OK)
+            return Failure(status);
+        return layout;
+    }
+
     jpm_document* get() const { return document_; }
 
 private:
@@ -264,6 +274,42 @@ private:
     jpm_document* document_ = nullptr;
     std::shared_ptr<Source> source_;  // read by the document until it closes
 };
+
+inline std::span<const jpm_layout_object> LayoutObjects(const jpm_page_layout& page) {
+    return {page.layout_objects, page.layout_count};
+}
+inline std::span<const jpm_object> Objects(const jpm_layout_object& layout) {
+    return {layout.objects, layout.object_count};
+}
+
+struct PdfOptions {
+    bool pdfa = false;
+    std::string producer;  // empty: the library's own
+    std::function<void(const std::string&)> warning;
+};
+
+// Every page of the inputs as one PDF, written to `output` atomically.
+[[nodiscard]] inline Status WritePdf(const std::vector<std::string>& inputs, const std::string& output,
+                                     const PdfOptions& options = {}) {
+    std::vector<const char*> names;
+    for (const std::string& input : inputs) names.push_back(input.c_str());
+    jpm_pdf_options settings = jpm_pdf_options_default();
+    settings.pdfa = options.pdfa ? 1 : 0;
+    settings.producer = options.producer.empty() ? nullptr : options.producer.c_str();
+    if (options.warning) {
+        settings.user = const_cast<std::function<void(const std::string&)>*>(&options.warning);
+        settings.warning = [](void* user, const char* message) {
+            try {
+                (*static_cast<std::function<void(const std::string&)>*>(user))(message);
+            } catch (...) {
+            }
+        };
+    }
+    if (const int status = jpm_write_pdf(names.data(), names.size(), output.c_str(), &settings);
+        status != JPM_OK)
+        return Error{status, jpm_open_error()};
+    return Done{};
+}
 
 // The embedded thumbnail of a page of the file named, without opening the
 // document (jpm_stamp_file): for files whose leading boxes are damaged.
