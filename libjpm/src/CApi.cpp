@@ -16,6 +16,7 @@
 #include "Library.h"
 #include "Settings.h"
 #include "toolkit/Sources.h"
+#include "toolkit/Toolkit.h"
 
 
 namespace {
@@ -440,6 +441,8 @@ int jpm_page_objects(jpm_document* document, uint32_t page, const jpm_page_layou
         return JPM_OK;
     });
 }
+
+void jpm_remove_temporary_files(void) { toolkit::RemoveTemporaryFiles(); }
 
 void jpm_image_free(jpm_image* image) {
     if (!image) return;

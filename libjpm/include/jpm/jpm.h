@@ -295,6 +295,53 @@ jpm_pdf_options jpm_pdf_options_default(void);
 int jpm_write_pdf(const char* const* inputs, size_t count, const char* output,
                   const jpm_pdf_options* options);
 
+/* How jpm_extract writes. Set struct_size to sizeof(jpm_extract_options). */
+typedef struct jpm_extract_options {
+    uint32_t struct_size;
+    int32_t jp2;  /* 1: JPEG 2000 objects as JP2 files with their own header boxes */
+} jpm_extract_options;
+
+jpm_extract_options jpm_extract_options_default(void);
+
+/* Every object's coded data of the file named, as it is in the file, one
+ * file per object in `folder` (made when missing): JPEG 2000 as .j2k (.jp2),
+ * MH/MR/MMR as a one-strip TIFF, JBIG as .jbg, JPEG as .jpg, JBIG2 as .jb2,
+ * uncompressed data as PBM/PGM/PPM; and manifest.json with every page's and
+ * object's fields and file name. JPM_ERR_CANNOT_OPEN or JPM_ERR_NOT_JPM for
+ * the input, JPM_ERR_FILE_IO for the folder; jpm_open_error() has the words. */
+int jpm_extract(const char* path, const char* folder, const jpm_extract_options* options);
+
+/* One problem jpm_check found. */
+typedef struct jpm_problem {
+    const char* message;
+    uint32_t page;           /* from 1; 0: not about one page */
+    int32_t layout_object;   /* index on its page; -1: none */
+    int32_t object;          /* index in its layout object; -1: none */
+    const char* box;         /* the box's type; "" when none */
+    uint64_t offset;         /* in the file */
+    int32_t warning;         /* 1: worth knowing, the file is still valid */
+} jpm_problem;
+
+typedef struct jpm_check_result {
+    int32_t valid;           /* 1 when no problem is an error */
+    uint32_t page_count;     /* the pages the collections reach */
+    size_t problem_count;
+    const jpm_problem* problems;
+    void* owner;             /* the library's, for jpm_check_free */
+} jpm_check_result;
+
+/* Validates the file named: every box's length and nesting, every page
+ * reachable, every object's data present and decoding at its declared size
+ * and depth. JPM_OK whenever the file could be read, valid or not; the
+ * result goes to jpm_check_free. */
+int jpm_check(const char* path, jpm_check_result* result);
+void jpm_check_free(jpm_check_result* result);
+
+/* Removes the temporary files the library has made and not yet deleted (a
+ * thumbnail's codestream copy, say). Async-signal-safe: for the handler of a
+ * signal that ends the process. */
+void jpm_remove_temporary_files(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -311,6 +311,46 @@ struct PdfOptions {
     return Done{};
 }
 
+// Every object's coded data of the file as it is, with manifest.json (jpm_extract).
+[[nodiscard]] inline Status Extract(const std::string& path, const std::string& folder, bool jp2 = false) {
+    jpm_extract_options options = jpm_extract_options_default();
+    options.jp2 = jp2 ? 1 : 0;
+    if (const int status = jpm_extract(path.c_str(), folder.c_str(), &options); status != JPM_OK)
+        return Error{status, jpm_open_error()};
+    return Done{};
+}
+
+// What jpm_check found: owns a jpm_check_result.
+class CheckReport {
+public:
+    explicit CheckReport(jpm_check_result result) : result_(result) {}
+    CheckReport(CheckReport&& other) noexcept : result_(std::exchange(other.result_, jpm_check_result{})) {}
+    CheckReport& operator=(CheckReport&& other) noexcept {
+        if (this != &other) {
+            jpm_check_free(&result_);
+            result_ = std::exchange(other.result_, jpm_check_result{});
+        }
+        return *this;
+    }
+    CheckReport(const CheckReport&) = delete;
+    CheckReport& operator=(const CheckReport&) = delete;
+    ~CheckReport() { jpm_check_free(&result_); }
+
+    bool valid() const { return result_.valid != 0; }
+    uint32_t pageCount() const { return result_.page_count; }
+    std::span<const jpm_problem> problems() const { return {result_.problems, result_.problem_count}; }
+
+private:
+    jpm_check_result result_{};
+};
+
+[[nodiscard]] inline Result<CheckReport> Check(const std::string& path) {
+    jpm_check_result result{};
+    if (const int status = jpm_check(path.c_str(), &result); status != JPM_OK)
+        return Error{status, jpm_open_error()};
+    return CheckReport(result);
+}
+
 // The embedded thumbnail of a page of the file named, without opening the
 // document (jpm_stamp_file): for files whose leading boxes are damaged.
 [[nodiscard]] inline Result<Image> StampFile(const std::string& path, uint32_t page) {
