@@ -1,6 +1,7 @@
 /* libjpm: the JPM reader for C programs. Open a document (by name, from
  * memory or through callbacks), ask for its pages, render a page row by row,
- * into a buffer or into an image, take its embedded thumbnail.
+ * into a buffer or into an image, take its embedded thumbnail; describe its
+ * layout objects and objects, write PDF, extract objects, check a file.
  *
  * Every call that can fail returns an int: JPM_OK (0) or a negative
  * jpm_status. jpm_strerror names a status; jpm_last_error gives the words of
