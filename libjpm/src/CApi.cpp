@@ -153,7 +153,7 @@ jpm_page ToC(const libjpm::PageInfo& info, bool hasThumbnail) {
 // Opens a document over a source under the reserved name that stands for it,
 // or a file by its own name.
 int OpenWith(std::shared_ptr<toolkit::Source> source, const jpm_settings* settings,
-             jpm_document** document) {
+             jpm_document** document, std::span<const uint8_t> memory = {}) {
     openError.clear();
     if (!source) {
         openError = libjpm::StatusWords(JPM_ERR_CANNOT_OPEN);
@@ -162,6 +162,7 @@ int OpenWith(std::shared_ptr<toolkit::Source> source, const jpm_settings* settin
     auto opened = std::make_unique<jpm_document>();
     opened->settings = libjpm::SettingsFor(settings);
     opened->source = source;
+    opened->memory = memory;
     opened->registration = std::make_unique<toolkit::SourceRegistration>(std::move(source));
     const libjpm::BoundSettings bound(*opened->settings);
     auto made = libjpm::Document::Open(opened->registration->name());
@@ -246,7 +247,8 @@ int jpm_open_memory(const void* data, size_t size, const jpm_settings* settings,
             openError = libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT);
             return static_cast<int>(JPM_ERR_BAD_ARGUMENT);
         }
-        return OpenWith(toolkit::MemorySource(data, size), settings, document);
+        return OpenWith(toolkit::MemorySource(data, size), settings, document,
+                        {static_cast<const uint8_t*>(data), size});
     });
 }
 

@@ -1,6 +1,7 @@
 // jpm_page_objects: the structure reader's model of the document's input,
-// as the C records of jpm.h. The input is read once, through the source the
-// document was opened on, into memory once.
+// as the C records of jpm.h. The input is read once, when first asked for,
+// through the source the document was opened on; bytes the caller holds in
+// memory are read where they lie.
 #include <algorithm>
 #include <map>
 
@@ -11,17 +12,19 @@ namespace libjpm {
 
 class Layouts {
 public:
+    explicit Layouts(std::span<const uint8_t> memory) : model_(jpm::structure::Read(memory)) {}
     explicit Layouts(toolkit::Source& source) {
         const int64_t size = source.Size();
         if (size < 0) throw ReadFailure{"the input's length cannot be known"};
-        bytes_.resize(static_cast<size_t>(size));
+        // The model keeps offsets, not bytes: the copy goes once it is read.
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
         size_t done = 0;
-        while (done < bytes_.size()) {
-            const int64_t got = source.ReadAt(done, bytes_.data() + done, bytes_.size() - done);
+        while (done < bytes.size()) {
+            const int64_t got = source.ReadAt(done, bytes.data() + done, bytes.size() - done);
             if (got <= 0) throw ReadFailure{"the input cannot be read again"};
             done += static_cast<size_t>(got);
         }
-        model_ = jpm::structure::Read(bytes_);
+        model_ = jpm::structure::Read(bytes);
     }
 
     struct ReadFailure {
@@ -41,7 +44,6 @@ public:
     std::map<uint32_t, PageLayout>& made() { return made_; }
 
 private:
-    std::vector<uint8_t> bytes_;
     jpm::structure::Document model_;
     std::map<uint32_t, PageLayout> made_;
 };
@@ -110,10 +112,11 @@ Result<const jpm_page_layout*> PageObjects(jpm_document& document, uint32_t page
     if (page == 0 || page > count)
         return Error{kPageNotFound, "page " + std::to_string(page) + " not found; the file has " +
                                         std::to_string(count) + (count == 1 ? " page" : " pages")};
-    if (!document.source) return Error{kBadArgument, "the document's input is not at hand"};
+    if (!document.source && !document.memory.data()) return Error{kBadArgument, "the document's input is not at hand"};
     if (!document.layouts) {
         try {
-            document.layouts = std::make_shared<Layouts>(*document.source);
+            document.layouts = document.memory.data() ? std::make_shared<Layouts>(document.memory)
+                                                      : std::make_shared<Layouts>(*document.source);
         } catch (const Layouts::ReadFailure& failure) {
             return Error{JPM_ERR_FILE_IO, failure.message};
         }
