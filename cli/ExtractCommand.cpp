@@ -1,177 +1,18 @@
-// `jpm extract`: every object's coded data as it is in the file, one file
-// per object, and manifest.json describing pages, objects and file names.
-#include <tiffio.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <string>
-
+// `jpm extract`: every object's coded data as it is in the file, with
+// manifest.json, through jpm_extract.
 #include "ArchiveOptions.h"
 #include "Commands.h"
 #include "Report.h"
-#include "structure/Json.h"
-#include "structure/MappedFile.h"
-#include "writers/ImageWriter.h"
+#include "jpm/jpm.hpp"
 
 namespace cli {
-namespace {
-
-namespace fs = std::filesystem;
-using jpm::structure::Coding;
-using jpm::structure::Json;
-using jpm::structure::Object;
-
-void Save(const fs::path& path, std::string_view head, std::span<const uint8_t> data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(head.data(), std::streamsize(head.size()));
-    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-    if (!out.flush()) throw WriteError("cannot write " + path.string());
-}
-
-std::string Box(const char* type, uint64_t contentLength) {
-    const uint64_t length = contentLength + 8;
-    std::string box;
-    for (int shift = 24; shift >= 0; shift -= 8) box += char(length >> shift & 0xFF);
-    return box + type;
-}
-
-// The codestream in a JP2 file with the object's own "jp2h".
-void SaveJp2(const fs::path& path, std::span<const uint8_t> file, const Object& object,
-             std::span<const uint8_t> data) {
-    std::string head("\0\0\0\x0CjP  \x0D\x0A\x87\x0A", 12);
-    head += Box("ftyp", 12) + "jp2 " + std::string("\0\0\0\0", 4) + "jp2 ";
-    head.append(reinterpret_cast<const char*>(file.data() + object.imageHeaderBoxOffset),
-                size_t(object.imageHeaderBoxLength));
-    head += Box("jp2c", data.size());
-    Save(path, head, data);
-}
-
-// T.4 data opens with an EOL (eleven zero bits, then a one); without EOLs
-// it is the byte-aligned Modified Huffman of TIFF's CCITT RLE.
-bool StartsWithEol(std::span<const uint8_t> data) {
-    int zeros = 0;
-    for (const uint8_t byte : data)
-        for (int bit = 7; bit >= 0; --bit) {
-            if (byte >> bit & 1) return zeros >= 11;
-            ++zeros;
-        }
-    return false;
-}
-
-// A TIFF of one strip that holds the fax data unchanged.
-void SaveFaxTiff(const fs::path& path, const Object& object, std::span<const uint8_t> data) {
-    struct Close {
-        void operator()(TIFF* tif) const { TIFFClose(tif); }
-    };
-    std::unique_ptr<TIFF, Close> tif(TIFFOpen(path.c_str(), "w"));
-    if (!tif) throw WriteError("cannot write " + path.string());
-    const bool eol = StartsWithEol(data);
-    uint16_t compression = COMPRESSION_CCITTFAX4;
-    if (object.coding == Coding::Mh) compression = eol ? COMPRESSION_CCITTFAX3 : COMPRESSION_CCITTRLE;
-    if (object.coding == Coding::Mr) compression = COMPRESSION_CCITTFAX3;
-    TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, object.width);
-    TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, object.height);
-    TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif.get(), TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, object.height);
-    if (compression == COMPRESSION_CCITTFAX3)
-        TIFFSetField(tif.get(), TIFFTAG_GROUP3OPTIONS, object.coding == Coding::Mr ? GROUP3OPT_2DENCODING : 0);
-    if (TIFFWriteRawStrip(tif.get(), 0, const_cast<uint8_t*>(data.data()), tmsize_t(data.size())) < 0)
-        throw WriteError("cannot write " + path.string());
-}
-
-// Uncompressed rows as PBM (one bit), PGM (one component) or PPM (three);
-// other depths are written as they are, with the extension ".raw".
-std::string SaveUncompressed(const fs::path& base, const Object& object, std::span<const uint8_t> data) {
-    const std::string size = std::to_string(object.width) + " " + std::to_string(object.height) + "\n";
-    if (object.components == 1 && object.bitsPerComponent == 1) {
-        Save(base.string() + ".pbm", "P4\n" + size, data);
-        return ".pbm";
-    }
-    if (object.bitsPerComponent == 8 && (object.components == 1 || object.components == 3)) {
-        Save(base.string() + (object.components == 1 ? ".pgm" : ".ppm"),
-             (object.components == 1 ? "P5\n" : "P6\n") + size + "255\n", data);
-        return object.components == 1 ? ".pgm" : ".ppm";
-    }
-    Save(base.string() + ".raw", {}, data);
-    return ".raw";
-}
-
-std::string Extension(const Object& object, std::span<const uint8_t> data, bool jp2) {
-    switch (object.coding) {
-        case Coding::Jpeg2000:
-            if (data.size() >= 8 && data[4] == 'j' && data[5] == 'P') return ".jp2";
-            return jp2 ? ".jp2" : ".j2k";
-        case Coding::Mh: case Coding::Mr: case Coding::Mmr: return ".tif";
-        case Coding::Jbig: return ".jbg";
-        case Coding::Jpeg: return ".jpg";
-        case Coding::Jbig2: return ".jb2";
-        default: return ".bin";
-    }
-}
-
-// Writes one object; returns its file name, or null when it has no data.
-Json ExtractObject(const fs::path& directory, const std::string& stem, std::span<const uint8_t> file,
-                   const Object& object, bool jp2) {
-    const auto data = jpm::structure::DataOf(file, object);
-    if (!object.hasData) return nullptr;
-    const fs::path base = directory / stem;
-    if (object.coding == Coding::Uncompressed) return stem + SaveUncompressed(base, object, data);
-    std::string extension = Extension(object, data, jp2);
-    const fs::path path = base.string() + extension;
-    if (object.coding == Coding::Jpeg2000 && jp2 && extension == ".jp2" && object.imageHeaderBoxLength &&
-        !(data.size() >= 8 && data[4] == 'j' && data[5] == 'P'))
-        SaveJp2(path, file, object, data);
-    else if (extension == ".tif")
-        SaveFaxTiff(path, object, data);
-    else
-        Save(path, {}, data);
-    return stem + extension;
-}
-
-}  // namespace
 
 int RunExtract(const ExtractOptions& options) {
-    try {
-        const jpm::structure::MappedFile mapped(options.file);
-        const auto file = mapped.bytes();
-        const auto document = jpm::structure::Read(file);
-        const fs::path directory(options.directory);
-        fs::create_directories(directory);
-        Json pages = Json::array();
-        for (const auto& page : document.pages) {
-            Json pageJson = jpm::structure::ToJson(page);
-            for (size_t l = 0; l < page.layoutObjects.size(); ++l) {
-                const auto& layout = page.layoutObjects[l];
-                for (size_t o = 0; o < layout.objects.size(); ++o) {
-                    const std::string stem = "page" + std::to_string(page.number) +
-                                             (layout.thumbnail ? "-thumbnail" : "-lobj" + std::to_string(l)) +
-                                             "-obj" + std::to_string(o);
-                    pageJson["layout_objects"][l]["objects"][o]["file"] =
-                        ExtractObject(directory, stem, file, layout.objects[o], options.jp2);
-                }
-            }
-            pages.push_back(std::move(pageJson));
-        }
-        Json manifest{{"file", options.file}, {"page_count", document.pages.size()}, {"pages", pages}};
-        Json problems = Json::array();
-        for (const auto& problem : document.problems) problems.push_back(jpm::structure::ToJson(problem));
-        manifest["problems"] = problems;
-        const std::string text = manifest.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-        Save(directory / "manifest.json", text, {});
-        return document.pages.empty() ? kExitFileFailed : kExitOk;
-    } catch (const WriteError& error) {
-        ReportProblem(options.directory, error.what());
-        return kExitCannotWrite;
-    } catch (const std::exception& error) {
-        ReportProblem(options.file, error.what());
-        return kExitFileFailed;
-    }
+    const jpm::Status done = jpm::Extract(options.file, options.directory, options.jp2);
+    if (done) return kExitOk;
+    const bool writing = done.error().status == JPM_ERR_FILE_IO;
+    ReportProblem(writing ? options.directory : options.file, done.error().message);
+    return writing ? kExitCannotWrite : kExitFileFailed;
 }
 
 }  // namespace cli

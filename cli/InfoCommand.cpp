@@ -14,12 +14,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-jpm::Result<jpm::PageInfo> Describe(const std::string& file, uint32_t page) {
-    auto document = jpm::Document::Open(file);
-    if (!document) return document.error();
-    return document->Info(page);
-}
-
 std::string HumanLine(const std::string& file, const jpm::PageInfo& info) {
     return file + ": JPM, " + std::to_string(info.pageCount) +
            (info.pageCount == 1 ? " page" : " pages") + "; page " + std::to_string(info.page) +
@@ -28,18 +22,137 @@ std::string HumanLine(const std::string& file, const jpm::PageInfo& info) {
            std::to_string(info.xResolution) + " x " + std::to_string(info.yResolution) + " dpi";
 }
 
-Json Described(const std::string& file, const jpm::PageInfo& info) {
-    return Json{{"file", file},
-                {"format", "JPM"},
-                {"page_count", info.pageCount},
-                {"page",
-                 {{"number", info.page},
-                  {"width", info.width},
-                  {"height", info.height},
-                  {"bits_per_pixel", info.bitsPerPixel},
-                  {"x_resolution", info.xResolution},
-                  {"y_resolution", info.yResolution},
-                  {"compression", info.compression}}}};
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+std::string ScaleText(const jpm_object& object) {
+    if (!object.has_scale) return "none";
+    return std::to_string(object.scale_horizontal_numerator) + "/" +
+           std::to_string(object.scale_horizontal_denominator) + " x " +
+           std::to_string(object.scale_vertical_numerator) + "/" +
+           std::to_string(object.scale_vertical_denominator);
+}
+
+std::string ObjectLines(const jpm_page_layout& page) {
+    std::string text = "  " + Number(page.x_resolution) + " x " + Number(page.y_resolution) + " dpi (" +
+                       page.resolution_source + "), " + page.background + " background, " +
+                       (page.has_thumbnail ? "a thumbnail" : "no thumbnail") + ", " +
+                       std::to_string(page.layout_count) + " layout objects\n";
+    size_t index = 0;
+    for (const jpm_layout_object& layout : jpm::LayoutObjects(page)) {
+        text += "  layout object " + std::to_string(index++) + ": id " + std::to_string(layout.id) +
+                ", style " + std::to_string(layout.style) + ", at " + std::to_string(layout.x) + "," +
+                std::to_string(layout.y) + ", " + std::to_string(layout.width) + " x " +
+                std::to_string(layout.height) + (layout.thumbnail ? ", thumbnail" : "") + "\n";
+        for (const jpm_object& object : jpm::Objects(layout)) {
+            text += std::string("    ") + object.role + ": " + object.coding + ", " +
+                    std::to_string(object.width) + " x " + std::to_string(object.height) + ", " +
+                    std::to_string(object.components) + " x " + std::to_string(object.bits_per_component) +
+                    " bits, colour space " +
+                    (object.colour_space < 0 ? std::string("none") : std::to_string(object.colour_space)) +
+                    ", scale " + ScaleText(object) + ", trim " + std::to_string(object.trim_x) + "," +
+                    std::to_string(object.trim_y) + ", data " +
+                    (object.has_data ? std::to_string(object.data_length) + " bytes at " +
+                                           std::to_string(object.data_offset)
+                                     : std::string("absent")) +
+                    "\n";
+        }
+    }
+    return text;
+}
+
+Json PageJson(const jpm::PageInfo& info) {
+    return Json{{"number", info.page},
+                {"width", info.width},
+                {"height", info.height},
+                {"bits_per_pixel", info.bitsPerPixel},
+                {"x_resolution", info.xResolution},
+                {"y_resolution", info.yResolution},
+                {"compression", info.compression}};
+}
+
+Json ObjectJson(const jpm_object& object) {
+    Json json{{"role", object.role},
+              {"coding", object.coding},
+              {"compression_type", object.compression_type},
+              {"width", object.width},
+              {"height", object.height},
+              {"components", object.components},
+              {"bits_per_component", object.bits_per_component},
+              {"colour_space", object.colour_space < 0 ? Json(nullptr) : Json(object.colour_space)}};
+    json["scale"] = object.has_scale
+                        ? Json{{"horizontal", {object.scale_horizontal_numerator, object.scale_horizontal_denominator}},
+                               {"vertical", {object.scale_vertical_numerator, object.scale_vertical_denominator}}}
+                        : Json(nullptr);
+    json["trim"] = {{"x", object.trim_x}, {"y", object.trim_y}};
+    json["offset"] = object.box_offset;
+    json["data_offset"] = object.has_data ? Json(object.data_offset) : Json(nullptr);
+    json["data_length"] = object.has_data ? Json(object.data_length) : Json(nullptr);
+    return json;
+}
+
+void AddObjects(Json& page, const jpm_page_layout& layout) {
+    page["x_resolution"] = layout.x_resolution;
+    page["y_resolution"] = layout.y_resolution;
+    page["resolution_source"] = layout.resolution_source;
+    page["background"] = layout.background;
+    page["has_thumbnail"] = layout.has_thumbnail != 0;
+    Json layouts = Json::array();
+    size_t index = 0;
+    for (const jpm_layout_object& one : jpm::LayoutObjects(layout)) {
+        Json objects = Json::array();
+        for (const jpm_object& object : jpm::Objects(one)) objects.push_back(ObjectJson(object));
+        layouts.push_back(Json{{"index", index++},
+                               {"id", one.id},
+                               {"style", one.style},
+                               {"x", one.x},
+                               {"y", one.y},
+                               {"width", one.width},
+                               {"height", one.height},
+                               {"thumbnail", one.thumbnail != 0},
+                               {"offset", one.box_offset},
+                               {"objects", objects}});
+    }
+    page["layout_objects"] = layouts;
+}
+
+// One file described: its text lines, or its JSON object.
+struct Described {
+    std::string text;
+    Json json;
+};
+
+jpm::Result<Described> Describe(const std::string& file, const InfoOptions& options) {
+    auto document = jpm::Document::Open(file);
+    if (!document) return document.error();
+    const auto count = document->PageCount();
+    if (!count) return count.error();
+    const uint32_t first = options.allPages ? 1 : options.page;
+    const uint32_t last = options.allPages ? *count : options.page;
+    Described described;
+    Json pages = Json::array();
+    for (uint32_t page = first; page <= last; ++page) {
+        const auto info = document->Info(page);
+        if (!info) return info.error();
+        described.text += HumanLine(file, *info) + "\n";
+        Json pageJson = PageJson(*info);
+        if (options.objects) {
+            const auto layout = document->Objects(page);
+            if (!layout) return layout.error();
+            described.text += ObjectLines(**layout);
+            AddObjects(pageJson, **layout);
+        }
+        pages.push_back(std::move(pageJson));
+    }
+    described.json = Json{{"file", file}, {"format", "JPM"}, {"page_count", *count}};
+    if (options.allPages)
+        described.json["pages"] = std::move(pages);
+    else
+        described.json["page"] = std::move(pages[0]);
+    return described;
 }
 
 Json Failed(const std::string& file, const jpm::Error& error) {
@@ -76,6 +189,11 @@ std::string NameText(const std::string& name) {
 
 // One object to a line, with a space after every colon and comma.
 std::string OneLine(const Json& value) {
+    if (value.is_array()) {
+        std::string text = "[";
+        for (size_t at = 0; at < value.size(); ++at) text += (at ? ", " : "") + OneLine(value[at]);
+        return text + "]";
+    }
     if (!value.is_object()) return value.dump(-1, ' ', false, Json::error_handler_t::replace);
     if (value.contains("file") && value["file"].is_string()) {
         Json rest = value;
@@ -100,16 +218,16 @@ int RunInfo(const InfoOptions& options) {
     std::string json = "[";
     for (size_t index = 0; index < options.files.size(); ++index) {
         const std::string& file = options.files[index];
-        const auto info = Describe(file, options.page);
-        if (!info) {
-            ReportError(file, info.error());
+        const auto described = Describe(file, options);
+        if (!described) {
+            ReportError(file, described.error());
             exitCode = kExitFileFailed;
         } else if (!options.json) {
-            std::printf("%s\n", HumanLine(file, info.value()).c_str());
+            std::printf("%s", described->text.c_str());
         }
         if (options.json) {
             json += index ? ",\n  " : "\n  ";
-            json += OneLine(info ? Described(file, info.value()) : Failed(file, info.error()));
+            json += OneLine(described ? described->json : Failed(file, described.error()));
         }
     }
     if (options.json) std::printf("%s\n]\n", json.c_str());

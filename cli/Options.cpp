@@ -40,16 +40,40 @@ const CLI::Validator kNotNegative(
 
 const CLI::Validator kImageFormat = CLI::IsMember({"png", "tiff", "tif", "pnm"}, CLI::ignore_case);
 
+// The keys of `info --json`, which the manual page carries.
+constexpr const char* kInfoKeys =
+    "JSON keys: per file \"file\", \"format\", \"page_count\", and \"page\" (with "
+    "--all-pages \"pages\", an array), or \"error\" {\"status\", \"message\"}. Per page "
+    "\"number\", \"width\", \"height\", \"bits_per_pixel\", \"x_resolution\", "
+    "\"y_resolution\" (dpi; with --objects as the file gives them, not rounded), "
+    "\"compression\"; with --objects also \"resolution_source\" "
+    "(display, capture or default), \"background\" (white or black), \"has_thumbnail\" and "
+    "\"layout_objects\". Per layout object \"index\", \"id\", \"style\", \"x\", \"y\", "
+    "\"width\", \"height\", \"thumbnail\", \"offset\" (of its box) and \"objects\". Per "
+    "object \"role\" (mask, image or object), \"coding\" (JPEG 2000, MH, MR, MMR, JBIG, JPEG, "
+    "JBIG2, uncompressed), \"compression_type\", \"width\", \"height\", \"components\", "
+    "\"bits_per_component\", \"colour_space\" (number or null), \"scale\" "
+    "({\"horizontal\": [n, d], \"vertical\": [n, d]} or null), \"trim\" ({\"x\", \"y\"}), "
+    "\"offset\" (of its box), \"data_offset\" and \"data_length\" (its coded data; null "
+    "without it). Offsets are bytes from the start of the file.";
+
 void DefineInfo(CLI::App& app, InfoOptions& options, CLI::App*& command) {
     command = app.add_subcommand("info", "Describe JPM files and one page of each");
     command->add_option("FILE", options.files, "JPM files")->required();
-    command->add_option("--page", options.page, "Page to describe, from 1")
+    auto* page = command->add_option("--page", options.page, "Page to describe, from 1")
         ->check(kFromOne);
+    command->add_flag("--all-pages", options.allPages, "Describe every page")->excludes(page);
+    command->add_flag("--objects", options.objects,
+                      "Describe each page's layout objects and objects: style, place, size, "
+                      "scale, trim, coding, depth, colour space and where the data lies");
     command->add_flag("--json", options.json, "Print one JSON array, an object per file");
-    command->footer(Footer({{"jpm info scan.jpm",
+    command->footer(std::string(kInfoKeys) + "\n\n" +
+                    Footer({{"jpm info scan.jpm",
                              "Page count, and the size, depth and resolution of page 1"},
                             {"jpm info --json --page 2 *.jpm",
-                             "Page 2 of every file as JSON, errors included"}},
+                             "Page 2 of every file as JSON, errors included"},
+                            {"jpm info --objects --all-pages --json scan.jpm",
+                             "Every page's layout objects, their codings and data offsets"}},
                            "a file could not be read, or has no such page"));
 }
 

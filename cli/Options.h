@@ -14,6 +14,8 @@ struct InfoOptions {
     std::vector<std::string> files;
     uint32_t page = 1;
     bool json = false;
+    bool objects = false;   // every layout object and object of the page
+    bool allPages = false;  // every page, not just --page
 };
 
 struct RenderOptions {

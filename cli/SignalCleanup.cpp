@@ -6,7 +6,7 @@
 #include <csignal>
 #include <mutex>
 
-#include "toolkit/Toolkit.h"
+#include "jpm/jpm.h"
 
 namespace cli {
 namespace {
@@ -20,7 +20,7 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGABRT};
 extern "C" void RemoveTemporaries(int signal) {
     for (auto& slot : guarded)
         if (const char* path = slot.load()) ::unlink(path);
-    toolkit::RemoveTemporaryFiles();
+    jpm_remove_temporary_files();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }

@@ -257,6 +257,9 @@ private:
     PdfReport report_;
 };
 
+
+}  // namespace
+
 void WriteAtomically(const std::string& output, const std::string& bytes) {
     std::filesystem::path target(output);
     std::filesystem::path directory = target.parent_path();
@@ -278,8 +281,6 @@ void WriteAtomically(const std::string& output, const std::string& bytes) {
         throw std::runtime_error("cannot write " + output + ": " + why);
     }
 }
-
-}  // namespace
 
 std::string WriteToMemory(const uint8_t* data, size_t size, const PdfOptions& options, PdfReport* report) {
     DocumentWriter writer(options);

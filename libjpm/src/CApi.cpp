@@ -12,16 +12,12 @@
 #include <optional>
 
 #include "CallbackSource.h"
+#include "Handle.h"
 #include "Library.h"
 #include "Settings.h"
 #include "toolkit/Sources.h"
+#include "toolkit/Toolkit.h"
 
-struct jpm_document {
-    std::shared_ptr<libjpm::DocumentSettings> settings;
-    std::unique_ptr<toolkit::SourceRegistration> registration;
-    std::unique_ptr<libjpm::Document> document;
-    std::string lastError;
-};
 
 namespace {
 
@@ -157,7 +153,7 @@ jpm_page ToC(const libjpm::PageInfo& info, bool hasThumbnail) {
 // Opens a document over a source under the reserved name that stands for it,
 // or a file by its own name.
 int OpenWith(std::shared_ptr<toolkit::Source> source, const jpm_settings* settings,
-             jpm_document** document) {
+             jpm_document** document, std::span<const uint8_t> memory = {}) {
     openError.clear();
     if (!source) {
         openError = libjpm::StatusWords(JPM_ERR_CANNOT_OPEN);
@@ -165,6 +161,8 @@ int OpenWith(std::shared_ptr<toolkit::Source> source, const jpm_settings* settin
     }
     auto opened = std::make_unique<jpm_document>();
     opened->settings = libjpm::SettingsFor(settings);
+    opened->source = source;
+    opened->memory = memory;
     opened->registration = std::make_unique<toolkit::SourceRegistration>(std::move(source));
     const libjpm::BoundSettings bound(*opened->settings);
     auto made = libjpm::Document::Open(opened->registration->name());
@@ -196,6 +194,12 @@ int GuardedOpen(jpm_document** document, Body&& body) {
 }
 
 }  // namespace
+
+namespace libjpm {
+
+std::string& ThreadError() { return openError; }
+
+}  // namespace libjpm
 
 extern "C" {
 
@@ -243,7 +247,8 @@ int jpm_open_memory(const void* data, size_t size, const jpm_settings* settings,
             openError = libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT);
             return static_cast<int>(JPM_ERR_BAD_ARGUMENT);
         }
-        return OpenWith(toolkit::MemorySource(data, size), settings, document);
+        return OpenWith(toolkit::MemorySource(data, size), settings, document,
+                        {static_cast<const uint8_t*>(data), size});
     });
 }
 
@@ -427,6 +432,19 @@ int jpm_thumbnail(jpm_document* document, uint32_t size, jpm_image* image) {
         return ToImage(document, picture, image);
     });
 }
+
+int jpm_page_objects(jpm_document* document, uint32_t page, const jpm_page_layout** layout) {
+    if (!layout) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
+    *layout = nullptr;
+    return Guarded(document, [&](libjpm::Document*) -> int {
+        const auto found = libjpm::PageObjects(*document, page);
+        if (!found) return Fail(document, found.error());
+        *layout = found.value();
+        return JPM_OK;
+    });
+}
+
+void jpm_remove_temporary_files(void) { toolkit::RemoveTemporaryFiles(); }
 
 void jpm_image_free(jpm_image* image) {
     if (!image) return;

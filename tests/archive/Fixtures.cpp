@@ -118,8 +118,16 @@ ts::ObjectSpec Scaled(ts::ObjectSpec object, uint16_t factor, uint32_t trimX = 0
     return object;
 }
 
+// Declares the size of its last object as placed (scaled, trim taken off).
 ts::LayoutObjectSpec At(uint32_t x, uint32_t y, uint8_t style, std::vector<ts::ObjectSpec> objects, uint16_t id = 1) {
-    return {.id = id, .verticalOffset = y, .horizontalOffset = x, .style = style, .objects = std::move(objects)};
+    const ts::ObjectSpec& last = objects.back();
+    const ts::Scale scale = last.scale.value_or(ts::Scale{});
+    const uint32_t width = last.imageHeader->width * scale.horizontalNumerator / scale.horizontalDenominator -
+                           last.horizontalOffset;
+    const uint32_t height = last.imageHeader->height * scale.verticalNumerator / scale.verticalDenominator -
+                            last.verticalOffset;
+    return {.id = id, .width = width, .height = height, .verticalOffset = y, .horizontalOffset = x,
+            .style = style, .objects = std::move(objects)};
 }
 
 std::vector<uint8_t> Resolution(uint16_t dotsPerMetre) {
@@ -206,6 +214,7 @@ Fixture EveryCoding() {
     resolution.children.push_back(ts::RawBox("resd", Resolution(11811)));
     switches.inserts.push_back({"page4", 1, resolution});
     fixture.file = ts::Serialise(ts::BuildTree(spec), switches);
+    fixture.spec = std::move(spec);
     return fixture;
 }
 

@@ -18,6 +18,7 @@ struct PageExpectation {
 };
 
 struct Fixture {
+    testsupport::DocumentSpec spec;  // what the file was built from
     testsupport::JpmFile file;
     std::vector<PageExpectation> pages;
 };

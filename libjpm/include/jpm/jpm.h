@@ -1,6 +1,7 @@
 /* libjpm: the JPM reader for C programs. Open a document (by name, from
  * memory or through callbacks), ask for its pages, render a page row by row,
- * into a buffer or into an image, take its embedded thumbnail.
+ * into a buffer or into an image, take its embedded thumbnail; describe its
+ * layout objects and objects, write PDF, extract objects, check a file.
  *
  * Every call that can fail returns an int: JPM_OK (0) or a negative
  * jpm_status. jpm_strerror names a status; jpm_last_error gives the words of
@@ -217,6 +218,130 @@ int jpm_stamp_file(const char* path, uint32_t page, jpm_image* image);
  * embedded thumbnail when there is one, else the page rendered and shrunk,
  * in 8 or 24 bits per pixel. */
 int jpm_thumbnail(jpm_document* document, uint32_t size, jpm_image* image);
+
+/* What the file's boxes say of a page and its layout objects, read by a
+ * strict reader of the whole box tree (nothing is decoded). The record and
+ * the arrays it points to belong to the document and stay valid until
+ * jpm_close. Offsets are from the start of the file. */
+typedef struct jpm_object {
+    const char* role;            /* "mask" or "image" (style 0), else "object" */
+    const char* coding;          /* "JPEG 2000", "MH", "MR", "MMR", "JBIG", "JPEG",
+                                    "JPEG-LS", "JBIG2", "uncompressed" or "unknown" */
+    uint32_t compression_type;   /* as the image header stores it */
+    uint32_t width;
+    uint32_t height;
+    uint32_t components;
+    uint32_t bits_per_component;
+    int32_t colour_space;        /* enumerated colour space (16 sRGB, 17 grey); -1: none */
+    int32_t has_scale;           /* 1 when the scale fields below are the file's */
+    uint32_t scale_horizontal_numerator;
+    uint32_t scale_horizontal_denominator;
+    uint32_t scale_vertical_numerator;
+    uint32_t scale_vertical_denominator;
+    uint32_t trim_x;             /* the object's offsets before placing */
+    uint32_t trim_y;
+    uint64_t box_offset;         /* of its object box */
+    int32_t has_data;            /* 1 when its coded data lies inside the file */
+    uint64_t data_offset;        /* of the coded data itself */
+    uint64_t data_length;
+} jpm_object;
+
+typedef struct jpm_layout_object {
+    uint32_t id;
+    uint32_t style;
+    uint32_t x;                  /* its place on the page */
+    uint32_t y;
+    uint32_t width;              /* as declared */
+    uint32_t height;
+    int32_t thumbnail;           /* 1 for the page's embedded thumbnail (not drawn) */
+    uint64_t box_offset;
+    size_t object_count;         /* 1, or 2 for style 0: mask then image */
+    const jpm_object* objects;
+} jpm_layout_object;
+
+typedef struct jpm_page_layout {
+    uint32_t page;
+    uint32_t width;
+    uint32_t height;
+    double x_resolution;         /* dots per inch */
+    double y_resolution;
+    const char* resolution_source; /* "display", "capture" or "default" */
+    const char* background;      /* "white" or "black" */
+    int32_t has_thumbnail;
+    size_t layout_count;
+    const jpm_layout_object* layout_objects;
+} jpm_page_layout;
+
+/* The page's layout objects and objects, into *layout (owned by the document). */
+int jpm_page_objects(jpm_document* document, uint32_t page, const jpm_page_layout** layout);
+
+/* How jpm_write_pdf writes. Set struct_size to sizeof(jpm_pdf_options);
+ * null options mean all defaults. */
+typedef struct jpm_pdf_options {
+    uint32_t struct_size;
+    int32_t pdfa;                /* 1: PDF/A-2b, with XMP metadata and an sRGB output intent */
+    const char* producer;        /* the document's producer; null: "libjpm VERSION" */
+    /* Called for each object or page left out, with the reason; may be null. */
+    void (*warning)(void* user, const char* message);
+    void* user;
+} jpm_pdf_options;
+
+jpm_pdf_options jpm_pdf_options_default(void);
+
+/* Every page of the inputs, in order, as one PDF written to `output`
+ * atomically; each object keeps its coded data where a PDF filter takes it.
+ * JPM_ERR_CANNOT_OPEN or JPM_ERR_NOT_JPM for an input that cannot be
+ * written, JPM_ERR_FILE_IO when the output cannot; jpm_open_error() has
+ * the words. */
+int jpm_write_pdf(const char* const* inputs, size_t count, const char* output,
+                  const jpm_pdf_options* options);
+
+/* How jpm_extract writes. Set struct_size to sizeof(jpm_extract_options). */
+typedef struct jpm_extract_options {
+    uint32_t struct_size;
+    int32_t jp2;  /* 1: JPEG 2000 objects as JP2 files with their own header boxes */
+} jpm_extract_options;
+
+jpm_extract_options jpm_extract_options_default(void);
+
+/* Every object's coded data of the file named, as it is in the file, one
+ * file per object in `folder` (made when missing): JPEG 2000 as .j2k (.jp2),
+ * MH/MR/MMR as a one-strip TIFF, JBIG as .jbg, JPEG as .jpg, JBIG2 as .jb2,
+ * uncompressed data as PBM/PGM/PPM; and manifest.json with every page's and
+ * object's fields and file name. JPM_ERR_CANNOT_OPEN or JPM_ERR_NOT_JPM for
+ * the input, JPM_ERR_FILE_IO for the folder; jpm_open_error() has the words. */
+int jpm_extract(const char* path, const char* folder, const jpm_extract_options* options);
+
+/* One problem jpm_check found. */
+typedef struct jpm_problem {
+    const char* message;
+    uint32_t page;           /* from 1; 0: not about one page */
+    int32_t layout_object;   /* index on its page; -1: none */
+    int32_t object;          /* index in its layout object; -1: none */
+    const char* box;         /* the box's type; "" when none */
+    uint64_t offset;         /* in the file */
+    int32_t warning;         /* 1: worth knowing, the file is still valid */
+} jpm_problem;
+
+typedef struct jpm_check_result {
+    int32_t valid;           /* 1 when no problem is an error */
+    uint32_t page_count;     /* the pages the collections reach */
+    size_t problem_count;
+    const jpm_problem* problems;
+    void* owner;             /* the library's, for jpm_check_free */
+} jpm_check_result;
+
+/* Validates the file named: every box's length and nesting, every page
+ * reachable, every object's data present and decoding at its declared size
+ * and depth. JPM_OK whenever the file could be read, valid or not; the
+ * result goes to jpm_check_free. */
+int jpm_check(const char* path, jpm_check_result* result);
+void jpm_check_free(jpm_check_result* result);
+
+/* Removes the temporary files the library has made and not yet deleted (a
+ * thumbnail's codestream copy, say). Async-signal-safe: for the handler of a
+ * signal that ends the process. */
+void jpm_remove_temporary_files(void);
 
 #ifdef __cplusplus
 }

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "jpm.h"
 
@@ -215,6 +216,15 @@ public:
         return Image(image);
     }
 
+    // The page's layout objects and objects as the file's boxes give them;
+    // the record belongs to the document (see jpm_page_objects).
+    [[nodiscard]] Result<const jpm_page_layout*> Objects(uint32_t page) {
+        const jpm_page_layout* layout = nullptr;
+        if (const int status = jpm_page_objects(document_, page, &layout); status != JPM_OK)
+            return Failure(status);
+        return layout;
+    }
+
     jpm_document* get() const { return document_; }
 
 private:
@@ -264,6 +274,82 @@ private:
     jpm_document* document_ = nullptr;
     std::shared_ptr<Source> source_;  // read by the document until it closes
 };
+
+inline std::span<const jpm_layout_object> LayoutObjects(const jpm_page_layout& page) {
+    return {page.layout_objects, page.layout_count};
+}
+inline std::span<const jpm_object> Objects(const jpm_layout_object& layout) {
+    return {layout.objects, layout.object_count};
+}
+
+struct PdfOptions {
+    bool pdfa = false;
+    std::string producer;  // empty: the library's own
+    std::function<void(const std::string&)> warning;
+};
+
+// Every page of the inputs as one PDF, written to `output` atomically.
+[[nodiscard]] inline Status WritePdf(const std::vector<std::string>& inputs, const std::string& output,
+                                     const PdfOptions& options = {}) {
+    std::vector<const char*> names;
+    for (const std::string& input : inputs) names.push_back(input.c_str());
+    jpm_pdf_options settings = jpm_pdf_options_default();
+    settings.pdfa = options.pdfa ? 1 : 0;
+    settings.producer = options.producer.empty() ? nullptr : options.producer.c_str();
+    if (options.warning) {
+        settings.user = const_cast<std::function<void(const std::string&)>*>(&options.warning);
+        settings.warning = [](void* user, const char* message) {
+            try {
+                (*static_cast<std::function<void(const std::string&)>*>(user))(message);
+            } catch (...) {
+            }
+        };
+    }
+    if (const int status = jpm_write_pdf(names.data(), names.size(), output.c_str(), &settings);
+        status != JPM_OK)
+        return Error{status, jpm_open_error()};
+    return Done{};
+}
+
+// Every object's coded data of the file as it is, with manifest.json (jpm_extract).
+[[nodiscard]] inline Status Extract(const std::string& path, const std::string& folder, bool jp2 = false) {
+    jpm_extract_options options = jpm_extract_options_default();
+    options.jp2 = jp2 ? 1 : 0;
+    if (const int status = jpm_extract(path.c_str(), folder.c_str(), &options); status != JPM_OK)
+        return Error{status, jpm_open_error()};
+    return Done{};
+}
+
+// What jpm_check found: owns a jpm_check_result.
+class CheckReport {
+public:
+    explicit CheckReport(jpm_check_result result) : result_(result) {}
+    CheckReport(CheckReport&& other) noexcept : result_(std::exchange(other.result_, jpm_check_result{})) {}
+    CheckReport& operator=(CheckReport&& other) noexcept {
+        if (this != &other) {
+            jpm_check_free(&result_);
+            result_ = std::exchange(other.result_, jpm_check_result{});
+        }
+        return *this;
+    }
+    CheckReport(const CheckReport&) = delete;
+    CheckReport& operator=(const CheckReport&) = delete;
+    ~CheckReport() { jpm_check_free(&result_); }
+
+    bool valid() const { return result_.valid != 0; }
+    uint32_t pageCount() const { return result_.page_count; }
+    std::span<const jpm_problem> problems() const { return {result_.problems, result_.problem_count}; }
+
+private:
+    jpm_check_result result_{};
+};
+
+[[nodiscard]] inline Result<CheckReport> Check(const std::string& path) {
+    jpm_check_result result{};
+    if (const int status = jpm_check(path.c_str(), &result); status != JPM_OK)
+        return Error{status, jpm_open_error()};
+    return CheckReport(result);
+}
 
 // The embedded thumbnail of a page of the file named, without opening the
 // document (jpm_stamp_file): for files whose leading boxes are damaged.

@@ -31,7 +31,10 @@ std::string WriteToMemory(const uint8_t* data, size_t size, const PdfOptions& op
 // The pages of every input file, in order, as one PDF.
 std::string WriteToMemory(const std::vector<std::string>& inputs, const PdfOptions& options,
                           PdfReport* report = nullptr);
-// The same, written to `output` atomically (a temporary file beside it,
+// Bytes written to `output` atomically: a temporary file beside it, renamed
+// when complete. Throws std::runtime_error.
+void WriteAtomically(const std::string& output, const std::string& bytes);
+// The pages of every input, written to `output` atomically (a temporary file beside it,
 // renamed when complete). Throws std::runtime_error.
 void Write(const std::vector<std::string>& inputs, const std::string& output, const PdfOptions& options,
            PdfReport* report = nullptr);

@@ -1,0 +1,65 @@
+// jpm_check: the checker's problems as C records the caller frees.
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Handle.h"
+#include "structure/Check.h"
+#include "structure/MappedFile.h"
+
+namespace {
+
+// What a jpm_check_result points to.
+struct CheckStorage {
+    std::vector<jpm::structure::Problem> problems;
+    std::vector<jpm_problem> records;
+};
+
+}  // namespace
+
+extern "C" {
+
+int jpm_check(const char* path, jpm_check_result* result) {
+    libjpm::ThreadError().clear();
+    if (!path || !result) {
+        libjpm::ThreadError() = libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT);
+        return JPM_ERR_BAD_ARGUMENT;
+    }
+    *result = jpm_check_result{};
+    try {
+        std::unique_ptr<jpm::structure::MappedFile> mapped;
+        try {
+            mapped = std::make_unique<jpm::structure::MappedFile>(path);
+        } catch (const std::runtime_error& error) {
+            libjpm::ThreadError() = error.what();
+            return JPM_ERR_CANNOT_OPEN;
+        }
+        auto document = jpm::structure::Check(mapped->bytes());
+        const bool valid = document.Valid();
+        auto storage = std::make_unique<CheckStorage>();
+        storage->problems = std::move(document.problems);
+        for (const auto& problem : storage->problems)
+            storage->records.push_back(jpm_problem{problem.message.c_str(), problem.page, problem.layoutObject,
+                                                   problem.object, problem.boxType.c_str(), problem.offset,
+                                                   problem.warning ? 1 : 0});
+        result->valid = valid ? 1 : 0;
+        result->page_count = static_cast<uint32_t>(document.pages.size());
+        result->problem_count = storage->records.size();
+        result->problems = storage->records.data();
+        result->owner = storage.release();
+        return JPM_OK;
+    } catch (const std::bad_alloc&) {
+        libjpm::ThreadError() = libjpm::StatusWords(JPM_ERR_NO_MEMORY);
+        return JPM_ERR_NO_MEMORY;
+    }
+}
+
+void jpm_check_free(jpm_check_result* result) {
+    if (!result) return;
+    delete static_cast<CheckStorage*>(result->owner);
+    *result = jpm_check_result{};
+}
+
+}  // extern "C"

@@ -1,0 +1,51 @@
+// What a jpm_document holds: its settings, its input registered with the
+// toolkit's file layer, the filter's document, and the object-level
+// description read from the same input when first asked for.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Library.h"
+#include "Settings.h"
+#include "jpm/jpm.h"
+#include "toolkit/Sources.h"
+
+namespace libjpm {
+
+// The C records of one page and the storage their pointers reach.
+struct PageLayout {
+    jpm_page_layout record{};
+    std::vector<jpm_layout_object> layouts;
+    std::vector<std::vector<jpm_object>> objects;  // per layout object
+};
+
+class Layouts;
+
+}  // namespace libjpm
+
+struct jpm_document {
+    std::shared_ptr<libjpm::DocumentSettings> settings;
+    std::shared_ptr<toolkit::Source> source;
+    std::span<const uint8_t> memory;  // the caller's bytes, for input opened from memory
+    std::unique_ptr<toolkit::SourceRegistration> registration;
+    std::unique_ptr<libjpm::Document> document;
+    std::string lastError;
+    std::shared_ptr<libjpm::Layouts> layouts;  // read on first use
+};
+
+namespace libjpm {
+
+// The description of `page` from the document's input: read through the
+// source the document was opened on, never by the file's name again.
+Result<const jpm_page_layout*> PageObjects(jpm_document& document, uint32_t page);
+
+// The words of this thread's last failure outside a document (jpm_open_error).
+std::string& ThreadError();
+
+}  // namespace libjpm

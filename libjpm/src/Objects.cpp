@@ -1,0 +1,135 @@
+// jpm_page_objects: the structure reader's model of the document's input,
+// as the C records of jpm.h. The input is read once, when first asked for,
+// through the source the document was opened on; bytes the caller holds in
+// memory are read where they lie.
+#include <algorithm>
+#include <map>
+
+#include "Handle.h"
+#include "structure/Structure.h"
+
+namespace libjpm {
+
+class Layouts {
+public:
+    explicit Layouts(std::span<const uint8_t> memory) : model_(jpm::structure::Read(memory)) {}
+    explicit Layouts(toolkit::Source& source) {
+        const int64_t size = source.Size();
+        if (size < 0) throw ReadFailure{"the input's length cannot be known"};
+        // The model keeps offsets, not bytes: the copy goes once it is read.
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const int64_t got = source.ReadAt(done, bytes.data() + done, bytes.size() - done);
+            if (got <= 0) throw ReadFailure{"the input cannot be read again"};
+            done += static_cast<size_t>(got);
+        }
+        model_ = jpm::structure::Read(bytes);
+    }
+
+    struct ReadFailure {
+        std::string message;
+    };
+
+    const jpm::structure::Page* Find(uint32_t number) const {
+        const auto found = std::find_if(model_.pages.begin(), model_.pages.end(),
+                                        [&](const jpm::structure::Page& page) { return page.number == number; });
+        return found == model_.pages.end() ? nullptr : &*found;
+    }
+    std::string FirstProblem() const {
+        for (const auto& problem : model_.problems)
+            if (!problem.warning) return problem.message + " at offset " + std::to_string(problem.offset);
+        return "no such page box";
+    }
+    std::map<uint32_t, PageLayout>& made() { return made_; }
+
+private:
+    jpm::structure::Document model_;
+    std::map<uint32_t, PageLayout> made_;
+};
+
+namespace {
+
+const char* RoleOf(size_t index, uint8_t style) {
+    if (style != 0) return "object";
+    return index == 0 ? "mask" : "image";
+}
+
+jpm_object ToC(const jpm::structure::Object& object, size_t index, uint8_t style) {
+    jpm_object out{};
+    out.role = RoleOf(index, style);
+    out.coding = jpm::structure::CodingName(object.coding);
+    out.compression_type = object.compressionType;
+    out.width = object.width;
+    out.height = object.height;
+    out.components = object.components;
+    out.bits_per_component = object.bitsPerComponent;
+    out.colour_space = object.colourSpace ? static_cast<int32_t>(*object.colourSpace) : -1;
+    if (object.scale) {
+        out.has_scale = 1;
+        out.scale_horizontal_numerator = object.scale->horizontalNumerator;
+        out.scale_horizontal_denominator = object.scale->horizontalDenominator;
+        out.scale_vertical_numerator = object.scale->verticalNumerator;
+        out.scale_vertical_denominator = object.scale->verticalDenominator;
+    }
+    out.trim_x = object.horizontalOffset;
+    out.trim_y = object.verticalOffset;
+    out.box_offset = object.boxOffset;
+    out.has_data = object.hasData ? 1 : 0;
+    out.data_offset = object.hasData ? object.dataOffset : 0;
+    out.data_length = object.hasData ? object.dataLength : 0;
+    return out;
+}
+
+void Build(const jpm::structure::Page& page, PageLayout& made) {
+    made.objects.resize(page.layoutObjects.size());
+    for (size_t l = 0; l < page.layoutObjects.size(); ++l) {
+        const jpm::structure::LayoutObject& layout = page.layoutObjects[l];
+        for (size_t o = 0; o < layout.objects.size(); ++o)
+            made.objects[l].push_back(ToC(layout.objects[o], o, layout.style));
+        made.layouts.push_back(jpm_layout_object{layout.id, layout.style, layout.x, layout.y, layout.width,
+                                                 layout.height, layout.thumbnail ? 1 : 0, layout.boxOffset,
+                                                 made.objects[l].size(), made.objects[l].data()});
+    }
+    made.record = jpm_page_layout{page.number,
+                                  page.width,
+                                  page.height,
+                                  page.xResolution,
+                                  page.yResolution,
+                                  page.resolutionSource == "display"   ? "display"
+                                  : page.resolutionSource == "capture" ? "capture"
+                                                                       : "default",
+                                  page.colour == 2 ? "black" : "white",
+                                  page.Thumbnail() ? 1 : 0,
+                                  made.layouts.size(),
+                                  made.layouts.data()};
+}
+
+}  // namespace
+
+Result<const jpm_page_layout*> PageObjects(jpm_document& document, uint32_t page) {
+    const uint32_t count = document.document->pageCount();
+    if (page == 0 || page > count)
+        return Error{kPageNotFound, "page " + std::to_string(page) + " not found; the file has " +
+                                        std::to_string(count) + (count == 1 ? " page" : " pages")};
+    if (!document.source && !document.memory.data()) return Error{kBadArgument, "the document's input is not at hand"};
+    if (!document.layouts) {
+        try {
+            document.layouts = document.memory.data() ? std::make_shared<Layouts>(document.memory)
+                                                      : std::make_shared<Layouts>(*document.source);
+        } catch (const Layouts::ReadFailure& failure) {
+            return Error{JPM_ERR_FILE_IO, failure.message};
+        }
+    }
+    Layouts& layouts = *document.layouts;
+    auto& made = layouts.made();
+    if (const auto known = made.find(page); known != made.end()) return &known->second.record;
+    const jpm::structure::Page* found = layouts.Find(page);
+    if (!found)
+        return Error{kPageNotFound, "page " + std::to_string(page) + " cannot be read: " + layouts.FirstProblem()};
+    PageLayout& built = made[page];
+    Build(*found, built);
+    return &built.record;
+}
+
+}  // namespace libjpm
