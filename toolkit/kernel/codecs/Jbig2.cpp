@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "BitmapStore.h"
+#include "Ledger.h"
 #include "Decoders.h"
 #include "RowPadding.h"
 #include "toolkit/Status.h"
@@ -47,25 +48,35 @@ private:
     }
     static void* Alloc(Jbig2Allocator* allocator, size_t size) {
         BoundedAllocator& self = Of(allocator);
-        if (size > self.limit_ - self.used_) return nullptr;
+        if (size > self.limit_ - self.used_ || !detail::ReserveBytes(size)) return nullptr;
         auto* block = static_cast<uint8_t*>(std::malloc(size + kPrefix));
-        if (!block) return nullptr;
+        if (!block) {
+            detail::ReturnBytes(size);
+            return nullptr;
+        }
         std::memcpy(block, &size, sizeof size);
         self.used_ += size;
         return block + kPrefix;
     }
     static void Free(Jbig2Allocator* allocator, void* p) {
         if (!p) return;
-        Of(allocator).used_ -= SizeOf(p);
+        const size_t size = SizeOf(p);
+        Of(allocator).used_ -= size;
+        detail::ReturnBytes(size);
         std::free(static_cast<uint8_t*>(p) - kPrefix);
     }
     static void* Realloc(Jbig2Allocator* allocator, void* p, size_t size) {
         if (!p) return Alloc(allocator, size);
         BoundedAllocator& self = Of(allocator);
         const size_t old = SizeOf(p);
-        if (size > old && size - old > self.limit_ - self.used_) return nullptr;
+        if (size > old && (size - old > self.limit_ - self.used_ || !detail::ReserveBytes(size - old)))
+            return nullptr;
         auto* block = static_cast<uint8_t*>(std::realloc(static_cast<uint8_t*>(p) - kPrefix, size + kPrefix));
-        if (!block) return nullptr;
+        if (!block) {
+            if (size > old) detail::ReturnBytes(size - old);
+            return nullptr;
+        }
+        if (size < old) detail::ReturnBytes(old - size);
         std::memcpy(block, &size, sizeof size);
         self.used_ = self.used_ - old + size;
         return block + kPrefix;
@@ -76,7 +87,8 @@ private:
     size_t used_ = 0;
 };
 
-// Room for a few images of the largest page the caller or the limits allow.
+// Room for a few images of the largest page the caller or the limits allow;
+// what it takes comes from the budget of the document being read as well.
 size_t AllocationLimit(const Expected& expected) {
     const Limits limits = GetLimits();
     const uint64_t pixels = expected.width && expected.height
