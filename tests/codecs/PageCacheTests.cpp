@@ -48,6 +48,49 @@ TEST_F(CodecTest, SharedDataDecodesOncePerPageAndEveryCopyHoldsItsPixels) {
     EXPECT_EQ(Decodes() - before, 2u);
 }
 
+// Data that fails fails again at once for the objects sharing it; a failure
+// for want of memory is tried again, as more may be free by then.
+TEST_F(CodecTest, SharedDataThatFailsIsDecodedOnce) {
+    constexpr uint32_t w = 203, h = 61;
+    auto data = testsupport::EncodeJbig(BitPattern(w, h), w, h);
+    data.resize(data.size() / 2);
+    {
+        Page page(0);
+        const uint64_t before = Decodes();
+        for (int object = 0; object < 3; ++object) {
+            Decoded out;
+            DecodeDescribed(data, kJbig, w, h, 1, out);
+            EXPECT_EQ(out.status, toolkit::kTruncated) << "object " << object;
+        }
+        EXPECT_EQ(Decodes() - before, 1u);
+    }
+    Page page(0);
+    toolkit::SetLimits({.maxMemory = 1024});
+    const std::vector<uint8_t> grey(64 * 64, 7);
+    const uint64_t before = Decodes();
+    for (int object = 0; object < 2; ++object) {
+        Decoded out;
+        DecodeDescribed(grey, kUncompressed, 64, 64, 8, out);
+        EXPECT_EQ(out.status, toolkit::kOverBudget) << "object " << object;
+    }
+    EXPECT_EQ(Decodes() - before, 2u);
+}
+
+// A failed decode takes its declared pixels: data that differs and fails
+// late cannot repeat the work beyond the page's limit.
+TEST_F(CodecTest, FailedDecodesTakeTheirDeclaredPixels) {
+    constexpr uint32_t w = 203, h = 61;
+    const auto full = testsupport::EncodeJbig(BitPattern(w, h), w, h);
+    Page page(2 * w * h);
+    const int32_t expected[] = {toolkit::kTruncated, toolkit::kTruncated, kTooManyPixels};
+    for (size_t object = 0; object < 3; ++object) {
+        const std::vector<uint8_t> cut(full.begin(), full.end() - 8 - std::ptrdiff_t(object));
+        Decoded out;
+        DecodeDescribed(cut, kJbig, w, h, 1, out);
+        EXPECT_EQ(out.status, expected[object]) << "object " << object;
+    }
+}
+
 // The same bytes read another way are another image.
 TEST_F(CodecTest, SameBytesWithOtherSettingsDecodeAgain) {
     std::vector<uint8_t> data(16 * 8);

@@ -78,6 +78,10 @@ for file in jbig-16384 mmr-16384 jbig2-16384 jpeg-16384-wide; do
 done
 # Objects sharing one large stream: decoded once, the page renders within its pixel bound.
 check "render shared-jbig" 524288 5 "0" 0 -- render -q "$in/shared-jbig.jpm" -o x.png
+# Streams that fail late: shared, they fail once; distinct, each takes its pixels.
+for file in shared-jbig-cut distinct-jbig-cut; do
+  check "render $file" 524288 5 "1" 1 -- render -q "$in/$file.jpm" -o x.png
+done
 
 # A terminating signal while the stamp decodes its temporary copy removes it.
 for signal in TERM INT HUP; do

@@ -160,12 +160,14 @@ Bytes BilevelBomb(uint32_t side, Bytes codestream, uint8_t compression) {
 
 Bytes WhiteBits(uint32_t side) { return Bytes(size_t((side + 7) / 8) * side, 0); }
 
-Bytes SharedJbig(size_t objects) {
+Bytes SharedJbig(size_t objects, bool cut = false) {
     constexpr uint32_t kWidth = 65535, kHeight = 4096;
     const Bytes white(size_t((kWidth + 7) / 8) * kHeight, 0);
     ObjectSpec first;
     first.imageHeader = ImageHeaderSpec{kWidth, kHeight, 1, 0, 4};
     first.codestream = EncodeJbig(white, kWidth, kHeight);
+    // Without its last stripes the stream fails after most of the work.
+    if (cut) first.codestream.resize(first.codestream.size() - 8);
     first.scale = Scale{1, 1024, 1, 1024};
     // Before the collections, so the objects added later do not move it.
     first.placement = Placement::BeforeCollections;
@@ -184,6 +186,23 @@ Bytes SharedJbig(size_t objects) {
     if (file.OffsetOf("page0/lobj0/objc0/jp2c") != shared)
         throw std::runtime_error("shared codestream moved");
     return file.bytes;
+}
+
+// Streams that differ, so no two objects share a decode, and that all fail late.
+Bytes DistinctCutJbig(size_t objects) {
+    constexpr uint32_t kWidth = 65535, kHeight = 4096;
+    const Bytes full = EncodeJbig(Bytes(size_t((kWidth + 7) / 8) * kHeight, 0), kWidth, kHeight);
+    DocumentSpec spec;
+    PageSpec page{.width = 64, .height = 4};
+    for (size_t i = 0; i < objects; ++i) {
+        ObjectSpec object;
+        object.imageHeader = ImageHeaderSpec{kWidth, kHeight, 1, 0, 4};
+        object.codestream.assign(full.begin(), full.end() - 4 - std::ptrdiff_t(i));
+        object.scale = Scale{1, 1024, 1, 1024};
+        page.layoutObjects.push_back({.style = 1, .objects = {object}});
+    }
+    spec.pages.push_back(page);
+    return BuildJpm(spec).bytes;
 }
 
 }  // namespace
@@ -288,6 +307,10 @@ const std::vector<HostileFile>& HostileFiles() {
          }},
         {"shared-jbig", "100 objects sharing one 65535 x 4096 JBIG stream",
          [] { return SharedJbig(100); }},
+        {"shared-jbig-cut", "100 objects sharing one 65535 x 4096 JBIG stream cut short",
+         [] { return SharedJbig(100, true); }},
+        {"distinct-jbig-cut", "64 objects of 65535 x 4096 JBIG streams, each cut short at another length",
+         [] { return DistinctCutJbig(64); }},
         {"jbig-16384", "a 16384 x 16384 white JBIG object, drawn at 1/64",
          [] { return BilevelBomb(16384, EncodeJbig(WhiteBits(16384), 16384, 16384), 4); }},
         {"mmr-16384", "a 16384 x 16384 white MMR object of 2 KiB, drawn at 1/64",

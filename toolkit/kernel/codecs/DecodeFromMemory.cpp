@@ -1,5 +1,6 @@
 // HostDecodeFromMemory and HostSetDecodeCallback: the decoder entry the
 // filter calls for every object.
+#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -102,6 +103,13 @@ bool TakePagePixels(const HostBitmap& delivered, bool copied) {
     return true;
 }
 
+// A failed decode may have done all but the last of its work: it takes its
+// declared pixels too, so objects whose data differs and fails late cannot
+// repeat that work without bound.
+void TakeFailedPixels(uint64_t declared) {
+    if (pagePixelsLeft != kUnbounded) pagePixelsLeft -= std::min(declared, pagePixelsLeft);
+}
+
 }  // namespace
 }  // namespace toolkit::codecs
 
@@ -143,7 +151,11 @@ extern "C" StatusCode HostDecodeFromMemory(const void* block, HostBitmap* destin
         if (status != kSuccess) return status;
         if (codecs::DeclaredPixels(info) > codecs::pagePixelsLeft) return kTooManyPixels;
         status = codecs::DecodeWithinBudget(request, scratch);
-        if (status != kSuccess) return status;
+        if (status != kSuccess) {
+            codecs::TakeFailedPixels(codecs::DeclaredPixels(info));
+            codecs::KeepFailureInPageCache(request, status);
+            return status;
+        }
     }
     if (!codecs::TakePagePixels(scratch.record, copied)) return kTooManyPixels;
     if (!copied) codecs::KeepInPageCache(request, scratch.record);

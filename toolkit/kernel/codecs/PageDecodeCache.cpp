@@ -47,6 +47,8 @@ public:
 
     bool Reserve() { return reserved_ = detail::ReserveBytes(data_.size()); }
     HostBitmap& image() { return image_; }
+    // kSuccess, or the failure the data gave.
+    int32_t status = kSuccess;
     bool Matches(const DecodeRequest& request, uint64_t hash) const {
         return hash == hash_ && request.data.size() == data_.size() && SameShape(request, request_) &&
                std::memcmp(request.data.data(), data_.data(), data_.size()) == 0;
@@ -94,7 +96,7 @@ bool CopyFromPageCache(const DecodeRequest& request, HostBitmap& out, int32_t& s
     const uint64_t hash = HashOf(request.data);
     for (const auto& entry : cache.entries) {
         if (!entry->Matches(request, hash)) continue;
-        status = CopyBitmap(entry->image(), out);
+        status = entry->status == kSuccess ? CopyBitmap(entry->image(), out) : entry->status;
         return status == kSuccess;
     }
     return false;
@@ -108,6 +110,18 @@ void KeepInPageCache(const DecodeRequest& request, const HostBitmap& decoded) {
     if (bytes > detail::BudgetLeft() / 4) return;
     auto entry = std::make_unique<Entry>(request, HashOf(request.data));
     if (!entry->Reserve() || CopyBitmap(decoded, entry->image()) != kSuccess) return;
+    cache.entries.push_back(std::move(entry));
+}
+
+void KeepFailureInPageCache(const DecodeRequest& request, int32_t status) {
+    // Shortages of memory or of the page's pixels may pass; the data's own faults do not.
+    if (!cache.active || status == kOverBudget || status == kNoMemory || status == kTooManyPixels ||
+        status == kFaultInjected)
+        return;
+    if (request.data.size() > detail::BudgetLeft() / 4) return;
+    auto entry = std::make_unique<Entry>(request, HashOf(request.data));
+    if (!entry->Reserve()) return;
+    entry->status = status;
     cache.entries.push_back(std::move(entry));
 }
 
