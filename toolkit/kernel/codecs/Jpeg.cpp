@@ -94,9 +94,10 @@ int32_t ReadImage(jpeg_decompress_struct& info, std::span<const uint8_t> data,
     const auto height = static_cast<int32_t>(info.image_height);
     const int depth = grey ? 8 : 24;
 
-    // An image of several scans (every progressive one) keeps every coefficient
-    // of the image until its last scan: 64 of 16 bits per block of each component. Every image has row
-    // buffers besides: a few block rows of each component and the up-sampled rows.
+    // An image of several scans (every progressive one) keeps every
+    // coefficient of the image until its last scan: 64 of 16 bits per block
+    // of each component. Every image has row buffers besides: a few block
+    // rows of each component and the up-sampled rows.
     auto* errors = reinterpret_cast<ErrorManager*>(info.err);
     const uint64_t coefficients = jpeg_has_multiple_scans(&info) ? CoefficientBytes(info) : 0;
     const uint64_t workspace = coefficients + RowBufferBytes(info);
