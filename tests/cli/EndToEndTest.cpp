@@ -122,6 +122,18 @@ protected:
         stamped.pages = {stampedPage};
         ts::WriteFile(Fixture("stamped.jpm"), ts::BuildJpm(stamped).bytes);
 
+        // Eight pages of 1024 x 1024 grey, each rendered in about 3 MiB.
+        ts::DocumentSpec heavy;
+        for (int page = 0; page < 8; ++page) {
+            const Image grey = Grey(1024, 1024, page);
+            ts::ObjectSpec object;
+            object.imageHeader = ts::ImageHeaderSpec{1024, 1024, 1, 7, 0};
+            object.colour = ts::ColourSpecSpec{1, 17u, {}};
+            object.codestream = grey.samples;
+            heavy.pages.push_back(PageOf(grey, std::move(object)));
+        }
+        ts::WriteFile(Fixture("heavy.jpm"), ts::BuildJpm(heavy).bytes);
+
         // Page 2's codestream locator points at the signature box.
         ts::DocumentSpec broken;
         ts::ObjectSpec misplaced = J2kObject(pages_[1]);
@@ -463,6 +475,19 @@ TEST_F(JpmCommand, ParallelJobsWriteTheSamePages) {
     EXPECT_EQ(OutputNames(), (std::set<std::string>{"j1.png", "j2.png", "j3.png"}));
     for (int page = 1; page <= 3; ++page)
         EXPECT_EQ(Decode(output_ / ("j" + std::to_string(page) + ".png")), pages_[page - 1]) << page;
+}
+
+// Each job reads its own document under its own budget: a budget that one
+// page fits renders every page whatever the number of jobs.
+TEST_F(JpmCommand, EveryJobHasTheWholeBudget) {
+    for (const char* jobs : {"1", "2", "4"}) {
+        const Outcome run = Jpm({"render", "-q", Fixture("heavy.jpm"), "--max-memory", "4M", "--jobs", jobs,
+                                 "--threads", "1", "-o", Output("h%d.pnm")});
+        EXPECT_EQ(run.exitCode, 0) << "--jobs " << jobs << ": " << run.err;
+        EXPECT_EQ(OutputNames().size(), 8u) << "--jobs " << jobs;
+        EXPECT_EQ(Decode(output_ / "h8.pnm"), Grey(1024, 1024, 7)) << "--jobs " << jobs;
+        for (const auto& entry : fs::directory_iterator(output_)) fs::remove(entry.path());
+    }
 }
 
 TEST_F(JpmCommand, SeveralPagesIntoOneTiff) {

@@ -97,6 +97,37 @@ std::vector<uint8_t> Jbig2File(const std::vector<uint8_t>& bits, uint32_t w, uin
         .v;
 }
 
+// jbigkit and jbig2dec each hold a whole image of their own besides the
+// delivered one: it counts in the peak, and the budget refuses it.
+TEST_F(CodecTest, BilevelLibrariesImagesCountAgainstTheBudget) {
+    constexpr uint32_t w = 2048, h = 2048;
+    constexpr uint64_t image = uint64_t(w / 8) * h;
+    const auto bits = BitPattern(w, h);
+    const auto jbig = testsupport::EncodeJbig(bits, w, h);
+    const auto jbig2 = Jbig2File(bits, w, h);
+    const auto decode = [&](bool isJbig2, Decoded& out) {
+        if (isJbig2) DecodeIdentified(jbig2, w, h, 1, out);
+        else DecodeDescribed(jbig, kJbig, w, h, 1, out);
+    };
+    for (const bool isJbig2 : {false, true}) {
+        const char* name = isJbig2 ? "JBIG2" : "JBIG";
+        toolkit::SetLimits({});
+        toolkit::ResetStatistics();
+        {
+            Decoded out;
+            decode(isJbig2, out);
+            ASSERT_EQ(out.status, toolkit::kSuccess) << name;
+        }
+        EXPECT_GE(toolkit::GetStatistics().peakBytes, 2 * image) << name;
+        toolkit::SetLimits({.maxMemory = image * 3 / 2});
+        toolkit::ResetStatistics();
+        Decoded out;
+        decode(isJbig2, out);
+        EXPECT_EQ(out.status, toolkit::kOverBudget) << name;
+        EXPECT_LE(toolkit::GetStatistics().peakBytes, image * 3 / 2) << name;
+    }
+}
+
 TEST_F(CodecTest, Jbig2FileDecodesEveryPixel) {
     const uint32_t w = 77, h = 19;
     const auto bits = BitPattern(w, h);

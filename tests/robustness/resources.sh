@@ -54,8 +54,34 @@ done
 check "render all of pages-4000000" 262144 10 "1" 1 -- render "$in/pages-4000000.jpm" -o 'p%d.png'
 check "render codestream-length-bomb" 262144 10 "0 1" 1 -- render -q "$in/codestream-length-bomb.jpm" -o x.png
 check "info locators-to-own-collection" 262144 10 "0 1" 1 -- info "$in/locators-to-own-collection.jpm"
-# Objects sharing one large stream: the page's decoded pixels are bounded.
-check "render shared-jbig" 524288 5 "0 1" 1 -- render -q "$in/shared-jbig.jpm" -o x.png
+# check_peak NAME LIMIT_MB -- ARGS...: the run stays below --max-memory
+# LIMIT_MB plus what the program takes without any image (16 MiB).
+check_peak() {
+  local name=$1 limit=$2; shift 3
+  local peak code
+  ( cd "$work/out" && exec /usr/bin/time -f %M -o "$work/peak" timeout 30 "$jpm" "$@" \
+      --max-memory "${limit}M" >/dev/null 2>&1 )
+  code=$?
+  peak=$(tail -n 1 "$work/peak")
+  if [ "$code" -gt 1 ] || [ "$peak" -gt $(( (limit + 16) * 1024 )) ]; then
+    echo "FAIL $name: exit $code, peak $peak KiB against ${limit} MiB"
+    failures=$((failures + 1))
+  else
+    echo "ok   $name: exit $code, peak $peak KiB"
+  fi
+  rm -rf "$work/out"/* "$work/out"/.[!.]* "$work/tmp"/*
+}
+# Decoders whose headers declare large images: each is refused, or decodes
+# within the budget, counting the codec library's own buffers.
+for file in jbig-16384 mmr-16384 jbig2-16384 jpeg-16384-wide; do
+  check_peak "render $file with --max-memory 48M" 48 -- render -q "$in/$file.jpm" -o x.png
+done
+# Objects sharing one large stream: decoded once, the page renders within its pixel bound.
+check "render shared-jbig" 524288 5 "0" 0 -- render -q "$in/shared-jbig.jpm" -o x.png
+# Streams that fail late: shared, they fail once; distinct, each takes its pixels.
+for file in shared-jbig-cut distinct-jbig-cut; do
+  check "render $file" 524288 5 "1" 1 -- render -q "$in/$file.jpm" -o x.png
+done
 
 # A terminating signal while the stamp decodes its temporary copy removes it.
 for signal in TERM INT HUP; do

@@ -101,12 +101,73 @@ Bytes LocatorsToOwnCollection(uint32_t locators) {
     return BuildJpm(spec).bytes;
 }
 
-Bytes SharedJbig(size_t objects) {
+// A baseline grey JPEG whose every block is a zero DC and an end of block:
+// two bits a block, so 128 KiB declare 16384 x 2048.
+Bytes ZeroBaselineJpeg(uint32_t width, uint32_t height) {
+    Bytes out = {0xFF, 0xD8};
+    Put(out, 0xFFDB, 2);  // one quantisation table of ones
+    Put(out, 67, 2);
+    out.push_back(0);
+    for (int i = 0; i < 64; ++i) out.push_back(1);
+    Put(out, 0xFFC0, 2);  // baseline frame, one component
+    Put(out, 11, 2);
+    out.push_back(8);
+    Put(out, height, 2);
+    Put(out, width, 2);
+    out.push_back(1);
+    for (uint8_t v : {1, 0x11, 0}) out.push_back(v);
+    for (uint8_t table : {0x00, 0x10}) {  // DC 0: category 0; AC 0: end of block; one bit each
+        Put(out, 0xFFC4, 2);
+        Put(out, 20, 2);
+        out.push_back(table);
+        out.push_back(1);
+        for (int i = 1; i < 16; ++i) out.push_back(0);
+        out.push_back(0);
+    }
+    Put(out, 0xFFDA, 2);
+    Put(out, 8, 2);
+    for (uint8_t v : {1, 1, 0x00, 0, 63, 0}) out.push_back(v);
+    const uint64_t blocks = uint64_t(width / 8) * (height / 8);
+    out.resize(out.size() + (2 * blocks + 7) / 8, 0);
+    Put(out, 0xFFD9, 2);
+    return out;
+}
+
+// A JBIG2 file of one page information segment declaring side x side and
+// the end of the page: 54 bytes for a page jbig2dec allocates whole.
+Bytes DeclaredJbig2Page(uint32_t side) {
+    Bytes out = {0x97, 'J', 'B', '2', 0x0D, 0x0A, 0x1A, 0x0A, 0x01};
+    Put(out, 1, 4);  // one page
+    Put(out, 0, 4);  // segment 0: page information of page 1
+    for (uint8_t v : {48, 0, 1}) out.push_back(v);
+    Put(out, 19, 4);
+    for (uint32_t v : {side, side, 0u, 0u}) Put(out, v, 4);
+    out.push_back(0);
+    Put(out, 0, 2);
+    Put(out, 1, 4);  // segment 1: end of page 1
+    for (uint8_t v : {49, 0, 1}) out.push_back(v);
+    Put(out, 0, 4);
+    return out;
+}
+
+// A bi-level object of side x side drawn at 1/64 on a 256 x 256 page.
+Bytes BilevelBomb(uint32_t side, Bytes codestream, uint8_t compression) {
+    ObjectSpec object;
+    object.imageHeader = ImageHeaderSpec{side, side, 1, 0, compression};
+    object.codestream = std::move(codestream);
+    return BuildJpm(ScaledDownPage(object)).bytes;
+}
+
+Bytes WhiteBits(uint32_t side) { return Bytes(size_t((side + 7) / 8) * side, 0); }
+
+Bytes SharedJbig(size_t objects, bool cut = false) {
     constexpr uint32_t kWidth = 65535, kHeight = 4096;
     const Bytes white(size_t((kWidth + 7) / 8) * kHeight, 0);
     ObjectSpec first;
     first.imageHeader = ImageHeaderSpec{kWidth, kHeight, 1, 0, 4};
     first.codestream = EncodeJbig(white, kWidth, kHeight);
+    // Without its last stripes the stream fails after most of the work.
+    if (cut) first.codestream.resize(first.codestream.size() - 8);
     first.scale = Scale{1, 1024, 1, 1024};
     // Before the collections, so the objects added later do not move it.
     first.placement = Placement::BeforeCollections;
@@ -125,6 +186,23 @@ Bytes SharedJbig(size_t objects) {
     if (file.OffsetOf("page0/lobj0/objc0/jp2c") != shared)
         throw std::runtime_error("shared codestream moved");
     return file.bytes;
+}
+
+// Streams that differ, so no two objects share a decode, and that all fail late.
+Bytes DistinctCutJbig(size_t objects) {
+    constexpr uint32_t kWidth = 65535, kHeight = 4096;
+    const Bytes full = EncodeJbig(Bytes(size_t((kWidth + 7) / 8) * kHeight, 0), kWidth, kHeight);
+    DocumentSpec spec;
+    PageSpec page{.width = 64, .height = 4};
+    for (size_t i = 0; i < objects; ++i) {
+        ObjectSpec object;
+        object.imageHeader = ImageHeaderSpec{kWidth, kHeight, 1, 0, 4};
+        object.codestream.assign(full.begin(), full.end() - 4 - std::ptrdiff_t(i));
+        object.scale = Scale{1, 1024, 1, 1024};
+        page.layoutObjects.push_back({.style = 1, .objects = {object}});
+    }
+    spec.pages.push_back(page);
+    return BuildJpm(spec).bytes;
 }
 
 }  // namespace
@@ -229,6 +307,18 @@ const std::vector<HostileFile>& HostileFiles() {
          }},
         {"shared-jbig", "100 objects sharing one 65535 x 4096 JBIG stream",
          [] { return SharedJbig(100); }},
+        {"shared-jbig-cut", "100 objects sharing one 65535 x 4096 JBIG stream cut short",
+         [] { return SharedJbig(100, true); }},
+        {"distinct-jbig-cut", "64 objects of 65535 x 4096 JBIG streams, each cut short at another length",
+         [] { return DistinctCutJbig(64); }},
+        {"jbig-16384", "a 16384 x 16384 white JBIG object, drawn at 1/64",
+         [] { return BilevelBomb(16384, EncodeJbig(WhiteBits(16384), 16384, 16384), 4); }},
+        {"mmr-16384", "a 16384 x 16384 white MMR object of 2 KiB, drawn at 1/64",
+         [] { return BilevelBomb(16384, EncodeFax(WhiteBits(16384), 16384, 16384, FaxKind::MMR), 3); }},
+        {"jbig2-16384", "a 16384 x 16384 JBIG2 page declared in 54 bytes, drawn at 1/64",
+         [] { return BilevelBomb(16384, DeclaredJbig2Page(16384), 8); }},
+        {"jpeg-16384-wide", "a 16384 x 2048 baseline grey JPEG of zero blocks, drawn at 1/64",
+         [] { return BuildJpm(ScaledDownPage(GreyObject(16384, 2048, ZeroBaselineJpeg(16384, 2048), 5))).bytes; }},
     };
     return files;
 }

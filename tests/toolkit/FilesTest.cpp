@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "ToolkitTest.h"
@@ -154,7 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SeekCase{"EndBack", -1, 2, 999},
                       SeekCase{"BeyondFourGiB", (int64_t{5} << 30) + 3, 0, (int64_t{5} << 30) + 3},
                       SeekCase{"HighHalfOnly", int64_t{1} << 32, 1, (int64_t{1} << 32) + 100},
-                      SeekCase{"BeforeTheStart", -101, 1, -1}, SeekCase{"UnknownOrigin", 0, 3, -1}),
+                      SeekCase{"BeforeTheStart", -101, 1, -1}, SeekCase{"UnknownOrigin", 0, 3, -1},
+                      SeekCase{"MostNegative", std::numeric_limits<int64_t>::min(), 0, -1},
+                      SeekCase{"MostNegativeFromTheEnd", std::numeric_limits<int64_t>::min(), 2, -1}),
     [](const auto& tested) { return tested.param.name; });
 
 TEST_F(FilesTest, ReadsAndWritesBeyondFourGiBOffsets) {

@@ -236,7 +236,10 @@ extern "C" int64_t HostFileSeek(HostFileHandle file, uint32_t offsetLow, uint32_
     if (origin == 2) base = handle->source->Size();
     if (base < 0) return -1;
     // As lseek: a position before the start fails, one past the end is allowed.
-    if (offset < 0 ? base < -offset : offset > std::numeric_limits<int64_t>::max() - base) return -1;
+    // Unsigned, so the most negative offset has a distance too.
+    if (offset < 0 ? static_cast<uint64_t>(base) < 0 - static_cast<uint64_t>(offset)
+                   : offset > std::numeric_limits<int64_t>::max() - base)
+        return -1;
     handle->position = static_cast<uint64_t>(base + offset);
     return static_cast<int64_t>(handle->position);
 }

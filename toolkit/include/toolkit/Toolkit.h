@@ -91,7 +91,7 @@ struct Statistics {
     uint64_t currentBytes = 0;
     uint64_t bytesRead = 0;
     uint64_t bytesWritten = 0;
-    uint64_t decodes = 0;
+    uint64_t decodes = 0;         // decoder runs: a copy from the page's cache is none
     uint64_t reducedDecodes = 0;  // JPEG 2000 images decoded below full resolution
 };
 Statistics GetStatistics();
@@ -104,7 +104,10 @@ void SetDecoderThreads(int threads);
 
 // Bounds the pixels the decoders may deliver on this thread from now on
 // (0: no bound), so objects that share or repeat data cannot multiply the
-// work of one page; EndPagePixels lifts the bound.
+// work of one page; EndPagePixels lifts the bound. In between, data decoded
+// again with the same settings is copied from the first decode (which takes
+// a pixel of the bound for every 8 bytes it copies), and EndPagePixels
+// releases those first decodes.
 void BeginPagePixels(uint64_t limit);
 void EndPagePixels();
 

@@ -1,11 +1,13 @@
 // HostDecodeFromMemory and HostSetDecodeCallback: the decoder entry the
 // filter calls for every object.
+#include <algorithm>
 #include <span>
 #include <utility>
 
 #include "../FaultPlan.h"
 #include "../Ledger.h"
 #include "Decoders.h"
+#include "PageDecodeCache.h"
 #include "../ScratchBitmap.h"
 #include "toolkit/Codecs.h"
 #include "toolkit/Status.h"
@@ -59,21 +61,66 @@ int32_t DecodeRaw(std::span<const uint8_t> data, const DecodeSettings& settings,
     }
 }
 
-int32_t Decode(std::span<const uint8_t> data, const Registration& taken, const ImageInfo* info,
-               HostBitmap& out) {
-    const Expected expected = ExpectedFrom(info);
-    if (!taken.callback) return DecodeIdentified(data, expected, out);
-    DecodeSettings settings{};
-    settings.recordSize = sizeof(DecodeSettings);
-    if (taken.callback(nullptr, &settings, taken.userData) != kSuccess) return kBadArgument;
-    return DecodeRaw(data, settings, expected, out);
+// The settings of a decode: the callback's for data without a header of its own.
+int32_t RequestFor(std::span<const uint8_t> data, const Registration& taken, const ImageInfo* info,
+                   DecodeRequest& request) {
+    request.data = data;
+    request.expected = ExpectedFrom(info);
+    if (!taken.callback) return kSuccess;
+    request.raw = true;
+    request.settings.recordSize = sizeof(DecodeSettings);
+    if (taken.callback(nullptr, &request.settings, taken.userData) != kSuccess) return kBadArgument;
+    return kSuccess;
+}
+
+int32_t Decode(const DecodeRequest& request, HostBitmap& out) {
+    detail::CountDecode();
+    if (!request.raw) return DecodeIdentified(request.data, request.expected, out);
+    return DecodeRaw(request.data, request.settings, request.expected, out);
+}
+
+// A decode refused by the budget is tried again once without the page's kept images.
+int32_t DecodeWithinBudget(const DecodeRequest& request, detail::ScratchBitmap& scratch) {
+    int32_t status = Decode(request, scratch.record);
+    if (status == kOverBudget && DropPageCache()) {
+        detail::ReleaseBitmap(scratch.record);
+        status = Decode(request, scratch.record);
+    }
+    return status;
+}
+
+// Takes from what the page may still deliver: a decode its pixels, a copy
+// from the page's cache one pixel for every 8 bytes it moves. A decoder
+// spends many operations on each pixel, a copy one pass over its bytes; the
+// copies still count, so one object repeated without bound meets the limit
+// after moving 8 bytes for each pixel the limit allows.
+bool TakePagePixels(const HostBitmap& delivered, bool copied) {
+    if (pagePixelsLeft == kUnbounded) return true;
+    const uint64_t pixels = copied ? (uint64_t(delivered.bytesPerLine) * uint64_t(delivered.height) + 7) / 8
+                                   : uint64_t(delivered.width) * uint64_t(delivered.height);
+    if (pixels > pagePixelsLeft) return false;
+    pagePixelsLeft -= pixels;
+    return true;
+}
+
+// A failed decode may have done all but the last of its work: it takes its
+// declared pixels too, so objects whose data differs and fails late cannot
+// repeat that work without bound.
+void TakeFailedPixels(uint64_t declared) {
+    if (pagePixelsLeft != kUnbounded) pagePixelsLeft -= std::min(declared, pagePixelsLeft);
 }
 
 }  // namespace
 }  // namespace toolkit::codecs
 
-void toolkit::BeginPagePixels(uint64_t limit) { codecs::pagePixelsLeft = limit ? limit : codecs::kUnbounded; }
-void toolkit::EndPagePixels() { codecs::pagePixelsLeft = codecs::kUnbounded; }
+void toolkit::BeginPagePixels(uint64_t limit) {
+    codecs::pagePixelsLeft = limit ? limit : codecs::kUnbounded;
+    codecs::BeginPageCache();
+}
+void toolkit::EndPagePixels() {
+    codecs::pagePixelsLeft = codecs::kUnbounded;
+    codecs::EndPageCache();
+}
 
 using namespace toolkit;
 
@@ -92,18 +139,26 @@ extern "C" StatusCode HostDecodeFromMemory(const void* block, HostBitmap* destin
     if (destination->flags & kBitmapHasStorage) return kBadArgument;
     if (info && info->recordSize != kImageInfoSize) return kBadArgument;
     if (detail::Faults(FaultKind::Decode)) return kFaultInjected;
-    detail::CountDecode();
-    if (codecs::DeclaredPixels(info) > codecs::pagePixelsLeft) return kTooManyPixels;
+    const std::span data(static_cast<const uint8_t*>(block), blockSize);
+    codecs::DecodeRequest request;
+    if (const int32_t status = codecs::RequestFor(data, taken, info, request); status != kSuccess)
+        return status;
 
     detail::ScratchBitmap scratch;
-    const std::span data(static_cast<const uint8_t*>(block), blockSize);
-    const int32_t status = codecs::Decode(data, taken, info, scratch.record);
-    if (status != kSuccess) return status;
-    const uint64_t pixels = uint64_t(scratch.record.width) * uint64_t(scratch.record.height);
-    if (codecs::pagePixelsLeft != codecs::kUnbounded) {
-        if (pixels > codecs::pagePixelsLeft) return kTooManyPixels;
-        codecs::pagePixelsLeft -= pixels;
+    int32_t status = kSuccess;
+    const bool copied = codecs::CopyFromPageCache(request, scratch.record, status);
+    if (!copied) {
+        if (status != kSuccess) return status;
+        if (codecs::DeclaredPixels(info) > codecs::pagePixelsLeft) return kTooManyPixels;
+        status = codecs::DecodeWithinBudget(request, scratch);
+        if (status != kSuccess) {
+            codecs::TakeFailedPixels(codecs::DeclaredPixels(info));
+            codecs::KeepFailureInPageCache(request, status);
+            return status;
+        }
     }
+    if (!codecs::TakePagePixels(scratch.record, copied)) return kTooManyPixels;
+    if (!copied) codecs::KeepInPageCache(request, scratch.record);
     destination->recordSize = kHostBitmapSize;
     detail::AdoptStorage(*destination, scratch.record);
     return kSuccess;

@@ -9,6 +9,7 @@
 #include "Decoders.h"
 #include "MemoryTiff.h"
 #include "RowPadding.h"
+#include "Workspace.h"
 #include "toolkit/Status.h"
 
 namespace toolkit::codecs {
@@ -89,6 +90,13 @@ int32_t DecodeFax(std::span<const uint8_t> data, const RawLayout& layout, FaxKin
         return status;
     if (data.empty()) return kTruncated;
     if (data.size() > UINT32_MAX - 4096) return kDecodeFailed;
+
+    // libtiff reads the strip whole and keeps two rows of runs; the bitmap
+    // itself is checked against what is left after that.
+    const Workspace workspace(data.size() + 16 * uint64_t(layout.width) + 4096);
+    if (!workspace.held()) return kOverBudget;
+    if (const int32_t status = detail::CheckBitmapSize(width, height, 1); status != kSuccess)
+        return status;
 
     const MemoryTiff tiff(StripFor(kind, data, layout), data);
     Source source{&tiff};

@@ -9,6 +9,7 @@ extern "C" {  // the header declares no C linkage of its own
 #include "BitmapStore.h"
 #include "Decoders.h"
 #include "RowPadding.h"
+#include "Workspace.h"
 #include "toolkit/Status.h"
 
 namespace toolkit::codecs {
@@ -63,6 +64,14 @@ int32_t DecodeJbig(std::span<const uint8_t> data, const RawLayout& layout, HostB
         if ((header[19] & JBG_VLENGTH) == 0) return kSizeMismatch;
         WriteBig32(header.data() + 8, layout.height);
     }
+
+    // jbigkit holds the whole image while it decodes, and with resolution
+    // layers the next lower one too, before this copies it out.
+    const uint64_t planeBytes = uint64_t((layout.width + 7) / 8) * layout.height;
+    const Workspace workspace(header[1] > header[0] ? planeBytes + planeBytes / 2 : planeBytes);
+    if (!workspace.held()) return kOverBudget;
+    if (const int32_t status = detail::CheckBitmapSize(width, height, 1); status != kSuccess)
+        return status;
 
     JbigDecoder decoder;
     jbg_dec_maxsize(decoder.get(), layout.width, layout.height);

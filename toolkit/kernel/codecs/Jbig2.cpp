@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "BitmapStore.h"
+#include "Ledger.h"
 #include "Decoders.h"
 #include "RowPadding.h"
 #include "toolkit/Status.h"
@@ -32,6 +33,8 @@ public:
         base_.realloc = Realloc;
     }
     Jbig2Allocator* get() { return &base_; }
+    // Whether a request was refused: jbig2dec reports that as any other failure.
+    bool refused() const { return refused_; }
 
 private:
     // Each block carries its size in front, so frees and reallocations are counted.
@@ -47,36 +50,53 @@ private:
     }
     static void* Alloc(Jbig2Allocator* allocator, size_t size) {
         BoundedAllocator& self = Of(allocator);
-        if (size > self.limit_ - self.used_) return nullptr;
+        if (size > self.limit_ - self.used_ || !detail::ReserveBytes(size)) return self.Refuse();
         auto* block = static_cast<uint8_t*>(std::malloc(size + kPrefix));
-        if (!block) return nullptr;
+        if (!block) {
+            detail::ReturnBytes(size);
+            return nullptr;
+        }
         std::memcpy(block, &size, sizeof size);
         self.used_ += size;
         return block + kPrefix;
     }
     static void Free(Jbig2Allocator* allocator, void* p) {
         if (!p) return;
-        Of(allocator).used_ -= SizeOf(p);
+        const size_t size = SizeOf(p);
+        Of(allocator).used_ -= size;
+        detail::ReturnBytes(size);
         std::free(static_cast<uint8_t*>(p) - kPrefix);
     }
     static void* Realloc(Jbig2Allocator* allocator, void* p, size_t size) {
         if (!p) return Alloc(allocator, size);
         BoundedAllocator& self = Of(allocator);
         const size_t old = SizeOf(p);
-        if (size > old && size - old > self.limit_ - self.used_) return nullptr;
+        if (size > old && (size - old > self.limit_ - self.used_ || !detail::ReserveBytes(size - old)))
+            return self.Refuse();
         auto* block = static_cast<uint8_t*>(std::realloc(static_cast<uint8_t*>(p) - kPrefix, size + kPrefix));
-        if (!block) return nullptr;
+        if (!block) {
+            if (size > old) detail::ReturnBytes(size - old);
+            return nullptr;
+        }
+        if (size < old) detail::ReturnBytes(old - size);
         std::memcpy(block, &size, sizeof size);
         self.used_ = self.used_ - old + size;
         return block + kPrefix;
     }
 
+    void* Refuse() {
+        refused_ = true;
+        return nullptr;
+    }
+
     Jbig2Allocator base_;  // first, so the library's pointer is this object's
     size_t limit_;
     size_t used_ = 0;
+    bool refused_ = false;
 };
 
-// Room for a few images of the largest page the caller or the limits allow.
+// Room for a few images of the largest page the caller or the limits allow;
+// what it takes comes from the budget of the document being read as well.
 size_t AllocationLimit(const Expected& expected) {
     const Limits limits = GetLimits();
     const uint64_t pixels = expected.width && expected.height
@@ -111,11 +131,12 @@ int32_t DecodeJbig2(std::span<const uint8_t> data, const Expected& expected, Hos
     BoundedAllocator allocator(AllocationLimit(expected));
     Jbig2Context context(&fatal, allocator.get());
     if (!context.get()) return kNoMemory;
-    if (jbig2_data_in(context.get(), data.data(), data.size()) < 0 || fatal) return kDecodeFailed;
+    if (jbig2_data_in(context.get(), data.data(), data.size()) < 0 || fatal)
+        return allocator.refused() ? kOverBudget : kDecodeFailed;
     // A file cut short never sees its end-of-page segment; no page comes out
     // of it then, and none is made up.
     const Jbig2Image* page = context.TakePage();
-    if (!page) return kTruncated;
+    if (!page) return allocator.refused() ? kOverBudget : kTruncated;
     if (page->width == 0 || page->height == 0 || page->width > INT32_MAX || page->height > INT32_MAX)
         return kDecodeFailed;
     if ((expected.width && expected.width != page->width) ||

@@ -1,5 +1,7 @@
 // JPEG through libjpeg-turbo. Its errors end the decode by longjmp back to
 // the one setjmp here; nothing with a destructor lives across it.
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 
@@ -67,6 +69,16 @@ uint64_t CoefficientBytes(const jpeg_decompress_struct& info) {
     return bytes;
 }
 
+uint64_t RowBufferBytes(const jpeg_decompress_struct& info) {
+    uint64_t bytes = 0;
+    for (int i = 0; i < info.num_components; ++i) {
+        const jpeg_component_info& c = info.comp_info[i];
+        // The main buffer holds three block-row groups for context; the up-sampler one more.
+        bytes += uint64_t{c.width_in_blocks} * DCTSIZE * c.v_samp_factor * DCTSIZE * 4;
+    }
+    return bytes + uint64_t{info.image_width} * info.max_v_samp_factor * 3 * 2 + (64u << 10);
+}
+
 int32_t ReadImage(jpeg_decompress_struct& info, std::span<const uint8_t> data,
                   const Expected& expected, HostBitmap& out) {
     jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
@@ -82,12 +94,17 @@ int32_t ReadImage(jpeg_decompress_struct& info, std::span<const uint8_t> data,
     const auto height = static_cast<int32_t>(info.image_height);
     const int depth = grey ? 8 : 24;
 
-    // A progressive image keeps every coefficient of the image until its last
-    // scan: 64 of 16 bits per block of each component.
+    // An image of several scans (every progressive one) keeps every
+    // coefficient of the image until its last scan: 64 of 16 bits per block
+    // of each component. Every image has row buffers besides: a few block
+    // rows of each component and the up-sampled rows.
     auto* errors = reinterpret_cast<ErrorManager*>(info.err);
-    const uint64_t coefficients = info.progressive_mode ? CoefficientBytes(info) : 0;
-    if (!detail::ReserveBytes(coefficients)) return kOverBudget;
-    errors->reserved = coefficients;
+    const uint64_t coefficients = jpeg_has_multiple_scans(&info) ? CoefficientBytes(info) : 0;
+    const uint64_t workspace = coefficients + RowBufferBytes(info);
+    if (!detail::ReserveBytes(workspace)) return kOverBudget;
+    errors->reserved = workspace;
+    // libjpeg gives up, rather than allocate, an image array beyond this.
+    info.mem->max_memory_to_use = long(std::min<uint64_t>(workspace + (1u << 20), LONG_MAX));
     if (const int32_t status = detail::CheckBitmapSize(width, height, depth); status != kSuccess)
         return status;
     jpeg_start_decompress(&info);
