@@ -1,7 +1,8 @@
-// TIFF through libtiff, one directory per page, rows written as scanlines
-// into strips of about 64 KiB. Bilevel pages are CCITT G4 with a set bit for
-// black (min-is-white) and the others deflate, unless another coding is
-// asked for. Every page carries its PageNumber.
+// TIFF through libtiff, one directory per page, in strips of about 64 KiB.
+// Bilevel pages are CCITT G4 with a set bit for black (min-is-white) and the
+// others deflate, unless another coding is asked for. Deflate strips are
+// compressed on all cores and stored as they are; the other codings go
+// through libtiff's codecs row by row. Every page carries its PageNumber.
 #include <fcntl.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -11,12 +12,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "FdOutput.h"
 #include "ImageWriter.h"
+#include "StripDeflate.h"
 
 namespace cli {
 namespace {
@@ -139,7 +142,8 @@ public:
                                : shape.bitsPerPixel == 24 ? PHOTOMETRIC_RGB
                                                           : PHOTOMETRIC_MINISBLACK);
         ok = ok && SetCoding(bilevel);
-        ok = ok && TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, RowsPerStrip(shape));
+        const uint32_t rowsPerStrip = RowsPerStrip(shape);
+        ok = ok && TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
         ok = ok && pageIndex_ < 0xFFFF &&
              TIFFSetField(tiff_, TIFFTAG_PAGENUMBER, pageIndex_, pageTotal_);
         if (shape.xDpi && shape.yDpi) {
@@ -148,17 +152,34 @@ public:
                  TIFFSetField(tiff_, TIFFTAG_YRESOLUTION, static_cast<float>(shape.yDpi));
         }
         Check(ok);
+        strips_.reset();
+        if (Deflates(bilevel))
+            strips_.emplace(DeflateLevel(), rowsPerStrip * row_.size(),
+                            [this](uint32_t strip, std::span<const uint8_t> stream) {
+                                const auto size = static_cast<tmsize_t>(stream.size());
+                                Check(TIFFWriteRawStrip(tiff_, strip, const_cast<uint8_t*>(stream.data()),
+                                                        size) == size);
+                            });
     }
 
-    // Copied first: codecs may work on the scanline buffer in place.
+    // Rows for libtiff's codecs are copied first: they may work on the
+    // scanline buffer in place.
     void WriteRow(std::span<const uint8_t> row) override {
         if (row.size() < row_.size()) throw WriteError("row shorter than the page");
+        if (nextRow_ >= static_cast<uint32_t>(shape_.height)) throw WriteError("more rows than the page");
+        if (strips_) {
+            strips_->Write(row.first(row_.size()));
+            ++nextRow_;
+            return;
+        }
         std::memcpy(row_.data(), row.data(), row_.size());
         Check(TIFFWriteScanline(tiff_, row_.data(), nextRow_++, 0) == 1);
     }
 
     void EndPage() override {
         if (nextRow_ != static_cast<uint32_t>(shape_.height)) throw WriteError("page ended early");
+        if (strips_) strips_->Finish();
+        strips_.reset();
         Check(TIFFWriteDirectory(tiff_) == 1);
         ++pageIndex_;
     }
@@ -194,8 +215,15 @@ private:
         case TiffCoding::Deflate: break;
         }
         return TIFFSetField(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
-               TIFFSetField(tiff_, TIFFTAG_ZIPQUALITY, level_ == 0 ? 1 : level_);
+               TIFFSetField(tiff_, TIFFTAG_ZIPQUALITY, DeflateLevel());
     }
+
+    bool Deflates(bool bilevel) const {
+        return coding_ == TiffCoding::Deflate || (coding_ == TiffCoding::Default && !bilevel);
+    }
+
+    // Level 0 is taken as the fastest coding, not as stored blocks.
+    int DeflateLevel() const { return level_ == 0 ? 1 : level_; }
 
     TiffTarget target_;
     int level_;
@@ -207,6 +235,7 @@ private:
     PageShape shape_;
     std::vector<uint8_t> row_;
     uint32_t nextRow_ = 0;
+    std::optional<StripDeflate> strips_;
 };
 
 }  // namespace

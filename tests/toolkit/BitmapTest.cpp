@@ -1,3 +1,4 @@
+#include <cstring>
 #include <thread>
 
 #include "ToolkitTest.h"
@@ -156,6 +157,35 @@ TEST_F(BitmapTest, OneBitFillLeavesThePaddingClear) {
     TestBitmap bitmap(10, 1, 1, 0x000000);
     std::vector<uint8_t> bytes = bitmap.Bytes();
     EXPECT_EQ(bytes, (std::vector<uint8_t>{0xFF, 0xC0, 0x00, 0x00}));
+}
+
+// New storage is written at its first use: zeros, or the last fill asked
+// for before it, even in a block a released bitmap left dirty; a fill after
+// the first use writes at once.
+TEST_F(BitmapTest, StorageStartsAsZerosOrTheFillBeforeItsFirstUse) {
+    constexpr int32_t kWidth = 1023, kHeight = 1100;  // over 1 MiB, so the block is kept for reuse
+    const uint32_t stride = 1024;                      // one byte of padding a row
+    {
+        TestBitmap dirty(kWidth, kHeight, 8, 0x000000);
+        std::memset(toolkit::detail::Pixels(dirty.record), 0xA5, size_t{stride} * kHeight);
+    }
+    for (const bool filled : {false, true}) {
+        TestBitmap bitmap;
+        ASSERT_EQ(HostBitmapInit(bitmap.get(), kHostBitmapSize, kWidth, kHeight, 8), toolkit::kSuccess);
+        ASSERT_EQ(HostBitmapAllocate(bitmap.get(), 1), toolkit::kSuccess);
+        if (filled) {
+            ASSERT_EQ(HostBitmapFill(bitmap.get(), 0x101010), toolkit::kSuccess);
+            ASSERT_EQ(HostBitmapFill(bitmap.get(), 0x606060), toolkit::kSuccess);
+        }
+        std::vector<uint8_t> row(stride, filled ? 0x60 : 0x00);
+        row.back() = 0;
+        std::vector<uint8_t> expected;
+        for (int32_t y = 0; y < kHeight; ++y) expected.insert(expected.end(), row.begin(), row.end());
+        EXPECT_EQ(bitmap.Bytes(), expected) << filled;
+        ASSERT_EQ(HostBitmapFill(bitmap.get(), 0x202020), toolkit::kSuccess);
+        EXPECT_EQ(bitmap.At(kHeight - 1, kWidth - 1), 0x202020u);
+        std::memset(toolkit::detail::Pixels(bitmap.record), 0xA5, size_t{stride} * kHeight);
+    }
 }
 
 TEST_F(BitmapTest, RowsAreCopiedOnlyWhileAccessIsOpen) {

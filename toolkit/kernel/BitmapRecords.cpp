@@ -26,30 +26,49 @@ int32_t CheckInitialised(const HostBitmap* bitmap) {
 }
 
 // The first row's bytes for a fill colour; the rest of the rows copy it.
-void FillRow(uint8_t* row, const HostBitmap& bitmap, uint32_t colour) {
-    auto width = static_cast<size_t>(bitmap.width);
-    std::memset(row, 0, bitmap.bytesPerLine);
-    switch (bitmap.bitsPerPixel) {
+void FillRow(uint8_t* row, int32_t width, int32_t bitsPerPixel, uint32_t stride, uint32_t colour) {
+    const auto pixels = static_cast<size_t>(width);
+    std::memset(row, 0, stride);
+    switch (bitsPerPixel) {
         case 24: {
             const uint8_t rgb[3] = {static_cast<uint8_t>(colour >> 16),
                                     static_cast<uint8_t>(colour >> 8),
                                     static_cast<uint8_t>(colour)};
-            for (size_t x = 0; x < width; ++x) std::memcpy(row + 3 * x, rgb, 3);
+            for (size_t x = 0; x < pixels; ++x) std::memcpy(row + 3 * x, rgb, 3);
             break;
         }
         case 8:
-            std::memset(row, LumaOf(colour), width);
+            std::memset(row, LumaOf(colour), pixels);
             break;
         default:
             if (LumaOf(colour) < 128) {
-                std::memset(row, 0xFF, width / 8);
-                if (width % 8) row[width / 8] = static_cast<uint8_t>(0xFF00u >> (width % 8));
+                std::memset(row, 0xFF, pixels / 8);
+                if (pixels % 8) row[pixels / 8] = static_cast<uint8_t>(0xFF00u >> (pixels % 8));
             }
             break;
     }
 }
 
+void FillRows(uint8_t* pixels, int32_t width, int32_t height, int32_t bitsPerPixel, uint32_t colour) {
+    const uint32_t stride = StrideFor(width, bitsPerPixel);
+    FillRow(pixels, width, bitsPerPixel, stride, colour);
+    for (int32_t y = 1; y < height; ++y)
+        std::memcpy(pixels + static_cast<size_t>(y) * stride, pixels, stride);
+}
+
 }  // namespace
+
+namespace toolkit::detail {
+
+void WriteStartingContents(uint8_t* pixels, int32_t width, int32_t height, int32_t bitsPerPixel,
+                           bool filled, uint32_t colour) {
+    if (filled)
+        FillRows(pixels, width, height, bitsPerPixel, colour);
+    else
+        std::memset(pixels, 0, uint64_t{StrideFor(width, bitsPerPixel)} * static_cast<uint64_t>(height));
+}
+
+}  // namespace toolkit::detail
 
 extern "C" StatusCode HostBitmapInit(HostBitmap* bitmap, uint32_t recordSize, int32_t width,
                                      int32_t height, int32_t bitsPerPixel) {
@@ -83,17 +102,22 @@ extern "C" StatusCode HostBitmapAllocate(HostBitmap* bitmap, int32_t mode) {
     if (BitmapOpFaults()) return kFaultInjected;
     NotePageBegun();
     return CreateBitmap(*bitmap, bitmap->width, bitmap->height,
-                        static_cast<int32_t>(bitmap->bitsPerPixel));
+                        static_cast<int32_t>(bitmap->bitsPerPixel), Contents::Deferred);
 }
 
 extern "C" StatusCode HostBitmapFill(HostBitmap* bitmap, uint32_t colour) {
+    // Storage not used yet takes the colour at its first use: a page is
+    // neither written twice nor made resident before anything is drawn on it.
+    if (bitmap != nullptr && AwaitsFirstUse(*bitmap)) {
+        if (BitmapOpFaults()) return kFaultInjected;
+        const uint64_t needed = uint64_t{bitmap->bytesPerLine} * static_cast<uint64_t>(bitmap->height);
+        if (SetDeferredFill(StateOf(*bitmap).pixels, needed, colour)) return kSuccess;
+    }
     int32_t status = CheckUsable(bitmap);
     if (status != kSuccess) return status;
     if (BitmapOpFaults()) return kFaultInjected;
-    uint8_t* first = Row(*bitmap, 0);
-    FillRow(first, *bitmap, colour);
-    for (int32_t y = 1; y < bitmap->height; ++y)
-        std::memcpy(Row(*bitmap, y), first, bitmap->bytesPerLine);
+    FillRows(Row(*bitmap, 0), bitmap->width, bitmap->height,
+             static_cast<int32_t>(bitmap->bitsPerPixel), colour);
     return kSuccess;
 }
 

@@ -41,6 +41,17 @@ uint8_t* CheckedPixels(const HostBitmap& bitmap, uint8_t* pixels, uint64_t relea
     return pixels;
 }
 
+bool AwaitsFirstUse(const HostBitmap& bitmap) {
+    if (bitmap.recordSize != kHostBitmapSize || (bitmap.flags & kBitmapHasStorage) == 0) return false;
+    const BitmapState state = StateOf(bitmap);
+    if (state.magic != kStateMagic || state.pixels == nullptr) return false;
+    if (bitmap.width < 1 || bitmap.height < 1 || !IsDepth(bitmap.bitsPerPixel)) return false;
+    const auto depth = static_cast<int32_t>(bitmap.bitsPerPixel);
+    if (bitmap.bytesPerLine != StrideFor(bitmap.width, depth)) return false;
+    const uint64_t needed = StorageBytes(bitmap.width, bitmap.height, depth);
+    return state.bytes >= needed && IsUnusedDeferred(state.pixels, needed);
+}
+
 int32_t CheckBitmapSize(int32_t width, int32_t height, int32_t bitsPerPixel) {
     if (width < 1 || height < 1) return kBadArgument;
     if (!IsDepth(bitsPerPixel)) return kBadDepth;
@@ -58,8 +69,7 @@ int32_t CreateBitmap(HostBitmap& bitmap, int32_t width, int32_t height, int32_t 
     int32_t status = CheckBitmapSize(width, height, bitsPerPixel);
     if (status != kSuccess) return status;
     uint64_t bytes = StorageBytes(width, height, bitsPerPixel);
-    uint8_t* pixels = AcquireStorage(bytes, width, height, bitsPerPixel,
-                                     contents == Contents::Cleared);
+    uint8_t* pixels = AcquireStorage(bytes, width, height, bitsPerPixel, contents);
     if (pixels == nullptr) return BudgetLeft() < bytes ? kOverBudget : kNoMemory;
     bitmap.recordSize = kHostBitmapSize;
     bitmap.width = width;

@@ -58,14 +58,18 @@ uint32_t StrideFor(int32_t width, int32_t bitsPerPixel);
 // Checks a size and depth against the limits and the budget without allocating.
 int32_t CheckBitmapSize(int32_t width, int32_t height, int32_t bitsPerPixel);
 
-// Whether new storage starts as zeros or as whatever it held: a caller that
-// writes every byte of every row, padding included, need not pay for zeros.
-enum class Contents { Cleared, Unset };
-
 // Sets up a record of width x height x depth with storage; the record must
 // hold no storage. Decoders use this to deliver images.
 int32_t CreateBitmap(HostBitmap& bitmap, int32_t width, int32_t height, int32_t bitsPerPixel,
                      Contents contents = Contents::Cleared);
+
+// True when a record's storage is Deferred and not used yet (see Contents).
+bool AwaitsFirstUse(const HostBitmap& bitmap);
+
+// The contents Deferred storage starts with: zeros, or every pixel colour
+// with the row padding zero.
+void WriteStartingContents(uint8_t* pixels, int32_t width, int32_t height, int32_t bitsPerPixel,
+                           bool filled, uint32_t colour);
 
 // Moves the storage of source into destination (freeing what destination
 // held); source is left without storage. Resize and trim build into a

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "BitmapStore.h"
 #include "FaultPlan.h"
 #include "Utf16.h"
 #include "toolkit/Toolkit.h"
@@ -40,6 +41,15 @@ struct BlockRecord {
     std::u16string tag;
 };
 
+// Storage whose contents are written at its first use: zeros, or the
+// colour of a fill asked for before.
+struct DeferredContents {
+    std::once_flag written;
+    bool used = false;  // under the ledger's mutex
+    bool filled = false;
+    uint32_t colour = 0;
+};
+
 struct StorageRecord {
     std::shared_ptr<Context> context;
     std::unique_ptr<uint8_t[]> pixels;
@@ -48,6 +58,7 @@ struct StorageRecord {
     int32_t width;
     int32_t height;
     int32_t bitsPerPixel;
+    std::unique_ptr<DeferredContents> deferred;
 };
 
 struct Ledger {
@@ -268,7 +279,7 @@ void DropSpareStorage() {
 }
 
 uint8_t* AcquireStorage(uint64_t bytes, int32_t width, int32_t height, int32_t bitsPerPixel,
-                        bool cleared) {
+                        Contents contents) {
     Ledger& ledger = TheLedger();
     std::unique_ptr<uint8_t[]> pixels, unfit;
     uint64_t capacity = bytes;
@@ -297,11 +308,12 @@ uint8_t* AcquireStorage(uint64_t bytes, int32_t width, int32_t height, int32_t b
         }
         AdviseHugePages(pixels.get(), bytes);
     }
-    if (cleared) std::memset(pixels.get(), 0, bytes);
+    if (contents == Contents::Cleared) std::memset(pixels.get(), 0, bytes);
+    auto deferred = contents == Contents::Deferred ? std::make_unique<DeferredContents>() : nullptr;
     std::lock_guard lock(ledger.mutex);
     uint8_t* raw = pixels.get();
     ledger.storage.emplace(raw, StorageRecord{boundContext, std::move(pixels), bytes, capacity, width,
-                                              height, bitsPerPixel});
+                                              height, bitsPerPixel, std::move(deferred)});
     ledger.storageBytes += bytes;
     return raw;
 }
@@ -323,11 +335,55 @@ void ReleaseStorage(uint8_t* pixels) {
     storageReleases.fetch_add(1, std::memory_order_release);
 }
 
-bool IsLiveStorage(const uint8_t* pixels, uint64_t bytes) {
+namespace {
+
+// Deferred storage not used yet, or null.
+DeferredContents* UnusedDeferred(Ledger& ledger, const uint8_t* pixels, uint64_t bytes) {
+    auto found = ledger.storage.find(pixels);
+    if (found == ledger.storage.end() || found->second.bytes < bytes) return nullptr;
+    DeferredContents* deferred = found->second.deferred.get();
+    return deferred && !deferred->used ? deferred : nullptr;
+}
+
+}  // namespace
+
+bool SetDeferredFill(const uint8_t* pixels, uint64_t bytes, uint32_t colour) {
     Ledger& ledger = TheLedger();
     std::lock_guard lock(ledger.mutex);
-    auto found = ledger.storage.find(pixels);
-    return found != ledger.storage.end() && found->second.bytes >= bytes;
+    DeferredContents* deferred = UnusedDeferred(ledger, pixels, bytes);
+    if (!deferred) return false;
+    deferred->filled = true;
+    deferred->colour = colour;
+    return true;
+}
+
+bool IsUnusedDeferred(const uint8_t* pixels, uint64_t bytes) {
+    Ledger& ledger = TheLedger();
+    std::lock_guard lock(ledger.mutex);
+    return UnusedDeferred(ledger, pixels, bytes) != nullptr;
+}
+
+bool IsLiveStorage(const uint8_t* pixels, uint64_t bytes) {
+    DeferredContents* deferred = nullptr;
+    StorageRecord* record = nullptr;
+    {
+        Ledger& ledger = TheLedger();
+        std::lock_guard lock(ledger.mutex);
+        auto found = ledger.storage.find(pixels);
+        if (found == ledger.storage.end() || found->second.bytes < bytes) return false;
+        record = &found->second;
+        deferred = record->deferred.get();
+        if (deferred) deferred->used = true;
+    }
+    // Written outside the lock: other threads' bitmaps need not wait for a
+    // page. A caller on another thread using the same storage waits here.
+    if (deferred) {
+        std::call_once(deferred->written, [&] {
+            WriteStartingContents(record->pixels.get(), record->width, record->height,
+                                  record->bitsPerPixel, deferred->filled, deferred->colour);
+        });
+    }
+    return true;
 }
 
 void RecordOpenFile(int descriptor) {

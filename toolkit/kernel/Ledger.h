@@ -21,15 +21,27 @@ bool ForgetBlock(void* block);
 // Size of a recorded block starting at block, or -1 when it is not one of ours.
 int64_t BlockSize(const void* block);
 
-// Bitmap storage: allocates and records bytes of storage (cleared when asked),
-// counted against the budget. Null when the budget or the system refuses.
+// How new storage starts: as zeros, as whatever it held (for a caller that
+// writes every byte of every row, padding included), or as zeros written at
+// its first use, or the colour of a fill asked for before it (SetDeferredFill).
+// Storage left for its first use is not touched, so not resident, until then.
+enum class Contents { Cleared, Unset, Deferred };
+
+// Bitmap storage: allocates and records bytes of storage, counted against
+// the budget. Null when the budget or the system refuses.
 uint8_t* AcquireStorage(uint64_t bytes, int32_t width, int32_t height, int32_t bitsPerPixel,
-                        bool cleared);
+                        Contents contents);
+// Storage of at least bytes acquired Deferred and not used yet: true when it
+// will start as colour at its first use; false when it is in use already.
+bool SetDeferredFill(const uint8_t* pixels, uint64_t bytes, uint32_t colour);
+// True when storage of at least bytes is Deferred and not used yet.
+bool IsUnusedDeferred(const uint8_t* pixels, uint64_t bytes);
 // Frees the block kept resident for reuse after the last large release.
 void DropSpareStorage();
 // Releases storage from AcquireStorage; unknown pointers are ignored.
 void ReleaseStorage(uint8_t* pixels);
-// True when pixels is live storage of at least bytes.
+// True when pixels is live storage of at least bytes; writes the starting
+// contents of Deferred storage first.
 bool IsLiveStorage(const uint8_t* pixels, uint64_t bytes);
 // Counts releases of storage: what was found live stays live until it moves.
 extern std::atomic<uint64_t> storageReleases;

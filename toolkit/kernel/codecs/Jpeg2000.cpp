@@ -57,7 +57,7 @@ uint64_t GrokWorkspaceBytes(const grk_image& image) {
 
 int32_t DecodeJpeg2000(std::span<const uint8_t> data, const Expected& expected, HostBitmap& out) {
     const int32_t status = DecodeWithGrok(data, expected, out);
-    detail::TrimAfterFirstDecodeOfPage();
+    detail::TrimAfterDecode();
     return status;
 }
 

@@ -1,0 +1,88 @@
+#include "StripDeflate.h"
+
+#include <sched.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <thread>
+
+namespace cli {
+namespace {
+
+// Enough input that starting a thread for it is worth the while.
+constexpr size_t kLeastBatchBytes = size_t{256} << 10;
+
+size_t UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::vector<uint8_t> DeflateStrip(std::span<const uint8_t> strip, int level) {
+    uLongf size = compressBound(static_cast<uLong>(strip.size()));
+    std::vector<uint8_t> stream(size);
+    if (compress2(stream.data(), &size, strip.data(), static_cast<uLong>(strip.size()), level) != Z_OK)
+        throw std::runtime_error("deflate failed");
+    stream.resize(size);
+    return stream;
+}
+
+std::vector<std::vector<uint8_t>> DeflateBatch(std::vector<uint8_t> batch, size_t stripBytes,
+                                               int level) {
+    std::vector<std::vector<uint8_t>> streams;
+    for (size_t at = 0; at < batch.size(); at += stripBytes)
+        streams.push_back(DeflateStrip(
+            std::span(batch).subspan(at, std::min(stripBytes, batch.size() - at)), level));
+    return streams;
+}
+
+}  // namespace
+
+StripDeflate::StripDeflate(int level, size_t stripBytes, Sink sink)
+    : level_(level), stripBytes_(std::max<size_t>(stripBytes, 1)),
+      batchBytes_((kLeastBatchBytes + stripBytes_ - 1) / stripBytes_ * stripBytes_),
+      mostInFlight_(UsableCores() + 1), sink_(std::move(sink)) {
+    batch_.reserve(batchBytes_);
+}
+
+StripDeflate::~StripDeflate() {
+    for (auto& streams : inFlight_) streams.wait();
+}
+
+void StripDeflate::Write(std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const size_t take = std::min(bytes.size(), batchBytes_ - batch_.size());
+        batch_.insert(batch_.end(), bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(take));
+        bytes = bytes.subspan(take);
+        if (batch_.size() == batchBytes_) Dispatch();
+    }
+}
+
+void StripDeflate::Finish() {
+    if (!batch_.empty()) Dispatch();
+    while (!inFlight_.empty()) {
+        Streams streams = inFlight_.front().get();
+        inFlight_.pop_front();
+        Emit(std::move(streams));
+    }
+}
+
+void StripDeflate::Dispatch() {
+    std::vector<uint8_t> input;
+    input.swap(batch_);
+    batch_.reserve(batchBytes_);
+    inFlight_.push_back(std::async(std::launch::async, DeflateBatch, std::move(input), stripBytes_, level_));
+    while (inFlight_.size() >= mostInFlight_) {
+        Streams streams = inFlight_.front().get();
+        inFlight_.pop_front();
+        Emit(std::move(streams));
+    }
+}
+
+void StripDeflate::Emit(Streams streams) {
+    for (const auto& stream : streams) sink_(nextStrip_++, stream);
+}
+
+}  // namespace cli

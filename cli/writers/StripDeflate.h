@@ -1,0 +1,49 @@
+// TIFF Deflate strips compressed on all cores. Each strip is a zlib stream
+// of its own, so strips are deflated side by side, a batch of them to a
+// thread, and handed back in order for the writer to store as they are.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <span>
+#include <vector>
+
+namespace cli {
+
+class StripDeflate {
+public:
+    // Receives each strip's stream, strips in order, on the thread that
+    // calls Add or Finish. It may throw; the exception leaves that call.
+    using Sink = std::function<void(uint32_t strip, std::span<const uint8_t>)>;
+
+    // level as zlib's deflateInit takes it; stripBytes the size of every
+    // strip but the last.
+    StripDeflate(int level, size_t stripBytes, Sink sink);
+    ~StripDeflate();
+    StripDeflate(const StripDeflate&) = delete;
+    StripDeflate& operator=(const StripDeflate&) = delete;
+
+    // Appends bytes of the image; strips are cut every stripBytes.
+    void Write(std::span<const uint8_t> bytes);
+    // Deflates what is left as the last (shorter) strip and hands every
+    // remaining strip over.
+    void Finish();
+
+private:
+    using Streams = std::vector<std::vector<uint8_t>>;
+    void Dispatch();
+    void Emit(Streams streams);
+
+    int level_;
+    size_t stripBytes_;
+    size_t batchBytes_;    // whole strips deflated by one thread
+    size_t mostInFlight_;  // one batch per core deflating, one more being filled
+    Sink sink_;
+    std::vector<uint8_t> batch_;
+    std::deque<std::future<Streams>> inFlight_;
+    uint32_t nextStrip_ = 0;
+};
+
+}  // namespace cli
