@@ -68,10 +68,10 @@ ObjectFields Copied(const jpm_object& object) {
     fields.bitsPerComponent = object.bits_per_component;
     fields.colourSpace = object.colour_space;
     fields.hasScale = object.has_scale != 0;
-    fields.scale[0] = object.scale_horizontal_numerator;
-    fields.scale[1] = object.scale_horizontal_denominator;
-    fields.scale[2] = object.scale_vertical_numerator;
-    fields.scale[3] = object.scale_vertical_denominator;
+    fields.horizontalNumerator = object.scale_horizontal_numerator;
+    fields.horizontalDenominator = object.scale_horizontal_denominator;
+    fields.verticalNumerator = object.scale_vertical_numerator;
+    fields.verticalDenominator = object.scale_vertical_denominator;
     fields.trimX = object.trim_x;
     fields.trimY = object.trim_y;
     fields.offset = object.box_offset;

@@ -82,7 +82,10 @@ struct ObjectFields {
     uint32_t bitsPerComponent = 0;
     int32_t colourSpace = -1;  // -1: none
     bool hasScale = false;
-    uint32_t scale[4] = {};  // horizontal n, d, vertical n, d
+    uint32_t horizontalNumerator = 1;
+    uint32_t horizontalDenominator = 1;
+    uint32_t verticalNumerator = 1;
+    uint32_t verticalDenominator = 1;
     uint32_t trimX = 0;
     uint32_t trimY = 0;
     uint64_t offset = 0;  // of its box

@@ -90,8 +90,8 @@ py::dict ObjectDict(const jpmpy::ObjectFields& object) {
     fields["colour_space"] = object.colourSpace < 0 ? py::object(py::none()) : py::int_(object.colourSpace);
     if (object.hasScale) {
         py::dict scale;
-        scale["horizontal"] = py::make_tuple(object.scale[0], object.scale[1]);
-        scale["vertical"] = py::make_tuple(object.scale[2], object.scale[3]);
+        scale["horizontal"] = py::make_tuple(object.horizontalNumerator, object.horizontalDenominator);
+        scale["vertical"] = py::make_tuple(object.verticalNumerator, object.verticalDenominator);
         fields["scale"] = scale;
     } else {
         fields["scale"] = py::none();
