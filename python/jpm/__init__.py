@@ -7,8 +7,13 @@
     ...         print(page.number, page.width, page.height, page.dpi, pixels.dtype)
     ...         small = page.render(size=200)  # larger side 200 pixels
     ...         screen = page.render(dpi=96)   # at 96 dots per inch
+    ...     for layout in doc[0].objects:      # what the boxes hold, as dicts
+    ...         print(layout["x"], layout["y"], [o["coding"] for o in layout["objects"]])
+    ...     doc.to_pdf("scan.pdf")              # the coded data kept as it is
+    ...     doc.extract("parts")                # one file per object, manifest.json
 
-``jpm.open`` takes a file name, ``bytes`` or a binary file object. Failures of
+``jpm.open`` takes a file name, ``bytes`` or a binary file object (``to_pdf``
+and ``extract`` need a file name). Failures of
 the library raise ``jpm.Error`` with its ``status``. Rendering releases the
 GIL, so threads render pages side by side.
 
@@ -19,7 +24,7 @@ collections of them on a Dask cluster.
 from __future__ import annotations
 
 import os
-from typing import BinaryIO, Iterator, Optional, Tuple, Union
+from typing import Any, BinaryIO, Dict, Iterator, List, Optional, Tuple, Union
 
 from . import _jpm
 from ._error import Error
@@ -31,10 +36,13 @@ __version__ = "0.1.0"
 Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, BinaryIO]
 
 
-def _not_yet(what: str) -> NotImplementedError:
-    return NotImplementedError(
-        f"{what} needs the reader library's object and PDF interface, which this "
-        "build does not have yet")
+def _needs_file(source, what: str) -> str:
+    """The path the document was opened from; the library writes from files only."""
+    path = source.path
+    if path is None:
+        raise ValueError(f"{what} needs a document opened from a file, not from memory: "
+                         "write the bytes to a file and open that")
+    return os.fspath(path)
 
 
 def _render_size(dpi, size) -> Tuple[int, int, int]:
@@ -87,9 +95,21 @@ class Page:
                 f"{self.height}, depth {self.depth}, {self.dpi[0]} x {self.dpi[1]} dpi>")
 
     @property
-    def objects(self):
-        """The page's layout objects as plain data. Not available yet."""
-        raise _not_yet("Page.objects")
+    def objects(self) -> List[Dict[str, Any]]:
+        """The page's layout objects as the file's boxes give them (nothing is decoded).
+
+        A new list of dicts, one per layout object in the file's order, with
+        the keys of ``jpm info --objects --json``: ``index``, ``id``,
+        ``style``, ``x``, ``y``, ``width``, ``height``, ``thumbnail``,
+        ``offset`` (of its box) and ``objects``, a list of dicts with
+        ``role`` (mask, image or object), ``coding``, ``compression_type``,
+        ``width``, ``height``, ``components``, ``bits_per_component``,
+        ``colour_space`` (int or None), ``scale`` (``{"horizontal": (n, d),
+        "vertical": (n, d)}`` or None), ``trim`` (``{"x", "y"}``), ``offset``
+        (of its box), ``data_offset`` and ``data_length`` (its coded data,
+        None without it). Offsets are bytes from the start of the file.
+        """
+        return self._document._source.objects(self.number)
 
     def render(self, dpi: Optional[float] = None,
                size: Union[None, int, Tuple[int, int]] = None, *, bilevel_as_bool: bool = True):
@@ -155,13 +175,28 @@ class Document:
         """Releases the document (and its bytes, for bytes and file objects)."""
         self._source = _Closed()
 
-    def to_pdf(self, path) -> None:
-        """Writes the document as a PDF. Not available yet."""
-        raise _not_yet("Document.to_pdf")
+    def to_pdf(self, path, pdfa: bool = False) -> None:
+        """Writes every page as one PDF page at ``path``, replacing it atomically.
 
-    def extract(self, directory) -> None:
-        """Writes the document's codestreams into a folder. Not available yet."""
-        raise _not_yet("Document.extract")
+        Each object keeps its coded data where a PDF filter takes it.
+        ``pdfa=True`` writes PDF/A-2b. The library writes from the file the
+        document was opened from, so a document opened from bytes or a file
+        object raises ValueError. The GIL is released while it writes.
+        """
+        _jpm.write_pdf(_needs_file(self._source, "to_pdf"), os.fspath(path), bool(pdfa))
+
+    def extract(self, folder, jp2: bool = False) -> None:
+        """Writes every object's coded data, as it is in the file, into ``folder``.
+
+        One file per object (made with the folder when missing): JPEG 2000
+        as ``.j2k`` (``.jp2`` with ``jp2=True``, with its own header boxes),
+        MH/MR/MMR as one-strip TIFF, JBIG ``.jbg``, JPEG ``.jpg``, JBIG2
+        ``.jb2``, uncompressed data as PBM/PGM/PPM; and ``manifest.json``
+        with every page's and object's fields and file name. As ``to_pdf``,
+        it needs a document opened from a file (else ValueError) and
+        releases the GIL.
+        """
+        _jpm.extract(_needs_file(self._source, "extract"), os.fspath(folder), bool(jp2))
 
 
 class _Closed:

@@ -57,7 +57,50 @@ private:
     uint8_t white_;
 };
 
+ObjectFields Copied(const jpm_object& object) {
+    ObjectFields fields;
+    fields.role = object.role ? object.role : "";
+    fields.coding = object.coding ? object.coding : "";
+    fields.compressionType = object.compression_type;
+    fields.width = object.width;
+    fields.height = object.height;
+    fields.components = object.components;
+    fields.bitsPerComponent = object.bits_per_component;
+    fields.colourSpace = object.colour_space;
+    fields.hasScale = object.has_scale != 0;
+    fields.horizontalNumerator = object.scale_horizontal_numerator;
+    fields.horizontalDenominator = object.scale_horizontal_denominator;
+    fields.verticalNumerator = object.scale_vertical_numerator;
+    fields.verticalDenominator = object.scale_vertical_denominator;
+    fields.trimX = object.trim_x;
+    fields.trimY = object.trim_y;
+    fields.offset = object.box_offset;
+    fields.hasData = object.has_data != 0;
+    fields.dataOffset = object.data_offset;
+    fields.dataLength = object.data_length;
+    return fields;
+}
+
+LayoutFields Copied(const jpm_layout_object& layout) {
+    LayoutFields fields{layout.id, layout.style, layout.x,   layout.y, layout.width,
+                        layout.height, layout.thumbnail != 0, layout.box_offset, {}};
+    for (const jpm_object& object : jpm::Objects(layout)) fields.objects.push_back(Copied(object));
+    return fields;
+}
+
 }  // namespace
+
+void WritePdf(const std::filesystem::path& input, const std::filesystem::path& output, bool pdfa) {
+    jpm::PdfOptions options;
+    options.pdfa = pdfa;
+    const auto done = jpm::WritePdf({input.string()}, output.string(), options);
+    if (!done) Raise(done.error());
+}
+
+void Extract(const std::filesystem::path& input, const std::filesystem::path& folder, bool jp2) {
+    const auto done = jpm::Extract(input.string(), folder.string(), jp2);
+    if (!done) Raise(done.error());
+}
 
 void Configure(const Limits& limits) { jpm::SetDefaults(SettingsFor(limits)); }
 
@@ -157,6 +200,19 @@ bool Source::Thumbnail(uint32_t page, bool bilevelLevels, Picture& picture) {
         if (!copier(row)) Raise(JPM_ERR_SIZE_MISMATCH);
     }
     return picture.height != 0;
+}
+
+PageLayout Source::Objects(uint32_t page) {
+    Lease document(*this);
+    const auto found = document->Objects(page);
+    if (!found) Raise(found.error());
+    const jpm_page_layout& layout = **found;
+    PageLayout copied{layout.x_resolution, layout.y_resolution,
+                      layout.resolution_source ? layout.resolution_source : "",
+                      layout.background ? layout.background : "", layout.has_thumbnail != 0, {}};
+    for (const jpm_layout_object& one : jpm::LayoutObjects(layout))
+        copied.layoutObjects.push_back(Copied(one));
+    return copied;
 }
 
 }  // namespace jpmpy

@@ -71,6 +71,55 @@ struct Picture {
     size_t rowBytes() const { return size_t(width) * (depth == 24 ? 3 : 1); }
 };
 
+// One object of a layout object, as the file's boxes give it.
+struct ObjectFields {
+    std::string role;    // mask, image or object
+    std::string coding;  // JPEG 2000, MH, MR, MMR, JBIG, JPEG, JBIG2, uncompressed
+    uint32_t compressionType = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t components = 0;
+    uint32_t bitsPerComponent = 0;
+    int32_t colourSpace = -1;  // -1: none
+    bool hasScale = false;
+    uint32_t horizontalNumerator = 1;
+    uint32_t horizontalDenominator = 1;
+    uint32_t verticalNumerator = 1;
+    uint32_t verticalDenominator = 1;
+    uint32_t trimX = 0;
+    uint32_t trimY = 0;
+    uint64_t offset = 0;  // of its box
+    bool hasData = false;
+    uint64_t dataOffset = 0;
+    uint64_t dataLength = 0;
+};
+
+struct LayoutFields {
+    uint32_t id = 0;
+    uint32_t style = 0;
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool thumbnail = false;
+    uint64_t offset = 0;  // of its box
+    std::vector<ObjectFields> objects;
+};
+
+// What the boxes say of a page: copied out, so it outlives the lease.
+struct PageLayout {
+    double xResolution = 0;
+    double yResolution = 0;
+    std::string resolutionSource;  // display, capture or default
+    std::string background;        // white or black
+    bool hasThumbnail = false;
+    std::vector<LayoutFields> layoutObjects;
+};
+
+// Whole-file operations; the library takes them by name only.
+void WritePdf(const std::filesystem::path& input, const std::filesystem::path& output, bool pdfa);
+void Extract(const std::filesystem::path& input, const std::filesystem::path& folder, bool jp2);
+
 // One JPM document. Calls may come from several threads at once: each
 // borrows a library document of its own from a small pool, so pages of the
 // same file render side by side.
@@ -90,6 +139,9 @@ public:
     Picture Render(uint32_t page, const RenderSize& size, bool bilevelLevels);
     // The page's embedded thumbnail; false when it has none.
     bool Thumbnail(uint32_t page, bool bilevelLevels, Picture& picture);
+    PageLayout Objects(uint32_t page);
+    // The file it was opened from; empty when opened from memory.
+    const std::filesystem::path& path() const { return path_; }
 
 private:
     class Lease;

@@ -77,6 +77,62 @@ py::dict Describe(Source& source, uint32_t page) {
     return fields;
 }
 
+// Field names as `jpm info --objects --json` writes them.
+py::dict ObjectDict(const jpmpy::ObjectFields& object) {
+    py::dict fields;
+    fields["role"] = object.role;
+    fields["coding"] = object.coding;
+    fields["compression_type"] = object.compressionType;
+    fields["width"] = object.width;
+    fields["height"] = object.height;
+    fields["components"] = object.components;
+    fields["bits_per_component"] = object.bitsPerComponent;
+    fields["colour_space"] = object.colourSpace < 0 ? py::object(py::none()) : py::int_(object.colourSpace);
+    if (object.hasScale) {
+        py::dict scale;
+        scale["horizontal"] = py::make_tuple(object.horizontalNumerator, object.horizontalDenominator);
+        scale["vertical"] = py::make_tuple(object.verticalNumerator, object.verticalDenominator);
+        fields["scale"] = scale;
+    } else {
+        fields["scale"] = py::none();
+    }
+    py::dict trim;
+    trim["x"] = object.trimX;
+    trim["y"] = object.trimY;
+    fields["trim"] = trim;
+    fields["offset"] = object.offset;
+    fields["data_offset"] = object.hasData ? py::object(py::int_(object.dataOffset)) : py::object(py::none());
+    fields["data_length"] = object.hasData ? py::object(py::int_(object.dataLength)) : py::object(py::none());
+    return fields;
+}
+
+py::list Objects(Source& source, uint32_t page) {
+    jpmpy::PageLayout layout;
+    {
+        py::gil_scoped_release unlocked;
+        layout = source.Objects(page);
+    }
+    py::list layouts;
+    size_t index = 0;
+    for (const jpmpy::LayoutFields& one : layout.layoutObjects) {
+        py::dict fields;
+        fields["index"] = index++;
+        fields["id"] = one.id;
+        fields["style"] = one.style;
+        fields["x"] = one.x;
+        fields["y"] = one.y;
+        fields["width"] = one.width;
+        fields["height"] = one.height;
+        fields["thumbnail"] = one.thumbnail;
+        fields["offset"] = one.offset;
+        py::list objects;
+        for (const jpmpy::ObjectFields& object : one.objects) objects.append(ObjectDict(object));
+        fields["objects"] = objects;
+        layouts.append(fields);
+    }
+    return layouts;
+}
+
 std::shared_ptr<Source> OpenPath(const std::filesystem::path& path, int decoderThreads,
                                  int64_t maxMemory, int64_t maxPixels) {
     py::gil_scoped_release unlocked;
@@ -132,7 +188,33 @@ PYBIND11_MODULE(_jpm, module) {
              "The page as a new numpy array (pages from 1): at dpi when not 0, else fitting "
              "width and/or height when not 0, else at its own size.")
         .def("thumbnail", &Thumbnail, py::arg("page"), py::arg("as_bool"),
-             "The page's embedded thumbnail as a numpy array, or None (pages from 1).");
+             "The page's embedded thumbnail as a numpy array, or None (pages from 1).")
+        .def("objects", &Objects, py::arg("page"),
+             "The page's layout objects as dicts, each with its objects (pages from 1).")
+        .def_property_readonly(
+            "path",
+            [](const Source& source) -> py::object {
+                if (source.path().empty()) return py::none();
+                return py::cast(source.path());
+            },
+            "The file it was opened from (a pathlib.Path); None when opened from memory.");
+
+    module.def(
+        "write_pdf",
+        [](const std::filesystem::path& input, const std::filesystem::path& output, bool pdfa) {
+            py::gil_scoped_release unlocked;
+            jpmpy::WritePdf(input, output, pdfa);
+        },
+        py::arg("input"), py::arg("output"), py::arg("pdfa"),
+        "Writes every page of the JPM file as one PDF, atomically.");
+    module.def(
+        "extract",
+        [](const std::filesystem::path& input, const std::filesystem::path& folder, bool jp2) {
+            py::gil_scoped_release unlocked;
+            jpmpy::Extract(input, folder, jp2);
+        },
+        py::arg("input"), py::arg("folder"), py::arg("jp2"),
+        "Writes every object's coded data of the JPM file into the folder, with manifest.json.");
 
     module.def(
         "configure",

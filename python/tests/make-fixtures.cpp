@@ -1,6 +1,11 @@
 // Writes the Python tests' documents into a folder:
 //   pages12.jpm   twelve small pages: colour, grey and bilevel in turn,
 //                 page 1 with an embedded thumbnail
+//   objects.jpm   one page whose layout objects differ in every field: a
+//                 JBIG mask with a scaled JPEG 2000 image, a JPEG object
+//                 before the collections and an MMR object with trim
+//                 offsets; objects-boxes.txt gives where the writer put
+//                 each box ("LABEL OFFSET SIZE" lines)
 //   heavy.jpm     two large lossless colour pages, slow to decode
 //   batch/        a collection for the Dask tests: good files, one whose
 //                 second page has a corrupt codestream, one cut short and
@@ -19,7 +24,7 @@
 namespace {
 
 using namespace testsupport;
-constexpr uint8_t kJpeg2000 = 7, kMmr = 3;
+constexpr uint8_t kJpeg2000 = 7, kMmr = 3, kJbig = 4, kJpeg = 5;
 
 // Levels that differ from pixel to pixel and page to page, so a shifted,
 // mirrored or wrongly coloured render shows.
@@ -46,16 +51,57 @@ ObjectSpec J2kObject(uint32_t width, uint32_t height, uint16_t components, uint3
     return object;
 }
 
-ObjectSpec BilevelObject(uint32_t width, uint32_t height, uint32_t seed) {
+std::vector<uint8_t> Bits(uint32_t width, uint32_t height, uint32_t seed) {
     std::vector<uint8_t> bits(size_t((width + 7) / 8) * height);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x)
             if (((x / (4 + seed)) + (y / 6)) % 3 == 0 || x == y)
                 bits[size_t(y) * ((width + 7) / 8) + x / 8] |= uint8_t(0x80u >> (x % 8));
+    return bits;
+}
+
+ObjectSpec BilevelObject(uint32_t width, uint32_t height, uint32_t seed) {
     ObjectSpec object;
     object.imageHeader = ImageHeaderSpec{width, height, 1, 0, kMmr};
-    object.codestream = EncodeFax(bits, width, height, FaxKind::MMR);
+    object.codestream = EncodeFax(Bits(width, height, seed), width, height, FaxKind::MMR);
     return object;
+}
+
+// Every field of its layout objects and objects is set to a value none of
+// the others has, so a field read from the wrong place shows.
+DocumentSpec ObjectsDocument() {
+    ObjectSpec mask;
+    mask.imageHeader = ImageHeaderSpec{80, 60, 1, 0, kJbig};
+    mask.codestream = EncodeJbig(Bits(80, 60, 1), 80, 60);
+    ObjectSpec image = J2kObject(40, 30, 3, 5);
+    image.scale = Scale{.verticalNumerator = 2, .verticalDenominator = 1,
+                        .horizontalNumerator = 4, .horizontalDenominator = 2};
+    ObjectSpec photo;
+    photo.imageHeader = ImageHeaderSpec{60, 40, 1, 7, kJpeg};
+    photo.colour = ColourSpecSpec{1, 17, {}};
+    photo.codestream = EncodeJpeg(Pattern(60, 40, 1, 3), 60, 40, 1);
+    photo.placement = Placement::BeforeCollections;
+    ObjectSpec fax = BilevelObject(50, 30, 2);
+    fax.horizontalOffset = 5;
+    fax.verticalOffset = 7;
+    PageSpec page{.width = 200, .height = 150};
+    page.layoutObjects.push_back({.id = 1, .width = 80, .height = 60, .verticalOffset = 20,
+                                  .horizontalOffset = 30, .style = 0, .objects = {mask, image}});
+    page.layoutObjects.push_back({.id = 2, .width = 60, .height = 40, .verticalOffset = 90,
+                                  .horizontalOffset = 120, .style = 1, .objects = {photo}});
+    page.layoutObjects.push_back({.id = 3, .width = 60, .height = 40, .verticalOffset = 100,
+                                  .horizontalOffset = 10, .style = 2, .objects = {fax}});
+    DocumentSpec spec;
+    spec.pages.push_back(page);
+    return spec;
+}
+
+void WriteBoxes(const std::filesystem::path& path, const JpmFile& file) {
+    std::string text;
+    for (const auto& [label, placed] : file.boxes)
+        if (!label.empty())
+            text += label + " " + std::to_string(placed.offset) + " " + std::to_string(placed.size) + "\n";
+    WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 // Page `index` of a small document: colour, grey or bilevel by turn, with
@@ -119,6 +165,9 @@ int main(int argc, char** argv) {
         DocumentSpec twelve = SmallDocument(12);
         AddThumbnail(twelve.pages[0]);
         Write(folder / "pages12.jpm", BuildJpm(twelve).bytes);
+        const JpmFile objects = BuildJpm(ObjectsDocument());
+        Write(folder / "objects.jpm", objects.bytes);
+        WriteBoxes(folder / "objects-boxes.txt", objects);
         Write(folder / "heavy.jpm", BuildJpm(HeavyDocument()).bytes);
 
         Write(folder / "batch/three.jpm", BuildJpm(SmallDocument(3)).bytes);

@@ -115,17 +115,6 @@ def test_a_page_that_cannot_be_decoded_fails_alone(fixtures):
     assert doc[2].render().shape == (100, 136)
 
 
-@pytest.mark.parametrize("call", [
-    lambda page, doc: page.objects,
-    lambda page, doc: doc.to_pdf("out.pdf"),
-    lambda page, doc: doc.extract("out"),
-])
-def test_what_the_library_cannot_do_yet_says_so(call, fixtures):
-    doc = jpm.open(fixtures / "pages12.jpm")
-    with pytest.raises(NotImplementedError, match="not have it yet|does not have"):
-        call(doc[0], doc)
-
-
 def test_a_closed_document_refuses_work(fixtures):
     doc = jpm.open(fixtures / "pages12.jpm")
     page = doc[0]
