@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "Inputs.h"
 #include "Report.h"
 
 namespace cli {
@@ -15,7 +16,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 jpm::Result<jpm::PageInfo> Describe(const std::string& file, uint32_t page) {
-    auto document = jpm::Document::Open(file);
+    auto document = OpenInput(file);
     if (!document) return document.error();
     return document->Info(page);
 }
