@@ -1036,7 +1036,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SizeCase{{"--width", "80", "--height", "30"}, 40, 30, 75, 75},   // fits inside
                     SizeCase{{"--width", "80", "--height", "300"}, 80, 60, 150, 150}));
 
-TEST_F(JpmCommand, AtADpiThePixelsAreTheFullPageShrunk) {
+TEST_F(JpmCommand, AtADpiAndInThumbnailsThePixelsAreTheFullPageShrunk) {
     ASSERT_EQ(Jpm({"render", Fixture("smooth.jpm"), "--dpi", "75", "-o", Output("small.png")}).exitCode, 0);
     const Image small = Decode(output_ / "small.png");
     ASSERT_EQ(small.width, 40);
@@ -1044,6 +1044,13 @@ TEST_F(JpmCommand, AtADpiThePixelsAreTheFullPageShrunk) {
     EXPECT_LE(LargestDifference(small, AreaAveraged(smooth_, 4)), 6);
     // 75 dpi is 2953 pixels per metre.
     EXPECT_EQ(clitest::ReadPngDensity(clitest::ReadBytes(output_ / "small.png")), (clitest::PngDensity{2953, 2953, 1}));
+
+    // A page without an embedded thumbnail is composed at the thumbnail's size.
+    ASSERT_EQ(Jpm({"thumbnail", "-s", "40", Fixture("smooth.jpm"), Output("thumb.png")}).exitCode, 0);
+    const Image thumbnail = Decode(output_ / "thumb.png");
+    ASSERT_EQ(thumbnail.width, 40);
+    ASSERT_EQ(thumbnail.height, 30);
+    EXPECT_LE(LargestDifference(thumbnail, AreaAveraged(smooth_, 4)), 6);
 }
 
 TEST_F(JpmCommand, StandardInputForInfoAndRender) {
