@@ -75,14 +75,17 @@ void DefineRender(CLI::App& app, RenderOptions& options, CLI::App*& command) {
                         "png, tiff or pnm; default from the name (png for a folder). A .pbm, "
                         ".pgm or .ppm name makes every page that type, converting as needed")
         ->check(kImageFormat);
-    command->add_option("--dpi", options.dpi,
+    auto* dpi = command->add_option("--dpi", options.dpi,
                         "Render at this resolution, from the page's own; the output records it")
         ->check(kFromOne);
     command->add_option("--width", options.width,
                         "Output width in pixels; with --height the page fits inside both, "
                         "keeping its aspect ratio")
-        ->check(kFromOne);
-    command->add_option("--height", options.height, "Output height in pixels")->check(kFromOne);
+        ->check(kFromOne)
+        ->excludes(dpi);
+    command->add_option("--height", options.height, "Output height in pixels")
+        ->check(kFromOne)
+        ->excludes(dpi);
     command->add_flag("-q,--quiet", options.quiet, "No progress on standard error");
     command->add_option("--threads", options.threads,
                         "Decoder threads of each document; 0 shares the cores among the jobs")

@@ -444,6 +444,8 @@ TEST_F(JpmCommand, UsageErrorsExitTwo) {
         {"render", three, "-o", "-", "--format", "png"},
         {"render", three, "-o", Output("p%x.png")},
         {"render", three, "-o", Output("x.png"), "--compression", "12"},
+        {"render", three, "-o", Output("x.png"), "--dpi", "75", "--width", "10"},
+        {"render", three, "-o", Output("x.png"), "--dpi", "0"},
         {"thumbnail", three, Output("t.png")},
     };
     for (const auto& arguments : cases) {
