@@ -81,8 +81,11 @@ public:
         const int jobs = options_.jobs > 0 ? options_.jobs : UsableCores();
         const size_t workers = std::clamp<size_t>(toRender, 1, static_cast<size_t>(jobs));
         // The decoders share the cores with the other jobs.
-        if (options_.threads == 0)
-            setup_.settings.decoder_threads = std::max(1, UsableCores() / static_cast<int>(workers));
+        const int share = std::max(1, UsableCores() / static_cast<int>(workers));
+        if (options_.threads == 0) setup_.settings.decoder_threads = share;
+        // So do the PNG writers' deflate threads: one page's writer taking
+        // every core, fifteen at once, is slower than each taking its share.
+        setup_.writerOptions.deflateThreads = static_cast<uint32_t>(share);
         progress_ = !options_.quiet && totalPages_ > 1 && ::isatty(2);
         Emit();
         std::vector<std::jthread> pool;
