@@ -190,8 +190,12 @@ private:
 
     static void MakeFolder(const std::string& output) {
         const fs::path folder = fs::path(output).parent_path();
-        std::error_code error;
-        if (!folder.empty() && !fs::is_directory(folder, error) && !fs::create_directories(folder, error) && error)
+        if (folder.empty()) return;
+        // Another job may make the same folder at the same moment, which
+        // create_directories can report as a failure.
+        std::error_code error, ignored;
+        fs::create_directories(folder, error);
+        if (error && !fs::is_directory(folder, ignored))
             throw WriteError("cannot make the folder " + folder.string() + ": " + error.message());
     }
 
