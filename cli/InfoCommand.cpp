@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "Inputs.h"
 #include "Report.h"
 
 namespace cli {
@@ -126,7 +127,7 @@ struct Described {
 };
 
 jpm::Result<Described> Describe(const std::string& file, const InfoOptions& options) {
-    auto document = jpm::Document::Open(file);
+    auto document = OpenInput(file);
     if (!document) return document.error();
     const auto count = document->PageCount();
     if (!count) return count.error();

@@ -59,7 +59,7 @@ constexpr const char* kInfoKeys =
 
 void DefineInfo(CLI::App& app, InfoOptions& options, CLI::App*& command) {
     command = app.add_subcommand("info", "Describe JPM files and one page of each");
-    command->add_option("FILE", options.files, "JPM files")->required();
+    command->add_option("FILE", options.files, "JPM files; - reads standard input")->required();
     auto* page = command->add_option("--page", options.page, "Page to describe, from 1")
         ->check(kFromOne);
     command->add_flag("--all-pages", options.allPages, "Describe every page")->excludes(page);
@@ -79,33 +79,60 @@ void DefineInfo(CLI::App& app, InfoOptions& options, CLI::App*& command) {
 
 void DefineRender(CLI::App& app, RenderOptions& options, CLI::App*& command) {
     command = app.add_subcommand("render", "Render pages to PNG, TIFF or PNM");
-    command->add_option("FILE", options.file, "JPM file")->required();
+    command->add_option("FILE", options.files,
+                        "JPM files, directories of them (files taken by content, others "
+                        "skipped), or - for standard input")
+        ->required();
+    command->add_flag("-r,--recursive", options.recursive, "Walk the directories' subfolders too");
     command->add_option("--pages", options.pages, "Pages: 3, 2-5, 7-, 1,3 or all")
         ->check(kPageRange)
         ->capture_default_str();
     command->add_option("-o,--output", options.output,
                         "Output file; - is standard output. %d takes the page number, "
-                        "zero-padded to the digits of the page count (%0Nd: to N). "
-                        "Several pages without it: a TIFF name holds them all, other "
-                        "names become NAME-N.EXT")
+                        "zero-padded to the digits of the page count (%0Nd: to N); %s the "
+                        "input's name without extension (under a directory walked, its path "
+                        "there). Several pages without %d: a TIFF name holds them all, other "
+                        "names become NAME-N.EXT. A name ending in / is the folder DIR/ and "
+                        "means DIR/%s-%d.EXT. Several inputs need %s or a folder")
         ->required();
     command->add_option("--format", options.format,
-                        "png, tiff or pnm; default from the name. A .pbm, .pgm or .ppm "
-                        "name makes every page that type, converting as needed")
+                        "png, tiff or pnm; default from the name (png for a folder). A .pbm, "
+                        ".pgm or .ppm name makes every page that type, converting as needed")
         ->check(kImageFormat);
+    auto* dpi = command->add_option("--dpi", options.dpi,
+                        "Render at this resolution, from the page's own; the output records it")
+        ->check(kFromOne);
+    command->add_option("--width", options.width,
+                        "Output width in pixels; with --height the page fits inside both, "
+                        "keeping its aspect ratio")
+        ->check(kFromOne)
+        ->excludes(dpi);
+    command->add_option("--height", options.height, "Output height in pixels")
+        ->check(kFromOne)
+        ->excludes(dpi);
     command->add_flag("-q,--quiet", options.quiet, "No progress on standard error");
-    command->add_option("--threads", options.threads, "Decoder threads; 0 one per core")
+    command->add_option("--threads", options.threads,
+                        "Decoder threads of each document; 0 shares the cores among the jobs")
         ->check(CLI::Range(0, 1024));
     command->add_option("--compression", options.compression,
                         "Deflate level 0-9 for PNG and TIFF (default fast), or the TIFF "
                         "coding: none, lzw, deflate, or g4 for bilevel pages (TIFF's "
                         "default: g4 for bilevel pages, deflate for the others)")
         ->check(kCompression);
-    command->add_option("--jobs", options.jobs, "Pages rendered at once")
-        ->check(CLI::Range(1, 256))
+    command->add_option("--jobs", options.jobs,
+                        "Pages rendered at once, of all the files; 0 one per core the "
+                        "process may use")
+        ->check(CLI::Range(0, 256))
         ->capture_default_str();
+    command->add_flag("--skip-existing", options.skipExisting,
+                      "Leave outputs that exist alone (outputs appear only when complete), "
+                      "so an interrupted run resumes");
+    command->add_option("--report", options.report,
+                        "Write JSON Lines to this file: one object per page (file, page, "
+                        "output, status done, skipped or failed, message, milliseconds), "
+                        "then a summary (files, pages, done, skipped, failed, seconds)");
     command->add_option("--max-memory", options.maxMemory,
-                        "Memory budget of the run in bytes (suffixes K, M, G)")
+                        "Memory budget of each document in bytes (suffixes K, M, G)")
         ->check(kNotNegative)
         ->transform(CLI::AsSizeValue(false));
     command->add_option("--max-pixels", options.maxPixels, "Pixels one bitmap may hold")
@@ -116,9 +143,17 @@ void DefineRender(CLI::App& app, RenderOptions& options, CLI::App*& command) {
                              "Every page into one multi-page TIFF, LZW-coded"},
                             {"jpm render scan.jpm --pages 3 -o page.pgm",
                              "Page 3 as a grey PGM, whatever its colours"},
-                            {"jpm render scan.jpm --pages 2 -o - --format pnm | pnmtopng >page2.png",
-                             "Page 2 as PNM to another program"}},
-                           "a file or page could not be read; the other pages are still written"));
+                            {"jpm render scan.jpm --dpi 75 -o small-%d.png",
+                             "Every page at 75 dpi, composed straight at that size"},
+                            {"jpm render -r archive/ -o out/ --skip-existing --report run.jsonl",
+                             "Every JPM file under archive/ to out/NAME-N.png, resuming an "
+                             "earlier run, one JSON line per page in run.jsonl"},
+                            {"jpm render *.jpm --width 800 --height 800 -o %s.tif",
+                             "Each file into its own TIFF, pages fitting 800 x 800"},
+                            {"jpm render - --pages 2 -o - --format pnm <scan.jpm | pnmtopng >page2.png",
+                             "Page 2 of a document read from standard input, as PNM to another program"}},
+                           "a file or page could not be read; the other pages and files are "
+                           "still written"));
 }
 
 void DefineStamp(CLI::App& app, StampOptions& options, CLI::App*& command) {

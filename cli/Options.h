@@ -19,14 +19,20 @@ struct InfoOptions {
 };
 
 struct RenderOptions {
-    std::string file;
+    std::vector<std::string> files;  // JPM files, directories, or - for standard input
+    bool recursive = false;
     std::string pages = "all";
     std::string output;
     std::string format;  // empty: from the output name
     bool quiet = false;
     int threads = 0;
     std::string compression;  // empty: the format's default
-    int jobs = 1;
+    int jobs = 0;  // 0: the cores the process may use
+    bool skipExisting = false;
+    std::string report;  // JSON Lines file; empty: none
+    uint32_t dpi = 0;    // output size: 0 the page's own
+    uint32_t width = 0;
+    uint32_t height = 0;
     uint64_t maxMemory = 0;  // 0: the toolkit's default
     uint64_t maxPixels = 0;
 };

@@ -129,6 +129,40 @@ std::optional<ImageFormat> ChooseFormat(std::string_view output, std::string_vie
     return format;
 }
 
+bool NamesFolder(std::string_view output) { return output.ends_with('/'); }
+
+std::string FolderPattern(std::string_view folder, ImageFormat format) {
+    const char* extension = format == ImageFormat::Png ? "png" : format == ImageFormat::Tiff ? "tif" : "pnm";
+    return std::string(folder) + "%s-%d." + extension;
+}
+
+bool TakesInputName(std::string_view output) {
+    for (size_t at = 0; at + 1 < output.size(); ++at) {
+        if (output[at] != '%') continue;
+        if (output[at + 1] == 's') return true;
+        if (output[at + 1] == '%') ++at;
+    }
+    return false;
+}
+
+std::string WithInputName(std::string_view output, std::string_view stem) {
+    std::string escaped;
+    for (const char c : stem) escaped += c == '%' ? "%%" : std::string(1, c);
+    std::string name;
+    for (size_t at = 0; at < output.size(); ++at) {
+        if (output[at] == '%' && at + 1 < output.size() && output[at + 1] == 's') {
+            name += escaped;
+            ++at;
+        } else if (output[at] == '%' && at + 1 < output.size() && output[at + 1] == '%') {
+            name += "%%";
+            ++at;
+        } else {
+            name += output[at];
+        }
+    }
+    return name;
+}
+
 std::optional<OutputPlan> PlanOutputs(std::string_view output, ImageFormat format,
                                       std::span<const uint32_t> pages, uint32_t pageCount,
                                       std::string& why) {
@@ -137,7 +171,8 @@ std::optional<OutputPlan> PlanOutputs(std::string_view output, ImageFormat forma
         // A name that is no pattern ("50%.png") is taken as it stands.
         std::string ignored;
         const auto pattern = output == kStandardOutput ? std::nullopt : FindPattern(output, ignored);
-        if (pages.empty() || !pattern || !pattern->present) return OutputPlan{false, {std::string(output)}};
+        if (pages.empty() || !pattern) return OutputPlan{false, {std::string(output)}};
+        if (!pattern->present) return OutputPlan{false, {pattern->before}};
         return OutputPlan{false, {Substitute(*pattern, pages.front(), pageCount)}};
     }
     if (output == kStandardOutput) {

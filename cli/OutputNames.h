@@ -27,6 +27,17 @@ std::optional<ImageFormat> FormatFromWord(std::string_view word);
 std::optional<ImageFormat> ChooseFormat(std::string_view output, std::string_view word,
                                         std::string& why);
 
+// Whether the output names a folder ("out/"): its pages go to
+// FolderPattern's names.
+bool NamesFolder(std::string_view output);
+// "DIR/" gives "DIR/%s-%d.EXT", EXT the format's usual extension.
+std::string FolderPattern(std::string_view folder, ImageFormat format);
+// Whether the name holds the input's-name pattern %s.
+bool TakesInputName(std::string_view output);
+// Every %s replaced by `stem`, whose own percent signs are doubled, so the
+// page pattern stays the output name's alone.
+std::string WithInputName(std::string_view output, std::string_view stem);
+
 struct OutputPlan {
     // One file (or standard output) holds every page; names has one entry.
     bool oneFile = false;

@@ -1,5 +1,8 @@
 #include "PageWriting.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "Report.h"
 
 namespace cli {
@@ -9,13 +12,17 @@ namespace {
 // filter only learns that the delivery stopped.
 // The page is begun at its first row, so a page that fails before any row
 // (a size the toolkit refuses, say) is a read failure, not a write failure.
+// A sized render's shape is known from that row: `shapeFromRow` turns the
+// rendered size into the page to write.
 struct WriterSink {
     ImageWriter& writer;
     PageShape shape;
+    std::function<PageShape(const jpm::Row&)> shapeFromRow;
     std::string writeError;
     bool begun = false;
 
     bool operator()(const jpm::Row& row) {
+        if (!begun && shapeFromRow) shape = shapeFromRow(row);
         if (static_cast<int32_t>(row.width) != shape.width || row.bitsPerPixel != shape.bitsPerPixel) {
             writeError = "rows arrived in another size than the page's";
             return false;
@@ -34,13 +41,20 @@ struct WriterSink {
     }
 };
 
+// The resolution of an axis drawn at `drawn` pixels from `length` at `resolution`.
+uint32_t ScaledResolution(uint32_t resolution, uint32_t drawn, uint32_t length) {
+    if (length == 0) return resolution;
+    return static_cast<uint32_t>(std::max<uint64_t>(1, (uint64_t{resolution} * drawn + length / 2) / length));
+}
+
 template <typename Deliver>
-Outcome WritePage(ImageWriter& writer, const PageShape& shape, Deliver deliver) {
-    WriterSink sink{writer, shape, {}};
+Outcome WritePage(ImageWriter& writer, const PageShape& shape, Deliver deliver,
+                  std::function<PageShape(const jpm::Row&)> shapeFromRow = {}) {
+    WriterSink sink{writer, shape, std::move(shapeFromRow), {}};
     const jpm::Status delivered = deliver(jpm::RowSink(std::ref(sink)));
     if (!sink.writeError.empty()) return Outcome::WriteFailed(sink.writeError);
     if (!delivered) return Outcome::ReadFailed(delivered.error());
-    if (!sink.begun || shape.width <= 0)
+    if (!sink.begun || sink.shape.width <= 0)
         return Outcome::ReadFailed(jpm::Error{JPM_ERR_BAD_ARGUMENT, "the page has no pixels"});
     try {
         writer.EndPage();
@@ -82,21 +96,32 @@ int Outcome::ExitCode() const {
     return kExitFileFailed;
 }
 
-Outcome RenderPageInto(jpm::Document& document, uint32_t page, ImageWriter& writer) {
+Outcome RenderPageInto(jpm::Document& document, uint32_t page, ImageWriter& writer,
+                       const OutputSize& size) {
     auto info = document.Info(page);
     if (!info) return Outcome::ReadFailed(info.error());
     // The sizes are unsigned in the file; a bitmap's sides are signed.
     constexpr uint32_t kLargestSide = 0x7FFFFFFF;
-    if (info->width > kLargestSide || info->height > kLargestSide)
+    const bool sized = size.dpi != 0 || size.width != 0 || size.height != 0;
+    if (!sized && (info->width > kLargestSide || info->height > kLargestSide))
         return Outcome::ReadFailed(jpm::Error{
             JPM_ERR_BAD_ARGUMENT, "cannot render a page of " + std::to_string(info->width) + " x " +
                                    std::to_string(info->height) + " pixels: too large"});
     const PageShape shape{static_cast<int32_t>(info->width), static_cast<int32_t>(info->height),
                           info->naturalDepth(), info->xResolution, info->yResolution};
-    return WritePage(writer, shape, [&](const jpm::RowSink& sink) {
-        auto options = jpm::DefaultRenderOptions();
-        options.depth = shape.bitsPerPixel;
-        return document.Render(page, sink, options);
+    auto options = jpm::DefaultRenderOptions();
+    options.depth = shape.bitsPerPixel;
+    options.dpi = size.dpi;
+    options.width = size.width;
+    options.height = size.height;
+    const auto render = [&](const jpm::RowSink& sink) { return document.Render(page, sink, options); };
+    if (!sized) return WritePage(writer, shape, render);
+    const jpm::PageInfo& own = *info;
+    return WritePage(writer, shape, render, [&](const jpm::Row& row) {
+        const uint32_t xResolution = size.dpi ? size.dpi : ScaledResolution(own.xResolution, row.width, own.width);
+        const uint32_t yResolution = size.dpi ? size.dpi : ScaledResolution(own.yResolution, row.height, own.height);
+        return PageShape{static_cast<int32_t>(row.width), static_cast<int32_t>(row.height), row.bitsPerPixel,
+                         xResolution, yResolution};
     });
 }
 

@@ -26,9 +26,18 @@ struct Outcome {
 // "FILE: page N"), a write error under `output`. Returns the exit code.
 int ReportOutcome(const Outcome& outcome, std::string_view source, std::string_view output);
 
-// Renders `page` at its own size and natural depth into the writer, as one
-// page of it.
-Outcome RenderPageInto(jpm::Document& document, uint32_t page, ImageWriter& writer);
+// The size a page is rendered at: all zero for its own.
+struct OutputSize {
+    uint32_t dpi = 0;     // the page at this resolution
+    uint32_t width = 0;   // else fitting these sides (either may be 0)
+    uint32_t height = 0;
+};
+
+// Renders `page` at its natural depth into the writer, as one page of it,
+// at its own size or composed straight at `size`; the resolution written is
+// the output's own.
+Outcome RenderPageInto(jpm::Document& document, uint32_t page, ImageWriter& writer,
+                       const OutputSize& size = {});
 // Writes an image as one page.
 Outcome WriteImageInto(const jpm::Image& image, ImageWriter& writer);
 

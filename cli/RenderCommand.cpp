@@ -1,164 +1,327 @@
-// `jpm render`: pages to image files, one stream per output, rows passed on
-// as the filter delivers them. Several jobs render pages side by side, each
-// with a Document of its own opened once for all its pages; messages still
-// come in page order.
+// `jpm render`: pages of any number of files to image files, one stream per
+// output, rows passed on as the filter delivers them. The run is planned
+// first (inputs, pages, names), then a pool of jobs renders the outputs of
+// all files side by side, each job keeping one Document open at a time;
+// messages and report lines still come in input and page order.
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <future>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "Commands.h"
 #include "Compression.h"
-#include "OutputNames.h"
 #include "OutputTarget.h"
-#include "PageRange.h"
 #include "PageWriting.h"
+#include "RenderPlan.h"
 #include "Report.h"
+#include "RunReport.h"
 
 namespace cli {
 namespace {
 
-struct Job {
-    std::string file;
-    ImageFormat format;
-    WriterOptions writerOptions;
-    bool progress = false;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double MillisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The cores this process may run on, which a container or taskset may
+// hold below the machine's.
+int UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// One output to write: a page, or every page of a file into one stream.
+struct Work {
+    size_t file = 0;
+    std::span<const uint32_t> pages;
+    std::string output;
+    bool skipped = false;
 };
 
-void ApplySettings(const RenderOptions& options) {
-    jpm::Settings settings = jpm::DefaultSettings();
-    settings.decoder_threads = options.threads == 0 ? -1 : options.threads;
-    settings.max_memory = options.maxMemory;
-    settings.max_pixels = options.maxPixels;
-    jpm::SetDefaults(settings);
+struct WorkResult {
+    Outcome outcome;
+    size_t failedAt = 0;                // the page of the work that failed
+    std::vector<double> milliseconds;   // per page rendered
+};
+
+std::string Describe(const Outcome& outcome) {
+    if (outcome.kind == Outcome::Kind::ReadFailed)
+        return outcome.readError.message + " [" + std::to_string(outcome.readError.status) + "]";
+    if (outcome.kind == Outcome::Kind::WriteFailed) return "cannot write: " + outcome.writeError;
+    return {};
 }
 
-int Report(const Job& job, uint32_t page, const std::string& output, const Outcome& outcome) {
-    return ReportOutcome(outcome, job.file + ": page " + std::to_string(page), output);
+std::string Describe(const jpm::Error& error) {
+    return error.message + " [" + std::to_string(error.status) + "]";
 }
 
-void ShowProgress(const Job& job, size_t index, size_t count, const std::string& output) {
-    if (!job.progress) return;
-    const std::string line = "page " + std::to_string(index + 1) + "/" + std::to_string(count) +
-                             " -> " + output + "\n";
-    std::fputs(line.c_str(), stderr);
-}
+class Run {
+public:
+    Run(const RenderOptions& options, RenderSetup setup, std::vector<FilePlan> files, RunReport& report)
+        : options_(options), setup_(std::move(setup)), files_(std::move(files)), report_(report) {}
 
-// Writes pages into one output (a multi-page TIFF, or a stream); any
-// failure leaves no file.
-int RenderIntoOne(const Job& job, std::span<const uint32_t> pages, const std::string& output) {
-    auto document = jpm::Document::Open(job.file);
-    if (!document)
-        return Report(job, pages.front(), output, Outcome::ReadFailed(document.error()));
-    try {
-        OutputTarget target(output);
-        WriterOptions writerOptions = job.writerOptions;
-        writerOptions.pageCount = static_cast<uint32_t>(pages.size());
-        const auto writer = MakeWriter(job.format, target.fd(), writerOptions);
-        for (size_t index = 0; index < pages.size(); ++index) {
-            const Outcome outcome = RenderPageInto(document.value(), pages[index], *writer);
-            if (!outcome.ok()) return Report(job, pages[index], output, outcome);
-            ShowProgress(job, index, pages.size(), output);
+    int Execute() {
+        started_ = Clock::now();
+        Lay();
+        const size_t toRender = std::ranges::count_if(work_, [](const Work& work) { return !work.skipped; });
+        const int jobs = options_.jobs > 0 ? options_.jobs : UsableCores();
+        const size_t workers = std::clamp<size_t>(toRender, 1, static_cast<size_t>(jobs));
+        // The decoders share the cores with the other jobs.
+        const int share = std::max(1, UsableCores() / static_cast<int>(workers));
+        if (options_.threads == 0) setup_.settings.decoder_threads = share;
+        // So do the PNG writers' deflate threads: one page's writer taking
+        // every core, fifteen at once, is slower than each taking its share.
+        setup_.writerOptions.deflateThreads = static_cast<uint32_t>(share);
+        progress_ = !options_.quiet && totalPages_ > 1 && ::isatty(2);
+        Emit();
+        std::vector<std::jthread> pool;
+        for (size_t k = 1; k < workers; ++k) pool.emplace_back([this] { Serve(); });
+        Serve();
+        pool.clear();
+        Finish();
+        return exitCode_;
+    }
+
+private:
+    // Every event in input order: a file that fails whole, its outputs,
+    // the pages it declares beyond those held.
+    struct Event {
+        size_t file = 0;
+        std::optional<size_t> work;  // else a failure of the whole file
+        std::optional<WorkResult> result;
+    };
+
+    void Lay() {
+        for (size_t index = 0; index < files_.size(); ++index) {
+            const FilePlan& file = files_[index];
+            if (file.failure) {
+                events_.push_back(Event{index, std::nullopt, WorkResult{}});
+                continue;
+            }
+            const bool one = file.outputs.oneFile || file.pages.size() == 1;
+            const size_t outputs = one ? 1 : file.pages.size();
+            for (size_t k = 0; k < outputs; ++k) {
+                const std::span<const uint32_t> pages =
+                    one ? std::span<const uint32_t>(file.pages) : std::span<const uint32_t>(&file.pages[k], 1);
+                Work work{index, pages, file.outputs.names[one ? 0 : k]};
+                std::error_code ignored;
+                work.skipped = options_.skipExisting && work.output != kStandardOutput &&
+                               fs::exists(fs::symlink_status(work.output, ignored));
+                Event event{index, work_.size(), std::nullopt};
+                if (work.skipped) event.result = WorkResult{};
+                else totalPages_ += pages.size();
+                eventOfWork_.push_back(events_.size());
+                work_.push_back(std::move(work));
+                events_.push_back(std::move(event));
+            }
+            if (file.undelivered) events_.push_back(Event{index, std::nullopt, WorkResult{}});
         }
-        writer->Finish();
-        target.Commit();
-    } catch (const WriteError& error) {
-        return Report(job, pages.front(), output, Outcome::WriteFailed(error.what()));
     }
-    return kExitOk;
-}
 
-Outcome RenderOneFile(const Job& job, jpm::Document& document, uint32_t page, const std::string& output) {
-    try {
-        OutputTarget target(output);
-        WriterOptions writerOptions = job.writerOptions;
-        writerOptions.pageCount = 1;
-        const auto writer = MakeWriter(job.format, target.fd(), writerOptions);
-        const Outcome outcome = RenderPageInto(document, page, *writer);
-        if (!outcome.ok()) return outcome;
-        writer->Finish();
-        target.Commit();
-    } catch (const WriteError& error) {
-        return Outcome::WriteFailed(error.what());
-    }
-    return Outcome{};
-}
-
-// Every page to its own file. A failing page leaves no file and the others
-// go on; the worst exit code wins (cannot write over cannot read).
-int RenderEach(const Job& job, std::span<const uint32_t> pages, const std::vector<std::string>& names,
-               int jobs) {
-    std::vector<std::promise<Outcome>> promised(pages.size());
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        std::optional<jpm::Result<jpm::Document>> document;
-        for (size_t index; (index = next++) < pages.size();) {
+    void Serve() {
+        std::optional<std::pair<size_t, jpm::Document>> open;
+        for (size_t index; (index = next_++) < work_.size();) {
+            const Work& work = work_[index];
+            if (work.skipped) continue;
+            WorkResult result;
             try {
-                if (!document) document.emplace(jpm::Document::Open(job.file));
-                promised[index].set_value(*document ? RenderOneFile(job, document->value(), pages[index],
-                                                                    names[index])
-                                                    : Outcome::ReadFailed(document->error()));
-            } catch (...) {
-                promised[index].set_exception(std::current_exception());
+                result = Render(work, open);
+            } catch (const std::bad_alloc&) {
+                result.outcome = Outcome::ReadFailed(jpm::Error{JPM_ERR_NO_MEMORY, "out of memory"});
+            } catch (const std::exception& error) {
+                result.outcome = Outcome::ReadFailed(jpm::Error{JPM_ERR_BAD_ARGUMENT, error.what()});
+            }
+            std::lock_guard lock(mutex_);
+            events_[eventOfWork_[index]].result = std::move(result);
+            EmitReady();
+        }
+    }
+
+    WorkResult Render(const Work& work, std::optional<std::pair<size_t, jpm::Document>>& open) {
+        WorkResult result;
+        if (!open || open->first != work.file) {
+            open.reset();
+            auto document = OpenInput(files_[work.file].input.name, &setup_.settings);
+            if (!document) {
+                result.outcome = Outcome::ReadFailed(document.error());
+                return result;
+            }
+            open.emplace(work.file, std::move(document.value()));
+        }
+        try {
+            if (setup_.folders) MakeFolder(work.output);
+            OutputTarget target(work.output);
+            WriterOptions writerOptions = setup_.writerOptions;
+            writerOptions.pageCount = static_cast<uint32_t>(work.pages.size());
+            const auto writer = MakeWriter(setup_.format, target.fd(), writerOptions);
+            for (size_t k = 0; k < work.pages.size(); ++k) {
+                const auto start = Clock::now();
+                const Outcome outcome = RenderPageInto(open->second, work.pages[k], *writer, Size());
+                result.milliseconds.push_back(MillisecondsSince(start));
+                if (!outcome.ok()) {
+                    result.outcome = outcome;
+                    result.failedAt = k;
+                    return result;
+                }
+                Progress(work.output);
+            }
+            writer->Finish();
+            target.Commit();
+        } catch (const WriteError& error) {
+            result.outcome = Outcome::WriteFailed(error.what());
+            result.failedAt = std::min(result.milliseconds.size(), work.pages.size() - 1);
+        }
+        return result;
+    }
+
+    static void MakeFolder(const std::string& output) {
+        const fs::path folder = fs::path(output).parent_path();
+        if (folder.empty()) return;
+        // Another job may make the same folder at the same moment, which
+        // create_directories can report as a failure.
+        std::error_code error, ignored;
+        fs::create_directories(folder, error);
+        if (error && !fs::is_directory(folder, ignored))
+            throw WriteError("cannot make the folder " + folder.string() + ": " + error.message());
+    }
+
+    OutputSize Size() const { return {options_.dpi, options_.width, options_.height}; }
+
+    void Progress(const std::string& output) {
+        const size_t done = ++pagesDone_;
+        if (!progress_) return;
+        const std::string line = "page " + std::to_string(done) + "/" + std::to_string(totalPages_) +
+                                 " -> " + output + "\n";
+        std::fputs(line.c_str(), stderr);
+    }
+
+    void Emit() {
+        std::lock_guard lock(mutex_);
+        EmitReady();
+    }
+
+    // Under the lock: every event whose turn has come and whose outcome is known.
+    void EmitReady() {
+        for (; emitted_ < events_.size() && events_[emitted_].result; ++emitted_) {
+            const Event& event = events_[emitted_];
+            if (event.work) EmitWork(work_[*event.work], *event.result);
+            else EmitFileFailure(event);
+        }
+    }
+
+    void EmitFileFailure(const Event& event) {
+        const FilePlan& file = files_[event.file];
+        const jpm::Error& error = file.failure ? *file.failure : *file.undelivered;
+        ReportError(file.input.name, error);
+        exitCode_ = std::max(exitCode_, int(kExitFileFailed));
+        ++totals_.failed;
+        Line(PageLine{file.input.name, std::nullopt, std::nullopt, "failed", Describe(error), 0});
+    }
+
+    void EmitWork(const Work& work, const WorkResult& result) {
+        const std::string& name = files_[work.file].input.name;
+        if (!result.outcome.ok()) {
+            const uint32_t page = work.pages[result.failedAt];
+            exitCode_ = std::max(exitCode_, ReportOutcome(result.outcome, name + ": page " + std::to_string(page),
+                                                          work.output));
+        }
+        for (size_t k = 0; k < work.pages.size(); ++k) {
+            PageLine line{name, work.pages[k], work.output, "done", {},
+                          k < result.milliseconds.size() ? result.milliseconds[k] : 0};
+            ++totals_.pages;
+            if (work.skipped) {
+                line.status = "skipped";
+                ++totals_.skipped;
+            } else if (!result.outcome.ok()) {
+                line.status = "failed";
+                line.message = k == result.failedAt
+                                   ? Describe(result.outcome)
+                                   : "not written: page " + std::to_string(work.pages[result.failedAt]) +
+                                         " of the same output failed";
+                ++totals_.failed;
+            } else {
+                ++totals_.done;
+            }
+            Line(line);
+        }
+    }
+
+    void Line(const PageLine& line) {
+        if (report_.active() && !report_.Write(line)) reportFailed_ = true;
+    }
+
+    void Finish() {
+        if (!report_.active()) return;
+        totals_.files = files_.size();
+        totals_.seconds = MillisecondsSince(started_) / 1000;
+        if (!report_.Finish(totals_) || reportFailed_) {
+            ReportProblem(options_.report, "cannot write the report");
+            exitCode_ = std::max(exitCode_, int(kExitCannotWrite));
+        }
+    }
+
+    const RenderOptions& options_;
+    RenderSetup setup_;
+    std::vector<FilePlan> files_;
+    RunReport& report_;
+    std::vector<Work> work_;
+    std::vector<size_t> eventOfWork_;
+    std::vector<Event> events_;
+    std::atomic<size_t> next_{0};
+    std::atomic<size_t> pagesDone_{0};
+    size_t totalPages_ = 0;
+    bool progress_ = false;
+    std::mutex mutex_;
+    size_t emitted_ = 0;
+    int exitCode_ = kExitOk;
+    RunTotals totals_;
+    bool reportFailed_ = false;
+    Clock::time_point started_;
+};
+
+// Plans every file, several at once: opening reads each file's header and
+// page table, which for a folder of many files is worth spreading.
+std::vector<FilePlan> PlanFiles(const std::vector<Input>& inputs, const RenderSetup& setup, int jobs) {
+    std::vector<FilePlan> plans(inputs.size());
+    std::atomic<size_t> next{0};
+    const auto plan = [&] {
+        for (size_t index; (index = next++) < inputs.size();) plans[index] = PlanFile(inputs[index], setup);
+    };
+    const size_t workers = std::clamp<size_t>(inputs.size(), 1, static_cast<size_t>(jobs));
+    std::vector<std::jthread> pool;
+    for (size_t k = 1; k < workers; ++k) pool.emplace_back(plan);
+    plan();
+    return plans;
+}
+
+// Two inputs of one name ("a/x.jpm", "b/x.jpm" with -o %s.png) would write
+// over each other.
+bool OutputsClash(const std::vector<FilePlan>& plans) {
+    std::map<std::string, const std::string*> writer;
+    for (const FilePlan& plan : plans)
+        for (const std::string& name : plan.outputs.names) {
+            if (name == kStandardOutput) continue;
+            const auto [at, added] = writer.emplace(fs::path(name).lexically_normal().string(), &plan.input.name);
+            if (!added && *at->second != plan.input.name) {
+                ReportProblem(name, "written for both " + *at->second + " and " + plan.input.name +
+                                        "; use a pattern that tells them apart");
+                return true;
             }
         }
-    };
-    std::vector<std::jthread> workers;
-    const size_t workerCount = std::min<size_t>(static_cast<size_t>(jobs), pages.size());
-    if (workerCount <= 1)
-        work();
-    else
-        for (size_t k = 0; k < workerCount; ++k) workers.emplace_back(work);
-
-    int exitCode = kExitOk;
-    for (size_t index = 0; index < pages.size(); ++index) {
-        const Outcome outcome = promised[index].get_future().get();
-        if (outcome.ok())
-            ShowProgress(job, index, pages.size(), names[index]);
-        else
-            exitCode = std::max(exitCode, Report(job, pages[index], names[index], outcome));
-    }
-    return exitCode;
-}
-
-// G4 codes bilevel pages only: a page of another depth is refused before
-// anything is written.
-bool AllBilevel(jpm::Document& document, std::span<const uint32_t> pages, uint32_t& other) {
-    for (const uint32_t page : pages) {
-        const auto info = document.Info(page);
-        if (info && info->naturalDepth() != 1) {
-            other = page;
-            return false;
-        }
-    }
-    return true;
-}
-
-// Pages the file really lists. A compound header may declare far more
-// pages than its page table holds; the pages held are found by halving, so
-// a declared count costs a few parses rather than one per page.
-uint32_t PagesHeld(jpm::Document& document, uint32_t declared) {
-    auto held = [&](uint32_t page) {
-        const auto info = document.Info(page);
-        return info || info.error().status != JPM_ERR_PAGE_NOT_FOUND;
-    };
-    if (declared == 0 || held(declared)) return declared;
-    uint32_t low = 0, high = declared;  // page `low` is held (or 0), `high` is not
-    while (high - low > 1) {
-        const uint32_t middle = low + (high - low) / 2;
-        (held(middle) ? low : high) = middle;
-    }
-    return low;
-}
-
-bool OpenEnded(const PageRange& range) {
-    if (range.spans.empty()) return true;
-    for (const PageSpan& span : range.spans)
-        if (!span.last) return true;
     return false;
 }
 
@@ -166,7 +329,9 @@ bool OpenEnded(const PageRange& range) {
 
 int RunRender(const RenderOptions& options) {
     std::string why;
-    const auto format = ChooseFormat(options.output, options.format, why);
+    const bool folder = NamesFolder(options.output);
+    const std::string formatWord = folder && options.format.empty() ? "png" : options.format;
+    const auto format = ChooseFormat(options.output, formatWord, why);
     if (!format) {
         ReportProblem(options.output, why);
         return kExitUsage;
@@ -176,55 +341,50 @@ int RunRender(const RenderOptions& options) {
         ReportProblem(options.output, writerOptions ? why : "not a compression: " + options.compression);
         return kExitUsage;
     }
-    if (*format == ImageFormat::Pnm) writerOptions->pnmDepth = PnmDepthFromName(options.output);
-    ApplySettings(options);
+    RenderSetup setup;
+    setup.pattern = folder ? FolderPattern(options.output, *format) : options.output;
+    if (*format == ImageFormat::Pnm) writerOptions->pnmDepth = PnmDepthFromName(setup.pattern);
+    setup.format = *format;
+    setup.writerOptions = *writerOptions;
+    setup.range = *ParsePageRange(options.pages);
+    setup.folders = folder;
+    setup.settings = jpm::DefaultSettings();
+    setup.settings.decoder_threads = options.threads;
+    setup.settings.max_memory = options.maxMemory;
+    setup.settings.max_pixels = options.maxPixels;
 
-    auto document = jpm::Document::Open(options.file);
-    if (!document) {
-        ReportError(options.file, document.error());
+    const auto inputs = CollectInputs(options.files, options.recursive, why);
+    if (!inputs) {
+        ReportProblem("jpm render", why);
         return kExitFileFailed;
     }
-    const auto count = document->PageCount();
-    if (!count) {
-        ReportError(options.file, count.error());
-        return kExitFileFailed;
-    }
-    // Open ranges ("all", "7-") end at the last page held; the pages only
-    // declared are reported once, not one line each.
-    const PageRange range = *ParsePageRange(options.pages);
-    const uint32_t held = PagesHeld(document.value(), *count);
-    uint32_t missing = 0;
-    const auto pages = SelectPages(range, held, missing);
-    if (!pages || pages->empty()) {
-        ReportError(options.file, PageNotFound(missing, held));
-        return kExitFileFailed;
-    }
-    const auto plan = PlanOutputs(options.output, *format, *pages, held, why);
-    if (!plan) {
-        ReportProblem(options.output, why);
+    const bool several = options.files.size() > 1 ||
+                         std::ranges::any_of(options.files, [](const std::string& name) {
+                             std::error_code ignored;
+                             return name != kStandardInput && fs::is_directory(name, ignored);
+                         });
+    if (several && !TakesInputName(setup.pattern)) {
+        ReportProblem(options.output, "several inputs need %s in the output name, or a folder (DIR/)");
         return kExitUsage;
     }
+    // Walked files below subfolders write below the output's folder likewise.
+    setup.folders = folder || std::ranges::any_of(*inputs, [](const Input& input) {
+                        return input.stem.find('/') != std::string::npos;
+                    });
+    std::vector<FilePlan> plans = PlanFiles(*inputs, setup, options.jobs > 0 ? options.jobs : UsableCores());
+    for (const FilePlan& plan : plans)
+        if (!plan.usage.empty()) {
+            ReportProblem(plan.usageSubject, plan.usage);
+            return kExitUsage;
+        }
+    if (OutputsClash(plans)) return kExitUsage;
 
-    if (uint32_t other = 0; writerOptions->tiffCoding == TiffCoding::G4 &&
-                            !AllBilevel(document.value(), *pages, other)) {
-        ReportProblem(options.file, "page " + std::to_string(other) +
-                                        " is not bilevel; --compression g4 takes bilevel pages only");
-        return kExitUsage;
+    RunReport report;
+    if (!options.report.empty() && !report.Open(options.report, why)) {
+        ReportProblem(options.report, why);
+        return kExitCannotWrite;
     }
-
-    const Job job{options.file, *format, *writerOptions,
-                  !options.quiet && pages->size() > 1 && ::isatty(2)};
-    const int rendered = plan->oneFile || pages->size() == 1
-                             ? RenderIntoOne(job, *pages, plan->names.front())
-                             : RenderEach(job, *pages, plan->names, options.jobs);
-    if (held == *count || !OpenEnded(range)) return rendered;
-    ReportError(options.file,
-                jpm::Error{JPM_ERR_PAGE_NOT_FOUND, "pages " + std::to_string(held + 1) + "-" +
-                                                   std::to_string(*count) +
-                                                   " not found: the file declares " +
-                                                   std::to_string(*count) +
-                                                   " pages and holds " + std::to_string(held)});
-    return std::max(rendered, int(kExitFileFailed));
+    return Run(options, std::move(setup), std::move(plans), report).Execute();
 }
 
 }  // namespace cli

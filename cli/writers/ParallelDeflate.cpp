@@ -66,9 +66,9 @@ std::vector<uint8_t> ZlibHeader(int level) {
 
 }  // namespace
 
-ParallelDeflate::ParallelDeflate(int level, int strategy, Sink sink)
+ParallelDeflate::ParallelDeflate(int level, int strategy, Sink sink, size_t threads)
     : level_(level), strategy_(strategy), sink_(std::move(sink)),
-      mostInFlight_(UsableCores() + 1) {
+      mostInFlight_((threads ? threads : UsableCores()) + 1) {
     chunk_.reserve(kChunkBytes);
 }
 

@@ -21,8 +21,9 @@ public:
     // Write or Finish. It may throw; the exception leaves that call.
     using Sink = std::function<void(std::span<const uint8_t>)>;
 
-    // level and strategy as zlib's deflateInit2 takes them.
-    ParallelDeflate(int level, int strategy, Sink sink);
+    // level and strategy as zlib's deflateInit2 takes them; `threads`
+    // chunks deflate at once, 0 one per core.
+    ParallelDeflate(int level, int strategy, Sink sink, size_t threads = 0);
     ~ParallelDeflate();
     ParallelDeflate(const ParallelDeflate&) = delete;
     ParallelDeflate& operator=(const ParallelDeflate&) = delete;

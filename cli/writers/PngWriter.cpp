@@ -133,7 +133,8 @@ bool WriteEnd(PngState& state) {
 class PngWriter final : public ImageWriter {
 public:
     PngWriter(int fd, const WriterOptions& options)
-        : output_(fd), level_(options.compression < 0 ? kFastLevel : options.compression) {
+        : output_(fd), level_(options.compression < 0 ? kFastLevel : options.compression),
+          deflateThreads_(options.deflateThreads) {
         if (level_ > 9) throw WriteError("PNG compression goes from 0 to 9");
         state_.output = &output_;
         state_.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state_, OnError, OnWarning);
@@ -161,7 +162,7 @@ public:
             const int strategy = shape.bitsPerPixel == 1 ? Z_DEFAULT_STRATEGY : Z_FILTERED;
             deflate_.emplace(level_, strategy, [this](std::span<const uint8_t> bytes) {
                 WriteChunk(output_, "IDAT", bytes);
-            });
+            }, deflateThreads_);
         }
     }
 
@@ -199,6 +200,7 @@ private:
     PageShape shape_;
     bool started_ = false;
     std::optional<ParallelDeflate> deflate_;
+    uint32_t deflateThreads_;
     std::vector<uint8_t> filtered_;
 };
 

@@ -1,5 +1,6 @@
-// Thumbnails for desktops and previews: the embedded one, else the page
-// rendered whole and shrunk with the toolkit's area resampling.
+// Thumbnails for desktops and previews: the embedded one, shrunk with the
+// toolkit's area resampling when it is larger than asked; else the page
+// composed straight at the thumbnail's size.
 #include <algorithm>
 #include <cmath>
 
@@ -19,21 +20,7 @@ Size FitWithin(int32_t width, int32_t height, uint32_t size) {
             std::max(1, static_cast<int32_t>(std::lround(height * scale)))};
 }
 
-// The filter draws objects at their own scale, so rendering to a smaller
-// target would crop rather than shrink: render the page whole instead.
-Status LoadPicture(Document& document, Bitmap& bitmap) {
-    if (document.Stamp(1, bitmap)) return Done{};
-    const auto info = document.Info(1);
-    if (!info) return info.error();
-    return document.RenderToBitmap(1, info->bitsPerPixel > 8 ? 24u : 8u, bitmap);
-}
-
-}  // namespace
-
-Status Thumbnail(Document& document, uint32_t size, Bitmap& bitmap) {
-    bitmap.reset();
-    if (size == 0) return ErrorFor(kBadArgument);
-    if (Status loaded = LoadPicture(document, bitmap); !loaded) return loaded;
+Status Shrink(Bitmap& bitmap, uint32_t size) {
     HostBitmap& record = bitmap.record();
     const Size fitted = FitWithin(record.width, record.height, size);
     if (fitted.width == record.width && fitted.height == record.height) return Done{};
@@ -43,6 +30,24 @@ Status Thumbnail(Document& document, uint32_t size, Bitmap& bitmap) {
         return ErrorFor(status);
     }
     return Done{};
+}
+
+}  // namespace
+
+Status Thumbnail(Document& document, uint32_t size, Bitmap& bitmap) {
+    bitmap.reset();
+    if (size == 0) return ErrorFor(kBadArgument);
+    if (document.Stamp(1, bitmap)) return Shrink(bitmap, size);
+    bitmap.reset();
+    const auto info = document.Info(1);
+    if (!info) return info.error();
+    if (info->width == 0 || info->height == 0 || info->width > INT32_MAX || info->height > INT32_MAX)
+        return ErrorFor(kBadArgument);
+    const Size fitted = FitWithin(static_cast<int32_t>(info->width), static_cast<int32_t>(info->height), size);
+    const uint32_t depth = info->bitsPerPixel > 8 ? 24u : 8u;
+    return document.RenderToBitmap(1, depth, bitmap,
+                                   Document::Size{static_cast<uint32_t>(fitted.width),
+                                                  static_cast<uint32_t>(fitted.height)});
 }
 
 }  // namespace libjpm

@@ -9,8 +9,13 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <compare>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,6 +55,15 @@ Image Rgb(int width, int height) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             image.samples.insert(image.samples.end(), {uint8_t(x * 10), uint8_t(y * 15), uint8_t(200 - x - y)});
+    return image;
+}
+
+Image Smooth(int width, int height) {
+    Image image{width, height, 3, 8, {}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.samples.insert(image.samples.end(), {uint8_t(x * 255 / width), uint8_t(y * 255 / height),
+                                                       uint8_t(128 + (x - y) / 4)});
     return image;
 }
 
@@ -210,6 +224,13 @@ protected:
         widest.pages = {ts::PageSpec{.width = 0xFFFFFFFFu, .height = 0xFFFFFFFFu}};
         ts::WriteFile(Fixture("widest.jpm"), ts::BuildJpm(widest).bytes);
 
+        // A 300 dpi page of smooth colour, for renders at other sizes.
+        smooth_ = Smooth(160, 120);
+        ts::DocumentSpec smooth;
+        smooth.pages = {PageOf(smooth_, J2kObject(smooth_))};
+        smooth.pages[0].captureResolution = ts::ResolutionSpec{30000, 254, 30000, 254, 2, 2};
+        ts::WriteFile(Fixture("smooth.jpm"), ts::BuildJpm(smooth).bytes);
+
         const std::string notJpm = "plain text, not a compound image\n";
         ts::WriteFile(Fixture("text.bin"), std::span(reinterpret_cast<const uint8_t*>(notJpm.data()), notJpm.size()));
     }
@@ -230,13 +251,15 @@ protected:
 
     // Runs the command; stdout goes to `stdoutPath` when given. A run that
     // has not ended after 20 s is killed and reported as exit code -2.
-    Outcome Jpm(std::vector<std::string> arguments, const fs::path& stdoutPath = {}) const {
+    Outcome Jpm(std::vector<std::string> arguments, const fs::path& stdoutPath = {},
+                const fs::path& stdinPath = {}) const {
         const fs::path out = stdoutPath.empty() ? output_ / ".stdout" : stdoutPath;
         const fs::path err = output_ / ".stderr";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (!stdinPath.empty()) posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
         arguments.insert(arguments.begin(), JPM_COMMAND);
         std::vector<char*> argv;
         for (auto& argument : arguments) argv.push_back(argument.data());
@@ -275,6 +298,7 @@ protected:
     static inline fs::path fixtures_;
     static inline std::vector<Image> pages_;  // of three.jpm
     static inline Image thumbnail_;           // of stamped.jpm
+    static inline Image smooth_;              // of smooth.jpm
     fs::path output_;
 };
 
@@ -432,6 +456,8 @@ TEST_F(JpmCommand, UsageErrorsExitTwo) {
         {"render", three, "-o", "-", "--format", "png"},
         {"render", three, "-o", Output("p%x.png")},
         {"render", three, "-o", Output("x.png"), "--compression", "12"},
+        {"render", three, "-o", Output("x.png"), "--dpi", "75", "--width", "10"},
+        {"render", three, "-o", Output("x.png"), "--dpi", "0"},
         {"thumbnail", three, Output("t.png")},
     };
     for (const auto& arguments : cases) {
@@ -796,3 +822,275 @@ TEST_F(JpmCommand, ReadOnlyTemporaryFolderIsNamed) {
 }
 
 }  // namespace
+
+// Many files in one run: folders walked, files taken by content, failures
+// reported page by page while the rest is written.
+class BatchRender : public JpmCommand {
+protected:
+    struct ReportLine {
+        std::string file;
+        uint32_t page;
+        std::string status;
+        auto operator<=>(const ReportLine&) const = default;
+    };
+    struct RunReport {
+        std::vector<ReportLine> pages;  // in the order written
+        nlohmann::json summary;
+        bool wellFormed = true;
+    };
+
+    static RunReport ReadReport(const fs::path& path) {
+        RunReport report;
+        std::istringstream lines(Text(path));
+        std::vector<nlohmann::json> objects;
+        for (std::string line; std::getline(lines, line);) objects.push_back(nlohmann::json::parse(line));
+        if (objects.empty()) return {{}, {}, false};
+        report.summary = objects.back();
+        objects.pop_back();
+        for (const auto& object : objects) {
+            report.wellFormed &= object.contains("output") && object.contains("message") &&
+                                 object["milliseconds"].is_number();
+            report.pages.push_back({object["file"], object["page"].is_null() ? 0u : object["page"].get<uint32_t>(),
+                                    object["status"]});
+        }
+        return report;
+    }
+
+    // in/ holds two JPM files under other extensions, text, and damaged
+    // files; in/sub/ one more JPM file and a JPEG 2000 image.
+    fs::path MakeTree() const {
+        const fs::path in = output_ / "in";
+        fs::create_directories(in / "sub");
+        fs::copy_file(Fixture("three.jpm"), in / "three.dat");
+        fs::copy_file(Fixture("broken.jpm"), in / "broken.jpm");
+        fs::copy_file(Fixture("text.bin"), in / "notes.jpm");
+        auto cut = clitest::ReadBytes(Fixture("three.jpm"));
+        cut.resize(cut.size() / 2);
+        ts::WriteFile((in / "cut.jpm").string(), cut);
+        fs::copy_file(Fixture("twelve.jpm"), in / "sub" / "twelve");
+        fs::copy_file(Fixture("image.jp2"), in / "sub" / "image.jpm");
+        return in;
+    }
+};
+
+TEST_F(BatchRender, AFolderTreeWithDamagedFiles) {
+    const fs::path in = MakeTree();
+    const fs::path out = output_ / "out";
+    const Outcome run = Jpm({"render", "-r", in.string(), "-o", out.string() + "/", "--jobs", "3",
+                             "--report", Output("run.jsonl")});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+
+    // Every good page, the good pages of the damaged files included.
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_EQ(Decode(out / ("three-" + std::to_string(page) + ".png")), pages_[page - 1]) << page;
+    for (int page = 1; page <= 12; ++page) {
+        const std::string name = (page < 10 ? "twelve-0" : "twelve-") + std::to_string(page) + ".png";
+        EXPECT_EQ(Decode(out / "sub" / name), Grey(6, 4, page * 17)) << name;
+    }
+    EXPECT_EQ(Decode(out / "broken-1.png"), pages_[1]);
+    EXPECT_FALSE(fs::exists(out / "broken-2.png"));
+    EXPECT_FALSE(fs::exists(out / "notes-1.png"));
+    EXPECT_FALSE(fs::exists(out / "sub" / "image-1.png"));
+    // Only the damaged JPM files are named; the others are not JPM at all.
+    EXPECT_NE(run.err.find((in / "broken.jpm").string() + ": page 2: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find((in / "cut.jpm").string() + ": "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("notes"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("image"), std::string::npos) << run.err;
+
+    const RunReport report = ReadReport(output_ / "run.jsonl");
+    EXPECT_TRUE(report.wellFormed);
+    std::vector<ReportLine> expected{{(in / "broken.jpm").string(), 1, "done"},
+                                     {(in / "broken.jpm").string(), 2, "failed"}};
+    for (uint32_t page = 1; page <= 3; ++page) expected.push_back({(in / "three.dat").string(), page, "done"});
+    for (uint32_t page = 1; page <= 12; ++page) expected.push_back({(in / "sub" / "twelve").string(), page, "done"});
+    std::vector<ReportLine> seen;
+    size_t cutFailures = 0;
+    for (const ReportLine& line : report.pages) {
+        if (line.file == (in / "cut.jpm").string()) {
+            EXPECT_EQ(line.status, "failed");
+            ++cutFailures;
+        } else {
+            seen.push_back(line);
+        }
+    }
+    EXPECT_GE(cutFailures, 1u);
+    std::ranges::sort(expected);
+    std::ranges::sort(seen);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(report.summary["files"], 4);  // three.dat, broken, cut, twelve
+    EXPECT_EQ(report.summary["done"], 16);
+    EXPECT_EQ(report.summary["skipped"], 0);
+    EXPECT_EQ(report.summary["failed"], 1 + cutFailures);
+    EXPECT_TRUE(report.summary["seconds"].is_number());
+
+    // Without --recursive the subfolder stays unread; a file named that is
+    // no JPM file is an error, not skipped.
+    fs::remove_all(out);
+    const Outcome flat = Jpm({"render", in.string(), Fixture("text.bin"), "-o", out.string() + "/"});
+    EXPECT_EQ(flat.exitCode, 1);
+    EXPECT_FALSE(fs::exists(out / "sub"));
+    EXPECT_TRUE(fs::exists(out / "three-3.png"));
+    EXPECT_NE(flat.err.find(Fixture("text.bin") + ": not a JPM file [-9]"), std::string::npos) << flat.err;
+}
+
+TEST_F(BatchRender, AResumedRunRedoesNothing) {
+    const fs::path in = MakeTree();
+    fs::remove(in / "broken.jpm");
+    fs::remove(in / "cut.jpm");
+    const fs::path out = output_ / "out";
+    ASSERT_EQ(Jpm({"render", "-r", in.string(), "-o", out.string() + "/"}).exitCode, 0);
+
+    struct Stamp {
+        ino_t inode;
+        timespec modified;
+    };
+    std::map<std::string, Stamp> before;
+    for (const auto& entry : fs::recursive_directory_iterator(out)) {
+        struct stat status{};
+        ASSERT_EQ(::stat(entry.path().c_str(), &status), 0);
+        if (S_ISREG(status.st_mode)) before[entry.path().string()] = {status.st_ino, status.st_mtim};
+    }
+    ASSERT_EQ(before.size(), 15u);
+    // An interrupted run: one output never appeared.
+    const fs::path lost = out / "sub" / "twelve-07.png";
+    fs::remove(lost);
+
+    const Outcome resumed = Jpm({"render", "-r", in.string(), "-o", out.string() + "/", "--skip-existing",
+                                 "--report", Output("again.jsonl")});
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+    for (const auto& [name, stamp] : before) {
+        if (name == lost.string()) continue;
+        struct stat status{};
+        ASSERT_EQ(::stat(name.c_str(), &status), 0) << name;
+        EXPECT_EQ(status.st_ino, stamp.inode) << name;
+        EXPECT_EQ(status.st_mtim.tv_sec, stamp.modified.tv_sec) << name;
+        EXPECT_EQ(status.st_mtim.tv_nsec, stamp.modified.tv_nsec) << name;
+    }
+    EXPECT_EQ(Decode(lost), Grey(6, 4, 7 * 17));
+    const RunReport report = ReadReport(output_ / "again.jsonl");
+    for (const ReportLine& line : report.pages)
+        EXPECT_EQ(line.status, line.page == 7 && line.file.ends_with("twelve") ? "done" : "skipped")
+            << line.file << " " << line.page;
+    EXPECT_EQ(report.pages.size(), 15u);
+    EXPECT_EQ(report.summary["skipped"], 14);
+    EXPECT_EQ(report.summary["done"], 1);
+    EXPECT_EQ(report.summary["failed"], 0);
+}
+
+TEST_F(BatchRender, InputNamesInThePattern) {
+    const Outcome run = Jpm({"render", Fixture("three.jpm"), Fixture("twelve.jpm"), "--pages", "2",
+                             "-o", Output("%s-p%d.png")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(OutputNames(), (std::set<std::string>{"three-p2.png", "twelve-p02.png"}));
+    EXPECT_EQ(Decode(output_ / "three-p2.png"), pages_[1]);
+    EXPECT_EQ(Decode(output_ / "twelve-p02.png"), Grey(6, 4, 2 * 17));
+
+    // %s alone with a TIFF name: every page of each file into its own TIFF.
+    ASSERT_EQ(Jpm({"render", Fixture("three.jpm"), Fixture("dpi.jpm"), "-o", Output("%s.tif")}).exitCode, 0);
+    EXPECT_EQ(clitest::DecodeTiffPages(output_ / "three.tif").size(), 3u);
+    EXPECT_EQ(clitest::DecodeTiffPages(output_ / "dpi.tif").size(), 2u);
+}
+
+TEST_F(BatchRender, SeveralInputsNeedNamesThatTellThemApart) {
+    const fs::path other = output_ / "other";
+    fs::create_directories(other);
+    fs::copy_file(Fixture("three.jpm"), other / "three.jpm");
+    const std::vector<std::vector<std::string>> cases{
+        {Fixture("three.jpm"), Fixture("twelve.jpm"), "-o", Output("p%d.png")},
+        {fixtures_.string(), "-o", Output("p%d.png")},
+        {Fixture("three.jpm"), (other / "three.jpm").string(), "-o", Output("%s-%d.png")},
+    };
+    for (auto arguments : cases) {
+        arguments.insert(arguments.begin(), "render");
+        const Outcome run = Jpm(arguments);
+        EXPECT_EQ(run.exitCode, 2) << testing::PrintToString(arguments);
+        EXPECT_NE(run.err, "");
+    }
+    EXPECT_EQ(OutputNames(), std::set<std::string>{"other"});
+}
+
+// The full page shrunk by averaging each block of block x block pixels.
+Image AreaAveraged(const Image& image, int block) {
+    Image small{image.width / block, image.height / block, image.channels, 8, {}};
+    for (int y = 0; y < small.height; ++y)
+        for (int x = 0; x < small.width; ++x)
+            for (int c = 0; c < image.channels; ++c) {
+                int sum = 0;
+                for (int dy = 0; dy < block; ++dy)
+                    for (int dx = 0; dx < block; ++dx)
+                        sum += image.samples[(size_t(y * block + dy) * image.width + x * block + dx) * image.channels + c];
+                small.samples.push_back(uint8_t((sum + block * block / 2) / (block * block)));
+            }
+    return small;
+}
+
+int LargestDifference(const Image& a, const Image& b) {
+    int largest = 0;
+    for (size_t k = 0; k < a.samples.size(); ++k) largest = std::max(largest, std::abs(a.samples[k] - b.samples[k]));
+    return largest;
+}
+
+struct SizeCase {
+    std::vector<std::string> arguments;
+    int width, height;
+    float xDpi, yDpi;
+};
+
+class SizedRender : public JpmCommand, public testing::WithParamInterface<SizeCase> {};
+
+TEST_P(SizedRender, ComposesAtTheSizeAndRecordsItsResolution) {
+    const SizeCase& c = GetParam();
+    std::vector<std::string> arguments{"render", Fixture("smooth.jpm"), "-o", Output("s.tif")};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const Outcome run = Jpm(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto pages = clitest::DecodeTiffPages(output_ / "s.tif");
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].width, c.width);
+    EXPECT_EQ(pages[0].height, c.height);
+    const auto tags = clitest::ReadTiffTags(output_ / "s.tif");
+    EXPECT_EQ(tags.at(0).xResolution, c.xDpi);
+    EXPECT_EQ(tags.at(0).yResolution, c.yDpi);
+}
+
+// smooth.jpm: 160 x 120 at 300 dpi.
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, SizedRender,
+    testing::Values(SizeCase{{"--dpi", "75"}, 40, 30, 75, 75},
+                    SizeCase{{"--dpi", "600"}, 320, 240, 600, 600},
+                    SizeCase{{"--width", "80"}, 80, 60, 150, 150},
+                    SizeCase{{"--height", "30"}, 40, 30, 75, 75},
+                    SizeCase{{"--width", "80", "--height", "30"}, 40, 30, 75, 75},   // fits inside
+                    SizeCase{{"--width", "80", "--height", "300"}, 80, 60, 150, 150}));
+
+TEST_F(JpmCommand, AtADpiAndInThumbnailsThePixelsAreTheFullPageShrunk) {
+    ASSERT_EQ(Jpm({"render", Fixture("smooth.jpm"), "--dpi", "75", "-o", Output("small.png")}).exitCode, 0);
+    const Image small = Decode(output_ / "small.png");
+    ASSERT_EQ(small.width, 40);
+    ASSERT_EQ(small.height, 30);
+    EXPECT_LE(LargestDifference(small, AreaAveraged(smooth_, 4)), 6);
+    // 75 dpi is 2953 pixels per metre.
+    EXPECT_EQ(clitest::ReadPngDensity(clitest::ReadBytes(output_ / "small.png")), (clitest::PngDensity{2953, 2953, 1}));
+
+    // A page without an embedded thumbnail is composed at the thumbnail's size.
+    ASSERT_EQ(Jpm({"thumbnail", "-s", "40", Fixture("smooth.jpm"), Output("thumb.png")}).exitCode, 0);
+    const Image thumbnail = Decode(output_ / "thumb.png");
+    ASSERT_EQ(thumbnail.width, 40);
+    ASSERT_EQ(thumbnail.height, 30);
+    EXPECT_LE(LargestDifference(thumbnail, AreaAveraged(smooth_, 4)), 6);
+}
+
+TEST_F(JpmCommand, StandardInputForInfoAndRender) {
+    const Outcome info = Jpm({"info", "-"}, {}, Fixture("three.jpm"));
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(info.out, "-: JPM, 3 pages; page 1: 24 x 16, 24 bits per pixel, 150 x 150 dpi\n");
+
+    const Outcome render = Jpm({"render", "-", "--jobs", "2", "-o", Output("in-%d.png")}, {}, Fixture("three.jpm"));
+    ASSERT_EQ(render.exitCode, 0) << render.err;
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_EQ(Decode(output_ / ("in-" + std::to_string(page) + ".png")), pages_[page - 1]) << page;
+
+    const Outcome text = Jpm({"render", "-", "-o", Output("t.png")}, {}, Fixture("text.bin"));
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_EQ(text.err, "jpm: -: not a JPM file [-9]\n");
+}

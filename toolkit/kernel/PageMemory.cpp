@@ -6,6 +6,16 @@
 
 #include "Ledger.h"
 
+// AddressSanitizer keeps its own heap; glibc's malloc_trim walks arenas it
+// never set up and crashes when several threads decode at once.
+#if defined(__SANITIZE_ADDRESS__)
+#define JPM_ADDRESS_SANITIZER
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define JPM_ADDRESS_SANITIZER
+#endif
+#endif
+
 namespace toolkit::detail {
 namespace {
 
@@ -19,6 +29,7 @@ thread_local bool pageTrimDue = true;
 void NotePageBegun() { pageTrimDue = true; }
 
 void TrimAfterDecode() {
+#ifndef JPM_ADDRESS_SANITIZER
     if (pageTrimDue) {
         pageTrimDue = false;
         DropSpareStorage();
@@ -27,6 +38,12 @@ void TrimAfterDecode() {
     }
     // The spare is kept: it serves the resize that follows this decode.
     if (mallinfo2().fordblks >= kWorthTrimming) malloc_trim(0);
+#else
+    if (pageTrimDue) {
+        pageTrimDue = false;
+        DropSpareStorage();
+    }
+#endif
 }
 
 }  // namespace toolkit::detail

@@ -215,7 +215,7 @@ int jpm_stamp(jpm_document* document, uint32_t page, jpm_image* image);
 int jpm_stamp_file(const char* path, uint32_t page, jpm_image* image);
 
 /* A picture of page 1 whose larger side is at most `size` pixels: the
- * embedded thumbnail when there is one, else the page rendered and shrunk,
+ * embedded thumbnail when there is one, else the page composed at that size,
  * in 8 or 24 bits per pixel. */
 int jpm_thumbnail(jpm_document* document, uint32_t size, jpm_image* image);
 

@@ -208,7 +208,7 @@ public:
             return Failure(status);
         return Image(image);
     }
-    // Page 1 fitting `size` pixels: the embedded thumbnail, else the page shrunk.
+    // Page 1 fitting `size` pixels: the embedded thumbnail, else the page rendered at that size.
     [[nodiscard]] Result<Image> Thumbnail(uint32_t size) {
         jpm_image image{};
         if (const int status = jpm_thumbnail(document_, size, &image); status != JPM_OK)
