@@ -301,19 +301,53 @@ uint32_t jpm_natural_depth(const jpm_page* info) {
     return info ? libjpm::NaturalDepth(info->bits_per_pixel) : 24;
 }
 
+namespace {
+
+// What one render makes: its depth, the size asked (zero for the page's
+// own) and the size drawn.
+struct RenderPlan {
+    uint32_t depth = 0;
+    libjpm::Document::Size asked;
+    libjpm::Document::Size drawn;
+};
+
+int PlanRender(jpm_document* document, libjpm::Document& opened, uint32_t page,
+               const jpm_render_options* options, RenderPlan& plan) {
+    const auto found = opened.Info(page);
+    if (!found) return Fail(document, found.error());
+    const auto depth = DepthFor(options, found.value());
+    const auto asked = TargetSize(options, found.value());
+    if (!depth || !asked) return Fail(document, JPM_ERR_BAD_ARGUMENT);
+    plan = RenderPlan{*depth, *asked, Drawn(*asked, found.value())};
+    return JPM_OK;
+}
+
+// Renders into `height` rows of `stride` bytes from `out`, each taking the
+// row's first `rowBytes`.
+int RenderInto(jpm_document* document, libjpm::Document& opened, uint32_t page,
+               const RenderPlan& plan, uint8_t* out, size_t stride, size_t rowBytes) {
+    return Deliver(document, opened.Render(page, plan.depth, [&](const libjpm::Row& row) {
+        if (row.index < 0 || static_cast<uint32_t>(row.index) >= plan.drawn.height ||
+            row.bytes.size() < rowBytes)
+            return false;
+        std::memcpy(out + static_cast<size_t>(row.index) * stride, row.bytes.data(), rowBytes);
+        return true;
+    }, plan.asked));
+}
+
+}  // namespace
+
 int jpm_render(jpm_document* document, uint32_t page, const jpm_render_options* options,
                jpm_row_callback callback, void* user) {
     if (!callback) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
     return Guarded(document, [&](libjpm::Document* opened) -> int {
-        const auto found = opened->Info(page);
-        if (!found) return Fail(document, found.error());
-        const auto depth = DepthFor(options, found.value());
-        const auto size = TargetSize(options, found.value());
-        if (!depth || !size) return Fail(document, JPM_ERR_BAD_ARGUMENT);
-        return Deliver(document, opened->Render(page, *depth, [&](const libjpm::Row& row) {
+        RenderPlan plan;
+        if (const int planned = PlanRender(document, *opened, page, options, plan); planned != JPM_OK)
+            return planned;
+        return Deliver(document, opened->Render(page, plan.depth, [&](const libjpm::Row& row) {
             const jpm_row view = View(row);
             return callback(user, &view) == 0;
-        }, *size));
+        }, plan.asked));
     });
 }
 
@@ -321,25 +355,16 @@ int jpm_render_to_buffer(jpm_document* document, uint32_t page, const jpm_render
                          uint8_t* buffer, size_t stride, size_t size) {
     if (!buffer) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
     return Guarded(document, [&](libjpm::Document* opened) -> int {
-        const auto found = opened->Info(page);
-        if (!found) return Fail(document, found.error());
-        const auto depth = DepthFor(options, found.value());
-        const auto asked = TargetSize(options, found.value());
-        if (!depth || !asked) return Fail(document, JPM_ERR_BAD_ARGUMENT);
-        const auto target = Drawn(*asked, found.value());
-        const uint32_t height = target.height;
-        const size_t rowBytes = PackedBytes(target.width, *depth);
+        RenderPlan plan;
+        if (const int planned = PlanRender(document, *opened, page, options, plan); planned != JPM_OK)
+            return planned;
+        const uint32_t height = plan.drawn.height;
+        const size_t rowBytes = PackedBytes(plan.drawn.width, plan.depth);
         // Rows 0 .. height-2 take a whole stride, the last only its pixels.
         if (stride < rowBytes || size < rowBytes || height == 0 ||
             (height - 1) > (size - rowBytes) / stride)
             return Fail(document, libjpm::Error{JPM_ERR_BAD_ARGUMENT, "buffer too small for the page"});
-        return Deliver(document, opened->Render(page, *depth, [&](const libjpm::Row& row) {
-            if (row.index < 0 || static_cast<uint32_t>(row.index) >= height ||
-                row.bytes.size() < rowBytes)
-                return false;
-            std::memcpy(buffer + static_cast<size_t>(row.index) * stride, row.bytes.data(), rowBytes);
-            return true;
-        }, *asked));
+        return RenderInto(document, *opened, page, plan, buffer, stride, rowBytes);
     });
 }
 
@@ -348,28 +373,19 @@ int jpm_render_image(jpm_document* document, uint32_t page, const jpm_render_opt
     if (!image) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
     *image = jpm_image{};
     return Guarded(document, [&](libjpm::Document* opened) -> int {
-        const auto found = opened->Info(page);
-        if (!found) return Fail(document, found.error());
-        const auto depth = DepthFor(options, found.value());
-        const auto asked = TargetSize(options, found.value());
-        if (!depth || !asked) return Fail(document, JPM_ERR_BAD_ARGUMENT);
-        const auto target = Drawn(*asked, found.value());
-        const size_t stride = PackedBytes(target.width, *depth);
-        const size_t bytes = stride * target.height;
+        RenderPlan plan;
+        if (const int planned = PlanRender(document, *opened, page, options, plan); planned != JPM_OK)
+            return planned;
+        const size_t stride = PackedBytes(plan.drawn.width, plan.depth);
+        const size_t bytes = stride * plan.drawn.height;
         auto* data = static_cast<uint8_t*>(std::malloc(std::max<size_t>(bytes, 1)));
         if (!data) return Fail(document, JPM_ERR_NO_MEMORY);
-        const int status = Deliver(document, opened->Render(page, *depth, [&](const libjpm::Row& row) {
-            if (row.index < 0 || static_cast<uint32_t>(row.index) >= target.height ||
-                row.bytes.size() < stride)
-                return false;
-            std::memcpy(data + static_cast<size_t>(row.index) * stride, row.bytes.data(), stride);
-            return true;
-        }, *asked));
-        if (status != JPM_OK) {
+        if (const int status = RenderInto(document, *opened, page, plan, data, stride, stride);
+            status != JPM_OK) {
             std::free(data);
             return status;
         }
-        *image = jpm_image{target.width, target.height, stride, *depth, data};
+        *image = jpm_image{plan.drawn.width, plan.drawn.height, stride, plan.depth, data};
         return JPM_OK;
     });
 }
