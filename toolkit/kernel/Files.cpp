@@ -111,21 +111,6 @@ int64_t ReadBlocks(OpenHandle& handle, uint8_t* out, int64_t count) {
     return moved;
 }
 
-int OpenDescriptor(const std::string& path, int systemFlags, int mode) {
-    int descriptor;
-    do {
-        descriptor = ::open(path.c_str(), systemFlags, mode);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0 || (systemFlags & O_NONBLOCK) == 0) return descriptor;
-    // Opened without waiting for a writer; reads wait as usual.
-    const int status = ::fcntl(descriptor, F_GETFL);
-    if (status < 0 || ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) != 0) {
-        ::close(descriptor);
-        return -1;
-    }
-    return descriptor;
-}
-
 // The open(2) flags for the host's open flags, or -1 for flags we do not know.
 int SystemFlags(uint32_t flags) {
     switch (flags) {
@@ -181,7 +166,7 @@ extern "C" HostFileHandle HostFileOpen(const char16_t* name, uint32_t flags, uin
     }
     auto path = toolkit::detail::SystemName(name);
     if (!path || path->empty()) return -1;
-    const int descriptor = OpenDescriptor(*path, systemFlags, mode);
+    const int descriptor = toolkit::detail::OpenDescriptor(*path, systemFlags, mode);
     if (descriptor < 0) return -1;
     if (flags == kHostOpenRead)
         handle->source = toolkit::detail::DescriptorBlocks(descriptor);

@@ -5,6 +5,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +13,11 @@
 #include "toolkit/Sources.h"
 
 namespace toolkit::detail {
+
+// open(2) retried over EINTR. With O_NONBLOCK among the flags the open does
+// not wait (a FIFO without a writer cannot hold it forever) and the
+// descriptor is then made blocking again, so reads wait as usual.
+int OpenDescriptor(const std::string& path, int flags, int mode);
 
 // Blocks of kBlock bytes of a source, the kBlocks most recently used kept.
 // A reader holds on to the block it is in, so reading within it takes no lock.

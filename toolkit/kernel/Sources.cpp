@@ -74,18 +74,8 @@ constexpr char16_t kReservedMark = 0xD800;
 
 std::shared_ptr<Source> OpenFileSource(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) return nullptr;
-    int descriptor;
-    // Non-blocking, so a FIFO without a writer cannot hold the open forever;
-    // reads block again once it is open.
-    do {
-        descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (descriptor < 0 && errno == EINTR);
+    const int descriptor = detail::OpenDescriptor(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
     if (descriptor < 0) return nullptr;
-    const int status = ::fcntl(descriptor, F_GETFL);
-    if (status < 0 || ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) != 0) {
-        ::close(descriptor);
-        return nullptr;
-    }
     return std::make_shared<FileSource>(descriptor);
 }
 
@@ -162,5 +152,20 @@ std::shared_ptr<BlockCache> DescriptorBlocks(int descriptor) {
 
 void CountSystemRead() { systemReads.fetch_add(1, std::memory_order_relaxed); }
 
+int OpenDescriptor(const std::string& path, int flags, int mode) {
+    int descriptor;
+    do {
+        descriptor = ::open(path.c_str(), flags, mode);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0 || (flags & O_NONBLOCK) == 0) return descriptor;
+    const int status = ::fcntl(descriptor, F_GETFL);
+    if (status < 0 || ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
 }  // namespace detail
 }  // namespace toolkit
+
