@@ -24,8 +24,9 @@ extern "C" StatusCode HostBitmapInvert(HostBitmap* bitmap, uint32_t flags) {
     // Only the pixels change; the padding bits after the last pixel stay as they were.
     size_t wholeBytes = bitmap->bitsPerPixel == 1 ? width / 8 : width * (bitmap->bitsPerPixel / 8);
     auto tailMask = static_cast<uint8_t>(bitmap->bitsPerPixel == 1 ? 0xFF00u >> (width % 8) : 0);
+    const detail::RowsOf rows(*bitmap);
     for (int32_t y = 0; y < bitmap->height; ++y) {
-        uint8_t* row = detail::Row(*bitmap, y);
+        uint8_t* row = rows[y];
         InvertBytes(row, wholeBytes);
         if (tailMask) row[wholeBytes] ^= tailMask;
     }

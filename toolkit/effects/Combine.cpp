@@ -192,17 +192,25 @@ void StoreBits(const uint8_t* levels, size_t count, int64_t firstBit, uint8_t* r
     }
 }
 
+// Storage of both bitmaps, checked once for the whole operation: the bands
+// then take rows by arithmetic, without the ledger.
+struct CombineStorage {
+    uint8_t* destination;
+    const uint8_t* source;
+};
+
 // Rows [first, last) of the overlap; converted holds 3 x columns bytes and
 // scratch columns bytes.
-void CombineRows(HostBitmap& destination, const HostBitmap& source, const Overlap& overlap,
-                 bool multiply, int64_t first, int64_t last, uint8_t* converted, uint8_t* scratch) {
+void CombineRows(HostBitmap& destination, const HostBitmap& source, CombineStorage storage,
+                 const Overlap& overlap, bool multiply, int64_t first, int64_t last,
+                 uint8_t* converted, uint8_t* scratch) {
     Operation operation = multiply ? MultiplyBytes : AddBytes;
     auto count = static_cast<size_t>(overlap.columns);
     uint32_t depth = destination.bitsPerPixel;
     bool colourOut = depth == 24;
     for (int64_t j = first; j < last; ++j) {
-        uint8_t* d = Row(destination, static_cast<int32_t>(overlap.dy + j));
-        const uint8_t* s = Row(source, static_cast<int32_t>(overlap.sy + j));
+        uint8_t* d = storage.destination + static_cast<size_t>(overlap.dy + j) * destination.bytesPerLine;
+        const uint8_t* s = storage.source + static_cast<size_t>(overlap.sy + j) * source.bytesPerLine;
         if (colourOut && source.bitsPerPixel == 1) {
             size_t done = 0;
             if ((overlap.sx & 7) == 0)
@@ -250,7 +258,8 @@ extern "C" StatusCode HostBitmapCombine(HostBitmap* destination, int32_t x, int3
     // Bands of rows on the toolkit's pool, each with conversion rows of its own.
     const auto count = static_cast<size_t>(overlap.columns);
     // A bitmap combined onto itself reads rows another band may be writing.
-    const int32_t bands = Pixels(*destination) == Pixels(*source)
+    const CombineStorage storage{Pixels(*destination), Pixels(*source)};
+    const int32_t bands = storage.destination == storage.source
                               ? 1
                               : BandsFor(uint64_t{destination->bytesPerLine} * overlap.rows,
                                          static_cast<int32_t>(overlap.rows), uint64_t{1} << 19);
@@ -263,7 +272,7 @@ extern "C" StatusCode HostBitmapCombine(HostBitmap* destination, int32_t x, int3
     const bool multiply = operation == kCombineMultiply;
     ForEachBand(bands, [&](int32_t band) {
         uint8_t* converted = buffers.data() + 4 * count * static_cast<size_t>(band);
-        CombineRows(*destination, *source, overlap, multiply, overlap.rows * band / bands,
+        CombineRows(*destination, *source, storage, overlap, multiply, overlap.rows * band / bands,
                     overlap.rows * (band + 1) / bands, converted, converted + 3 * count);
     });
     return kSuccess;

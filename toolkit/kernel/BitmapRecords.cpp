@@ -6,6 +6,7 @@
 #include "BitmapStore.h"
 #include "HostServices.h"
 #include "PageMemory.h"
+#include "WorkPool.h"
 #include "toolkit/Status.h"
 
 namespace {
@@ -49,11 +50,26 @@ void FillRow(uint8_t* row, int32_t width, int32_t bitsPerPixel, uint32_t stride,
     }
 }
 
-void FillRows(uint8_t* pixels, int32_t width, int32_t height, int32_t bitsPerPixel, uint32_t colour) {
+// A page's first touch faults its memory in as well: bands on the pool
+// share that work. Zeros (colour unset) are memset, anything else copies
+// each band's first row.
+void FillRows(uint8_t* pixels, int32_t width, int32_t height, int32_t bitsPerPixel,
+              const uint32_t* colour) {
     const uint32_t stride = StrideFor(width, bitsPerPixel);
-    FillRow(pixels, width, bitsPerPixel, stride, colour);
-    for (int32_t y = 1; y < height; ++y)
-        std::memcpy(pixels + static_cast<size_t>(y) * stride, pixels, stride);
+    const int32_t bands = BandsFor(uint64_t{stride} * static_cast<uint64_t>(height), height,
+                                   uint64_t{1} << 20);
+    ForEachBand(bands, [&](int32_t band) {
+        const auto y0 = static_cast<int32_t>(int64_t{height} * band / bands);
+        const auto y1 = static_cast<int32_t>(int64_t{height} * (band + 1) / bands);
+        uint8_t* first = pixels + static_cast<size_t>(y0) * stride;
+        if (!colour) {
+            std::memset(first, 0, static_cast<size_t>(y1 - y0) * stride);
+            return;
+        }
+        FillRow(first, width, bitsPerPixel, stride, *colour);
+        for (int32_t y = y0 + 1; y < y1; ++y)
+            std::memcpy(pixels + static_cast<size_t>(y) * stride, first, stride);
+    });
 }
 
 }  // namespace
@@ -62,10 +78,7 @@ namespace toolkit::detail {
 
 void WriteStartingContents(uint8_t* pixels, int32_t width, int32_t height, int32_t bitsPerPixel,
                            bool filled, uint32_t colour) {
-    if (filled)
-        FillRows(pixels, width, height, bitsPerPixel, colour);
-    else
-        std::memset(pixels, 0, uint64_t{StrideFor(width, bitsPerPixel)} * static_cast<uint64_t>(height));
+    FillRows(pixels, width, height, bitsPerPixel, filled ? &colour : nullptr);
 }
 
 }  // namespace toolkit::detail
@@ -117,7 +130,7 @@ extern "C" StatusCode HostBitmapFill(HostBitmap* bitmap, uint32_t colour) {
     if (status != kSuccess) return status;
     if (BitmapOpFaults()) return kFaultInjected;
     FillRows(Row(*bitmap, 0), bitmap->width, bitmap->height,
-             static_cast<int32_t>(bitmap->bitsPerPixel), colour);
+             static_cast<int32_t>(bitmap->bitsPerPixel), &colour);
     return kSuccess;
 }
 

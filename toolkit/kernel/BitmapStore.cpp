@@ -26,6 +26,14 @@ uint32_t StrideFor(int32_t width, int32_t bitsPerPixel) {
     return stride > UINT32_MAX ? 0 : static_cast<uint32_t>(stride);
 }
 
+void ClearTailBits(HostBitmap& bitmap) {
+    auto width = static_cast<size_t>(bitmap.width);
+    if ((width & 7) == 0) return;
+    auto keep = static_cast<uint8_t>(0xFF00u >> (width & 7));
+    const RowsOf rows(bitmap);
+    for (int32_t y = 0; y < bitmap.height; ++y) rows[y][width >> 3] &= keep;
+}
+
 thread_local UsableMemo usableMemo __attribute__((tls_model("initial-exec")));
 
 uint8_t* CheckedPixels(const HostBitmap& bitmap, uint8_t* pixels, uint64_t releases) {

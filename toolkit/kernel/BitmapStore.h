@@ -52,6 +52,19 @@ inline uint8_t* Pixels(const HostBitmap& bitmap) {
 inline uint8_t* Row(const HostBitmap& bitmap, int32_t y) {
     return Pixels(bitmap) + static_cast<size_t>(y) * bitmap.bytesPerLine;
 }
+// Pixel rows of a bitmap with storage, looked up once for a whole operation:
+// Row() checks the record each time, and when calls alternate between two
+// bitmaps, run on several threads or race other threads' releases, that
+// check takes the ledger's lock.
+struct RowsOf {
+    uint8_t* base;
+    size_t stride;
+    explicit RowsOf(const HostBitmap& bitmap) : base(Pixels(bitmap)), stride(bitmap.bytesPerLine) {}
+    uint8_t* operator[](int32_t y) const { return base + static_cast<size_t>(y) * stride; }
+};
+// Clears the bits after the last pixel of each row of a 1-bit bitmap, as a
+// resized or trimmed copy has them.
+void ClearTailBits(HostBitmap& bitmap);
 // Bytes per row for a width and depth, rows padded to a multiple of 4 bytes.
 uint32_t StrideFor(int32_t width, int32_t bitsPerPixel);
 

@@ -125,15 +125,6 @@ void ResampleRowTwoTaps(const uint8_t* __restrict source, const TwoTaps* taps, f
     }
 }
 
-// Pixel rows of a bitmap, looked up once: the checked lookup behind Row()
-// takes the ledger's lock, which bands working in parallel would contend for.
-struct RowsOf {
-    uint8_t* base;
-    size_t stride;
-    explicit RowsOf(const HostBitmap& bitmap) : base(Pixels(bitmap)), stride(bitmap.bytesPerLine) {}
-    uint8_t* operator[](int32_t y) const { return base + static_cast<size_t>(y) * stride; }
-};
-
 // Horizontally resampled source rows; two slots are enough because the rows
 // each output row needs move forward and overlap the previous ones by at most one.
 template <int Channels>
@@ -248,34 +239,27 @@ void ResampleBits(const HostBitmap& source, HostBitmap& target) {
     std::vector<int32_t> columns = NearestMap(source.width, target.width);
     std::vector<int32_t> rows = NearestMap(source.height, target.height);
     auto width = static_cast<size_t>(target.width);
+    const RowsOf in(source), out(target);
     for (int32_t y = 0; y < target.height; ++y) {
-        uint8_t* out = Row(target, y);
+        uint8_t* outRow = out[y];
         if (y > 0 && rows[y] == rows[y - 1]) {
-            std::memcpy(out, Row(target, y - 1), target.bytesPerLine);
+            std::memcpy(outRow, out[y - 1], target.bytesPerLine);
             continue;
         }
-        const uint8_t* in = Row(source, rows[y]);
+        const uint8_t* inRow = in[rows[y]];
         unsigned byte = 0;
         for (size_t x = 0; x < width; ++x) {
             int32_t sx = columns[x];
-            byte = (byte << 1) | ((in[sx >> 3] >> (7 - (sx & 7))) & 1u);
+            byte = (byte << 1) | ((inRow[sx >> 3] >> (7 - (sx & 7))) & 1u);
             if ((x & 7) == 7) {
-                out[x >> 3] = static_cast<uint8_t>(byte);
+                outRow[x >> 3] = static_cast<uint8_t>(byte);
                 byte = 0;
             }
         }
-        if (width & 7) out[width >> 3] = static_cast<uint8_t>(byte << (8 - (width & 7)));
+        if (width & 7) outRow[width >> 3] = static_cast<uint8_t>(byte << (8 - (width & 7)));
     }
 }
 
-// Clears the bits after the last pixel of each row, as a resampled copy has them.
-void ClearTailBits(HostBitmap& bitmap) {
-    auto width = static_cast<size_t>(bitmap.width);
-    if ((width & 7) == 0) return;
-    auto keep = static_cast<uint8_t>(0xFF00u >> (width & 7));
-    RowsOf rows(bitmap);
-    for (int32_t y = 0; y < bitmap.height; ++y) rows[y][width >> 3] &= keep;
-}
 
 }  // namespace
 

@@ -26,13 +26,6 @@ void CopyBits(const uint8_t* in, size_t inBytes, int64_t x, int64_t width, uint8
     if (width & 7) out[bytes - 1] &= static_cast<uint8_t>(0xFF00u >> (width & 7));
 }
 
-// Clears the bits after the last pixel of each row, as a trimmed copy has them.
-void ClearTailBits(HostBitmap& bitmap) {
-    auto width = static_cast<size_t>(bitmap.width);
-    if ((width & 7) == 0) return;
-    auto keep = static_cast<uint8_t>(0xFF00u >> (width & 7));
-    for (int32_t row = 0; row < bitmap.height; ++row) Row(bitmap, row)[width >> 3] &= keep;
-}
 
 }  // namespace
 
@@ -56,9 +49,10 @@ extern "C" StatusCode HostBitmapTrim(HostBitmap* bitmap, int32_t x, int32_t y, i
                           depth == 1 ? Contents::Cleared : Contents::Unset);
     if (status != kSuccess) return status;
     size_t pixelBytes = static_cast<size_t>(depth / 8);
+    const RowsOf from(*bitmap), to(scratch.record);
     for (int32_t row = 0; row < height; ++row) {
-        const uint8_t* in = Row(*bitmap, y + row);
-        uint8_t* out = Row(scratch.record, row);
+        const uint8_t* in = from[y + row];
+        uint8_t* out = to[row];
         if (depth == 1)
             CopyBits(in, bitmap->bytesPerLine, x, width, out);
         else

@@ -106,16 +106,17 @@ void WriteSamples(const grk_image& image, std::span<const ComponentMap> maps, Ho
     const bool direct = std::all_of(maps.begin(), maps.end(),
                                     [](const ComponentMap& m) { return m.direct; });
     const int32_t bands = detail::BandsFor(uint64_t{out.bytesPerLine} * out.height, out.height);
+    const detail::RowsOf rows(out);
     detail::ForEachBand(bands, [&](int32_t band) {
         const auto y0 = static_cast<int32_t>(int64_t{out.height} * band / bands);
         const auto y1 = static_cast<int32_t>(int64_t{out.height} * (band + 1) / bands);
         for (int32_t y = y0; y < y1; ++y) {
-            uint8_t* row = detail::Row(out, y);
+            uint8_t* row = rows[y];
             if (direct)
                 WriteDirectRow(image, maps, y, row, width);
             else
                 WriteMappedRow(image, maps, y, row, width);
-            ClearRowPadding(out, y);
+            ClearRowPadding(out, row);
         }
     });
 }

@@ -9,8 +9,7 @@
 
 namespace toolkit::codecs {
 
-inline void ClearRowPadding(const HostBitmap& bitmap, int32_t y) {
-    uint8_t* row = detail::Row(bitmap, y);
+inline void ClearRowPadding(const HostBitmap& bitmap, uint8_t* row) {
     const uint64_t usedBits = static_cast<uint64_t>(bitmap.width) * bitmap.bitsPerPixel;
     const auto fullBytes = static_cast<uint32_t>(usedBits / 8);
     uint32_t first = fullBytes;
@@ -19,6 +18,10 @@ inline void ClearRowPadding(const HostBitmap& bitmap, int32_t y) {
         first = fullBytes + 1;
     }
     if (first < bitmap.bytesPerLine) std::memset(row + first, 0, bitmap.bytesPerLine - first);
+}
+
+inline void ClearRowPadding(const HostBitmap& bitmap, int32_t y) {
+    ClearRowPadding(bitmap, detail::Row(bitmap, y));
 }
 
 }  // namespace toolkit::codecs
