@@ -309,6 +309,7 @@ struct RenderPlan {
     uint32_t depth = 0;
     libjpm::Document::Size asked;
     libjpm::Document::Size drawn;
+    std::vector<toolkit::AheadDecode> ahead;  // at the page's own size
 };
 
 int PlanRender(jpm_document* document, libjpm::Document& opened, uint32_t page,
@@ -318,21 +319,22 @@ int PlanRender(jpm_document* document, libjpm::Document& opened, uint32_t page,
     const auto depth = DepthFor(options, found.value());
     const auto asked = TargetSize(options, found.value());
     if (!depth || !asked) return Fail(document, JPM_ERR_BAD_ARGUMENT);
-    plan = RenderPlan{*depth, *asked, Drawn(*asked, found.value())};
+    plan = RenderPlan{*depth, *asked, Drawn(*asked, found.value()), {}};
+    if (asked->width == 0 && asked->height == 0) plan.ahead = libjpm::DecodesAheadFor(*document, page);
     return JPM_OK;
 }
 
 // Renders into `height` rows of `stride` bytes from `out`, each taking the
 // row's first `rowBytes`.
 int RenderInto(jpm_document* document, libjpm::Document& opened, uint32_t page,
-               const RenderPlan& plan, uint8_t* out, size_t stride, size_t rowBytes) {
+               RenderPlan& plan, uint8_t* out, size_t stride, size_t rowBytes) {
     return Deliver(document, opened.Render(page, plan.depth, [&](const libjpm::Row& row) {
         if (row.index < 0 || static_cast<uint32_t>(row.index) >= plan.drawn.height ||
             row.bytes.size() < rowBytes)
             return false;
         std::memcpy(out + static_cast<size_t>(row.index) * stride, row.bytes.data(), rowBytes);
         return true;
-    }, plan.asked));
+    }, plan.asked, std::move(plan.ahead)));
 }
 
 }  // namespace
@@ -347,7 +349,7 @@ int jpm_render(jpm_document* document, uint32_t page, const jpm_render_options* 
         return Deliver(document, opened->Render(page, plan.depth, [&](const libjpm::Row& row) {
             const jpm_row view = View(row);
             return callback(user, &view) == 0;
-        }, plan.asked));
+        }, plan.asked, std::move(plan.ahead)));
     });
 }
 

@@ -165,7 +165,8 @@ Result<bool> Document::HasThumbnail(uint32_t page) {
     return status == 1;
 }
 
-Status Document::Render(uint32_t page, uint32_t depth, const RowSink& sink, Size size) {
+Status Document::Render(uint32_t page, uint32_t depth, const RowSink& sink, Size size,
+                        std::vector<toolkit::AheadDecode> ahead) {
     auto info = Info(page);
     if (!info) return info.error();
     if (!IsDepth(depth))
@@ -197,6 +198,7 @@ Status Document::Render(uint32_t page, uint32_t depth, const RowSink& sink, Size
         PagePixels() { toolkit::BeginPagePixels(toolkit::GetLimits().maxPagePixels); }
         ~PagePixels() { toolkit::EndPagePixels(); }
     } pagePixels;
+    if (!scaled && !ahead.empty()) toolkit::DecodeAhead(std::move(ahead));
     auto request = Cleared<LoadRequest>();
     request.fileName = name_.c_str();
     request.bitmap = &target.record();

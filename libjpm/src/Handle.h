@@ -15,6 +15,7 @@
 #include "Settings.h"
 #include "jpm/jpm.h"
 #include "toolkit/Sources.h"
+#include "toolkit/Toolkit.h"
 
 namespace libjpm {
 
@@ -28,6 +29,10 @@ struct PageLayout {
 class Layouts;
 
 }  // namespace libjpm
+
+namespace jpm::structure {
+struct Page;
+}
 
 struct jpm_document {
     std::shared_ptr<libjpm::DocumentSettings> settings;
@@ -44,6 +49,14 @@ namespace libjpm {
 // The description of `page` from the document's input: read through the
 // source the document was opened on, never by the file's name again.
 Result<const jpm_page_layout*> PageObjects(jpm_document& document, uint32_t page);
+
+// The structure reader's model of `page`, read first when the input is in
+// memory or holds at most `mostBytes`; null when it is not at hand so.
+const jpm::structure::Page* ModelPage(jpm_document& document, uint32_t page, uint64_t mostBytes);
+
+// The decodes rendering `page` at its own size will ask for first, to be
+// started ahead (empty when the page's description is not at hand cheaply).
+std::vector<toolkit::AheadDecode> DecodesAheadFor(jpm_document& document, uint32_t page);
 
 // The words of this thread's last failure outside a document (jpm_open_error).
 std::string& ThreadError();

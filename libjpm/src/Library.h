@@ -16,6 +16,7 @@
 
 #include "HostRecords.h"
 #include "jpm/jpm.h"
+#include "toolkit/Toolkit.h"
 
 namespace libjpm {
 
@@ -141,7 +142,10 @@ public:
     using Size = RenderSize;
     // Renders the page at the depth (1, 8 or 24), at its own size or composed
     // straight at `size` (every object scaled once to it).
-    Status Render(uint32_t page, uint32_t depth, const RowSink& sink, Size size = {});
+    // `ahead`: decodes the page will ask for, started while it is composed
+    // (used at the page's own size only).
+    Status Render(uint32_t page, uint32_t depth, const RowSink& sink, Size size = {},
+                  std::vector<toolkit::AheadDecode> ahead = {});
     // Renders the page into `bitmap`, at its own size or at `size`.
     Status RenderToBitmap(uint32_t page, uint32_t depth, Bitmap& bitmap, Size size = {});
     // Loads the page's embedded thumbnail into `bitmap`.

@@ -107,6 +107,24 @@ void Build(const jpm::structure::Page& page, PageLayout& made) {
 
 }  // namespace
 
+const jpm::structure::Page* ModelPage(jpm_document& document, uint32_t page, uint64_t mostBytes) {
+    if (!document.layouts) {
+        if (document.memory.data()) {
+            document.layouts = std::make_shared<Layouts>(document.memory);
+        } else {
+            if (!document.source) return nullptr;
+            const int64_t size = document.source->Size();
+            if (size < 0 || static_cast<uint64_t>(size) > mostBytes) return nullptr;
+            try {
+                document.layouts = std::make_shared<Layouts>(*document.source);
+            } catch (const Layouts::ReadFailure&) {
+                return nullptr;
+            }
+        }
+    }
+    return document.layouts->Find(page);
+}
+
 Result<const jpm_page_layout*> PageObjects(jpm_document& document, uint32_t page) {
     const uint32_t count = document.document->pageCount();
     if (page == 0 || page > count)

@@ -48,6 +48,8 @@ uint64_t CallCount(FaultKind kind) {
 
 namespace detail {
 
+bool FaultPlanActive() { return ThePlan().active.load(std::memory_order_acquire); }
+
 bool Faults(FaultKind kind) {
     size_t index = IndexOf(kind);
     if (index >= kFaultKindCount) return false;

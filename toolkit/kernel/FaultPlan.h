@@ -7,6 +7,8 @@ namespace toolkit::detail {
 
 // Counts one call of this kind and says whether the plan fails it.
 bool Faults(FaultKind kind);
+// True while a plan is set.
+bool FaultPlanActive();
 // Resets the per-kind call counters.
 void ResetCallCounts();
 

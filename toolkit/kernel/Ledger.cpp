@@ -81,6 +81,7 @@ struct Ledger {
     std::atomic<uint64_t> bytesWritten{0};
     std::atomic<uint64_t> decodes{0};
     std::atomic<uint64_t> reducedDecodes{0};
+    std::atomic<uint64_t> decodedAhead{0};
 };
 
 Ledger& TheLedger() {
@@ -133,6 +134,10 @@ BoundContext::BoundContext(std::shared_ptr<Context> context)
     : previous_(std::exchange(boundContext, std::move(context))) {}
 
 BoundContext::~BoundContext() { boundContext = std::move(previous_); }
+
+namespace detail {
+std::shared_ptr<Context> CurrentContext() { return boundContext; }
+}  // namespace detail
 
 std::vector<HeldBlock> HeldBlocks() {
     Ledger& ledger = TheLedger();
@@ -191,6 +196,7 @@ Statistics GetStatistics() {
     statistics.bytesWritten = ledger.bytesWritten.load();
     statistics.decodes = ledger.decodes.load();
     statistics.reducedDecodes = ledger.reducedDecodes.load();
+    statistics.decodedAhead = ledger.decodedAhead.load();
     return statistics;
 }
 
@@ -204,6 +210,7 @@ void ResetStatistics() {
         ledger.bytesWritten = 0;
         ledger.decodes = 0;
         ledger.reducedDecodes = 0;
+        ledger.decodedAhead = 0;
     }
     detail::ResetCallCounts();
 }
@@ -403,6 +410,7 @@ void CountBytesRead(uint64_t bytes) { TheLedger().bytesRead += bytes; }
 void CountBytesWritten(uint64_t bytes) { TheLedger().bytesWritten += bytes; }
 void CountDecode() { TheLedger().decodes++; }
 void CountReducedDecode() { TheLedger().reducedDecodes++; }
+void CountDecodedAhead() { TheLedger().decodedAhead++; }
 
 std::string ReportText(const std::u16string& text) {
     std::string converted;

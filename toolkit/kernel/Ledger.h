@@ -4,7 +4,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+namespace toolkit {
+class Context;
+}
 
 namespace toolkit::detail {
 
@@ -13,6 +18,8 @@ bool ReserveBytes(uint64_t bytes);
 void ReturnBytes(uint64_t bytes);
 // Bytes the budget still allows.
 uint64_t BudgetLeft();
+// The context bound to this thread, or null.
+std::shared_ptr<toolkit::Context> CurrentContext();
 
 // A block from HostMemAlloc: records it (the bytes are already reserved).
 void RecordBlock(void* block, uint64_t bytes, int32_t line, std::u16string tag);
@@ -56,6 +63,7 @@ void CountBytesWritten(uint64_t bytes);
 void CountDecode();
 // A JPEG 2000 image decoded at a reduced resolution level.
 void CountReducedDecode();
+void CountDecodedAhead();
 
 // Converts UTF-16 text for reports; invalid units become '?'.
 std::string ReportText(const std::u16string& text);

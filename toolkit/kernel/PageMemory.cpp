@@ -23,12 +23,16 @@ namespace {
 constexpr size_t kWorthTrimming = size_t{4} << 20;
 
 thread_local bool pageTrimDue = true;
+thread_local bool trimsSkipped = false;
 
 }  // namespace
 
 void NotePageBegun() { pageTrimDue = true; }
 
+void SkipTrimsOnThisThread() { trimsSkipped = true; }
+
 void TrimAfterDecode() {
+    if (trimsSkipped) return;
 #ifndef JPM_ADDRESS_SANITIZER
     if (pageTrimDue) {
         pageTrimDue = false;

@@ -12,5 +12,7 @@ void NotePageBegun();
 // After a decode: gives free memory back if it is this page's first, or if
 // enough lies free.
 void TrimAfterDecode();
+// Decodes on this thread leave trimming to the thread that takes their images.
+void SkipTrimsOnThisThread();
 
 }  // namespace toolkit::detail

@@ -93,6 +93,7 @@ struct Statistics {
     uint64_t bytesWritten = 0;
     uint64_t decodes = 0;         // decoder runs: a copy from the page's cache is none
     uint64_t reducedDecodes = 0;  // JPEG 2000 images decoded below full resolution
+    uint64_t decodedAhead = 0;    // images a page took from DecodeAhead
 };
 Statistics GetStatistics();
 // Resets counters and the peak (not what is held).
@@ -110,6 +111,25 @@ void SetDecoderThreads(int threads);
 // releases those first decodes.
 void BeginPagePixels(uint64_t limit);
 void EndPagePixels();
+
+// An object the page about to be rendered on this thread will ask to have
+// decoded, as it will ask: its coded bytes, its declared size and depth,
+// and for data without a header of its own the decode settings' format (0:
+// the data says what it is).
+struct AheadDecode {
+    std::vector<uint8_t> data;
+    uint32_t format = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t bitsPerPixel = 0;
+};
+// Starts decoding the first few of these, each on a thread of its own, after
+// BeginPagePixels: a later HostDecodeFromMemory of the page asking for
+// exactly one of them takes its image instead of decoding. Nothing starts
+// while a fault plan is set, or when the budget or the page's pixel bound
+// leaves no room to spare. EndPagePixels waits for what still runs and
+// releases what was not asked for.
+void DecodeAhead(std::vector<AheadDecode> objects);
 
 // Removes every temporary file HostTempFileName made that is not deleted
 // yet (the stamp's codestream copy). Async-signal-safe: for the handler of

@@ -7,6 +7,7 @@
 #include "../FaultPlan.h"
 #include "../Ledger.h"
 #include "Decoders.h"
+#include "DecodeAhead.h"
 #include "PageDecodeCache.h"
 #include "../ScratchBitmap.h"
 #include "toolkit/Codecs.h"
@@ -73,11 +74,17 @@ int32_t RequestFor(std::span<const uint8_t> data, const Registration& taken, con
     return kSuccess;
 }
 
+}  // namespace
+
 int32_t Decode(const DecodeRequest& request, HostBitmap& out) {
     detail::CountDecode();
     if (!request.raw) return DecodeIdentified(request.data, request.expected, out);
     return DecodeRaw(request.data, request.settings, request.expected, out);
 }
+
+uint64_t PagePixelsLeft() { return pagePixelsLeft; }
+
+namespace {
 
 // A decode refused by the budget is tried again once without the page's kept images.
 int32_t DecodeWithinBudget(const DecodeRequest& request, detail::ScratchBitmap& scratch) {
@@ -115,10 +122,12 @@ void TakeFailedPixels(uint64_t declared) {
 
 void toolkit::BeginPagePixels(uint64_t limit) {
     codecs::pagePixelsLeft = limit ? limit : codecs::kUnbounded;
+    codecs::EndDecodesAhead();
     codecs::BeginPageCache();
 }
 void toolkit::EndPagePixels() {
     codecs::pagePixelsLeft = codecs::kUnbounded;
+    codecs::EndDecodesAhead();
     codecs::EndPageCache();
 }
 
@@ -150,11 +159,13 @@ extern "C" StatusCode HostDecodeFromMemory(const void* block, HostBitmap* destin
     if (!copied) {
         if (status != kSuccess) return status;
         if (codecs::DeclaredPixels(info) > codecs::pagePixelsLeft) return kTooManyPixels;
-        status = codecs::DecodeWithinBudget(request, scratch);
-        if (status != kSuccess) {
-            codecs::TakeFailedPixels(codecs::DeclaredPixels(info));
-            codecs::KeepFailureInPageCache(request, status);
-            return status;
+        if (!codecs::TakeDecodedAhead(request, scratch.record)) {
+            status = codecs::DecodeWithinBudget(request, scratch);
+            if (status != kSuccess) {
+                codecs::TakeFailedPixels(codecs::DeclaredPixels(info));
+                codecs::KeepFailureInPageCache(request, status);
+                return status;
+            }
         }
     }
     if (!codecs::TakePagePixels(scratch.record, copied)) return kTooManyPixels;

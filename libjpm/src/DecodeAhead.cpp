@@ -1,0 +1,80 @@
+// The objects a page draws first, described as the filter will ask for their
+// decodes, so the toolkit can start them while the page is composed.
+#include <algorithm>
+#include <new>
+
+#include "Handle.h"
+#include "structure/Structure.h"
+
+namespace libjpm {
+namespace {
+
+// Reading the whole box tree of a larger input to start a few decodes early
+// costs more than it saves.
+constexpr uint64_t kMostBytesRead = uint64_t{64} << 20;
+// The toolkit starts at most this many.
+constexpr size_t kMostAhead = 3;
+
+// Decode-settings formats of the codings that carry no header of their own,
+// by compression type.
+constexpr uint32_t kFormatOfCompression[] = {153, 66, 67, 68, 115};
+constexpr uint8_t kUncompressed = 0;
+
+bool ReadAll(jpm_document& document, const jpm::structure::Object& object, std::vector<uint8_t>& data) {
+    if (object.dataLength > kMostBytesRead) return false;
+    data.resize(static_cast<size_t>(object.dataLength));
+    if (document.memory.data()) {
+        if (object.dataOffset > document.memory.size() ||
+            object.dataLength > document.memory.size() - object.dataOffset)
+            return false;
+        std::copy_n(document.memory.data() + object.dataOffset, data.size(), data.begin());
+        return true;
+    }
+    size_t done = 0;
+    while (done < data.size()) {
+        const int64_t got = document.source->ReadAt(object.dataOffset + done, data.data() + done,
+                                                     data.size() - done);
+        if (got <= 0) return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+void Add(jpm_document& document, const jpm::structure::Object& object,
+         std::vector<toolkit::AheadDecode>& decodes) {
+    if (!object.hasData || !object.hasImageHeader || object.compressionType == kUncompressed) return;
+    toolkit::AheadDecode decode;
+    if (object.compressionType < std::size(kFormatOfCompression))
+        decode.format = kFormatOfCompression[object.compressionType];
+    decode.width = object.width;
+    decode.height = object.height;
+    // The depth byte as stored, plus one: its sign bit included.
+    decode.bitsPerPixel = object.bitsPerComponent + (object.isSigned ? 128u : 0u);
+    if (!ReadAll(document, object, decode.data)) return;
+    decodes.push_back(std::move(decode));
+}
+
+}  // namespace
+
+std::vector<toolkit::AheadDecode> DecodesAheadFor(jpm_document& document, uint32_t page) {
+    std::vector<toolkit::AheadDecode> decodes;
+    // Only a way to be faster: short of memory, the page renders without it.
+    try {
+        const jpm::structure::Page* model = ModelPage(document, page, kMostBytesRead);
+        if (!model) return decodes;
+        for (size_t index = 0; index < model->layoutObjects.size() && decodes.size() < kMostAhead;
+             ++index) {
+            const jpm::structure::LayoutObject& layout = model->layoutObjects[index];
+            if (index == 0 && layout.thumbnail) continue;
+            if (layout.style > 3 || layout.objects.empty()) continue;
+            const size_t drawn = layout.style == 0 ? 2 : 1;
+            for (size_t i = 0; i < drawn && i < layout.objects.size(); ++i)
+                Add(document, layout.objects[i], decodes);
+        }
+    } catch (const std::bad_alloc&) {
+        decodes.clear();
+    }
+    return decodes;
+}
+
+}  // namespace libjpm
