@@ -56,14 +56,7 @@ DecodeRequest RequestFor(const AheadDecode& object) {
 }
 
 bool SameRequest(const DecodeRequest& a, const DecodeRequest& b) {
-    const auto& s = a.settings;
-    const auto& t = b.settings;
-    const auto& e = a.expected;
-    const auto& f = b.expected;
-    return a.raw == b.raw && s.format == t.format && s.width == t.width && s.height == t.height &&
-           s.bitsPerPixel == t.bitsPerPixel && e.width == f.width && e.height == f.height &&
-           e.greyLevelBits == f.greyLevelBits && e.neededWidth == f.neededWidth &&
-           e.neededHeight == f.neededHeight && a.data.size() == b.data.size() &&
+    return SameShape(a, b) && a.data.size() == b.data.size() &&
            std::memcmp(a.data.data(), b.data.data(), a.data.size()) == 0;
 }
 

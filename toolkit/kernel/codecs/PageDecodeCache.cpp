@@ -18,6 +18,8 @@ uint64_t HashOf(std::span<const uint8_t> data) {
         std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
+}  // namespace
+
 bool SameShape(const DecodeRequest& a, const DecodeRequest& b) {
     const auto& s = a.settings;
     const auto& t = b.settings;
@@ -28,6 +30,8 @@ bool SameShape(const DecodeRequest& a, const DecodeRequest& b) {
            e.greyLevelBits == f.greyLevelBits && e.neededWidth == f.neededWidth &&
            e.neededHeight == f.neededHeight;
 }
+
+namespace {
 
 // One decoded image with the data and settings it came from. The data is
 // compared byte for byte on a hit (a hash alone could be made to collide),

@@ -19,6 +19,9 @@ struct DecodeRequest {
     Expected expected{};
 };
 
+// The same settings and expectations, whatever the data.
+bool SameShape(const DecodeRequest& a, const DecodeRequest& b);
+
 // Starts or ends the page: ending releases every image kept.
 void BeginPageCache();
 void EndPageCache();
