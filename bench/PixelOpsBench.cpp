@@ -95,6 +95,22 @@ void Rows(benchmark::State& state, HostImage bitmap) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bitmap.Bytes()));
 }
 
+// A grey page's levels widened one pixel at a time, read and written back,
+// as a grey object of fewer than 8 bits is expanded after its decode.
+void BM_PixelCallsA4Grey8(benchmark::State& state) {
+    HostImage grey = HostImage::FromImage(ToGrey(PageImage()));
+    HostBitmap* bitmap = grey.get();
+    for (auto _ : state) {
+        for (int32_t row = 0; row < bitmap->height; ++row)
+            for (int32_t column = 0; column < bitmap->width; ++column) {
+                uint32_t level = HostBitmapGetPixel(bitmap, row, column) & 0xFF;
+                HostBitmapPutPixel(bitmap, row, column, (level ^ 1) * 0x010101u);
+            }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * bitmap->width * bitmap->height);
+}
+
 void BM_RowsA4Page24(benchmark::State& state) { Rows(state, HostImage::FromImage(PageImage())); }
 void BM_RowsA4Mask1(benchmark::State& state) { Rows(state, HostImage::FromBilevel(TextMask())); }
 
@@ -106,6 +122,7 @@ BENCHMARK(BM_Combine24On24Add)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Combine24On24AddClipped)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InvertA4Page24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InvertA4Mask1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PixelCallsA4Grey8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowsA4Page24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowsA4Mask1)->Unit(benchmark::kMillisecond);
 

@@ -106,11 +106,17 @@ TEST_F(BitmapTest, ACopiedRecordCannotReachFreedStorage) {
 
 TEST_F(BitmapTest, TamperedSizeIsRefused) {
     TestBitmap bitmap(4, 4, 8);
+    // A pixel call just before leaves the record remembered as checked.
+    EXPECT_EQ(HostBitmapPutPixel(bitmap.get(), 3, 3, 0x404040), toolkit::kSuccess);
     bitmap->height = 1000;
+    EXPECT_EQ(HostBitmapPutPixel(bitmap.get(), 999, 0, 0), toolkit::kBadArgument);
+    EXPECT_EQ(HostBitmapGetPixel(bitmap.get(), 999, 0), 0xFFFFFFFFu);
     EXPECT_EQ(HostBitmapFill(bitmap.get(), 0), toolkit::kBadArgument);
     bitmap->height = 4;
+    EXPECT_EQ(HostBitmapGetPixel(bitmap.get(), 3, 3), 0x404040u);
     bitmap->bitsPerPixel = 16;
     EXPECT_EQ(HostBitmapFill(bitmap.get(), 0), toolkit::kBadDepth);
+    EXPECT_EQ(HostBitmapGetPixel(bitmap.get(), 3, 3), 0xFFFFFFFFu);
     bitmap->bitsPerPixel = 8;
 }
 

@@ -34,7 +34,7 @@ void ClearTailBits(HostBitmap& bitmap) {
     for (int32_t y = 0; y < bitmap.height; ++y) rows[y][width >> 3] &= keep;
 }
 
-thread_local UsableMemo usableMemo __attribute__((tls_model("initial-exec")));
+thread_local constinit UsableMemo usableMemo __attribute__((tls_model("initial-exec")));
 
 uint8_t* CheckedPixels(const HostBitmap& bitmap, uint8_t* pixels, uint64_t releases) {
     BitmapState state = StateOf(bitmap);
@@ -44,8 +44,9 @@ uint8_t* CheckedPixels(const HostBitmap& bitmap, uint8_t* pixels, uint64_t relea
     uint64_t needed = StorageBytes(bitmap.width, bitmap.height, depth);
     // A copied or stale record must not reach storage that is gone.
     if (state.bytes < needed || !IsLiveStorage(pixels, needed)) return nullptr;
-    usableMemo = {pixels, state.bytes, bitmap.width, bitmap.height,
-                  bitmap.bitsPerPixel, bitmap.bytesPerLine, releases};
+    usableMemo = {{RecordWord(bitmap, kGeometryOffset), RecordWord(bitmap, kGeometryOffset + 8)},
+                  {state.magic, reinterpret_cast<uint64_t>(pixels), state.bytes},
+                  releases};
     return pixels;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "BitmapState.h"
@@ -12,40 +13,59 @@
 
 namespace toolkit::detail {
 
-// The last record this thread found usable, field by field. While no
-// storage has been released since, the same fields name the same live
-// storage, so per-pixel callers pay neither the ledger's lock nor its lookup.
+// The last record this thread found usable: its size and depth fields and
+// the head of its state, as raw words. While no storage has been released
+// since, a record with the same words names the same live storage, so
+// per-pixel callers pay neither the ledger's lock nor its lookup.
 struct UsableMemo {
-    const uint8_t* pixels = nullptr;
-    uint64_t stateBytes = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    uint32_t bitsPerPixel = 0;
-    uint32_t bytesPerLine = 0;
+    uint64_t geometry[2] = {};  // width, height, bitsPerPixel, bytesPerLine
+    uint64_t state[3] = {};     // magic, pixels, bytes
     uint64_t releases = 0;
 };
-// Initial-exec: the kernel library is loaded with its programs, and a call
-// to find the variable would cost as much as the check it saves.
-extern thread_local UsableMemo usableMemo __attribute__((tls_model("initial-exec")));
+inline constexpr size_t kGeometryOffset = offsetof(HostBitmap, width);
+static_assert(offsetof(HostBitmap, bytesPerLine) + 4 == kGeometryOffset + sizeof UsableMemo::geometry);
+static_assert(offsetof(BitmapState, magic) == 0 && offsetof(BitmapState, pixels) == 8 &&
+              offsetof(BitmapState, bytes) == 16);
+// Initial-exec and constinit: the kernel library is loaded with its
+// programs, and a call to find or set up the variable would cost as much as
+// the check it saves.
+extern thread_local constinit UsableMemo usableMemo __attribute__((tls_model("initial-exec")));
 
 // The full check of a record whose state names pixels; remembers a success.
 uint8_t* CheckedPixels(const HostBitmap& bitmap, uint8_t* pixels, uint64_t releases);
 
+inline uint64_t RecordWord(const HostBitmap& bitmap, size_t offset) {
+    uint64_t word;
+    std::memcpy(&word, reinterpret_cast<const uint8_t*>(&bitmap) + offset, sizeof word);
+    return word;
+}
+
+// The pixels of a record this thread checked last, or null when the record
+// is another, has changed, or storage has been released since. A memo never
+// holds null pixels, so a match is a record checked before.
+inline uint8_t* RememberedPixels(const HostBitmap& bitmap, uint64_t releases) {
+    constexpr size_t kState = offsetof(HostBitmap, hostPrivate);
+    const UsableMemo& memo = usableMemo;
+    const uint64_t pixels = RecordWord(bitmap, kState + 8);
+    const uint64_t differ = (RecordWord(bitmap, kGeometryOffset) ^ memo.geometry[0]) |
+                            (RecordWord(bitmap, kGeometryOffset + 8) ^ memo.geometry[1]) |
+                            (RecordWord(bitmap, kState) ^ memo.state[0]) |
+                            (pixels ^ memo.state[1]) |
+                            (RecordWord(bitmap, kState + 16) ^ memo.state[2]) |
+                            (releases ^ memo.releases);
+    return differ == 0 ? reinterpret_cast<uint8_t*>(pixels) : nullptr;
+}
+
 // Pixel storage of a record, or null when it has none (flags bit 0 clear).
 inline uint8_t* Pixels(const HostBitmap& bitmap) {
     if ((bitmap.flags & kBitmapHasStorage) == 0) return nullptr;
-    if (StateField<uint64_t>(bitmap, offsetof(BitmapState, magic)) != kStateMagic) return nullptr;
-    auto* pixels = StateField<uint8_t*>(bitmap, offsetof(BitmapState, pixels));
-    if (pixels == nullptr) return nullptr;
     // Read before the lookup: a release during it moves the count, so the
     // memo never outlives the storage it names.
     const uint64_t releases = storageReleases.load(std::memory_order_acquire);
-    const UsableMemo& memo = usableMemo;
-    if (memo.pixels == pixels && memo.releases == releases &&
-        memo.stateBytes == StateField<uint64_t>(bitmap, offsetof(BitmapState, bytes)) &&
-        memo.width == bitmap.width && memo.height == bitmap.height &&
-        memo.bitsPerPixel == bitmap.bitsPerPixel && memo.bytesPerLine == bitmap.bytesPerLine)
-        return pixels;
+    if (uint8_t* pixels = RememberedPixels(bitmap, releases)) return pixels;
+    if (StateField<uint64_t>(bitmap, offsetof(BitmapState, magic)) != kStateMagic) return nullptr;
+    auto* pixels = StateField<uint8_t*>(bitmap, offsetof(BitmapState, pixels));
+    if (pixels == nullptr) return nullptr;
     return CheckedPixels(bitmap, pixels, releases);
 }
 // Row y of a bitmap with storage; y must be in range.

@@ -11,8 +11,10 @@ using namespace toolkit::detail;
 // Returned for a pixel that cannot be read; not a 0xRRGGBB colour.
 constexpr uint32_t kNoPixel = 0xFFFFFFFFu;
 
+// One comparison a side: a negative row or column is a large unsigned one.
 bool Inside(const HostBitmap& bitmap, int32_t row, int32_t column) {
-    return row >= 0 && row < bitmap.height && column >= 0 && column < bitmap.width;
+    return static_cast<uint32_t>(row) < static_cast<uint32_t>(bitmap.height) &&
+           static_cast<uint32_t>(column) < static_cast<uint32_t>(bitmap.width);
 }
 
 // The storage of a usable bitmap, found once per call; null otherwise.
@@ -25,13 +27,10 @@ uint8_t* RowOf(uint8_t* pixels, const HostBitmap& bitmap, int32_t row) {
     return pixels + static_cast<size_t>(row) * bitmap.bytesPerLine;
 }
 
-}  // namespace
 
-extern "C" uint32_t HostBitmapGetPixel(const HostBitmap* bitmap, int32_t row, int32_t column) {
-    uint8_t* pixels = UsablePixels(bitmap);
-    if (pixels == nullptr || !Inside(*bitmap, row, column)) return kNoPixel;
-    const uint8_t* line = RowOf(pixels, *bitmap, row);
-    switch (bitmap->bitsPerPixel) {
+// A pixel of a record that holds storage and is in range, at the row's start.
+uint32_t ReadPixel(const uint8_t* line, uint32_t bitsPerPixel, int32_t column) {
+    switch (bitsPerPixel) {
         case 24: {
             const uint8_t* p = line + 3 * static_cast<size_t>(column);
             return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
@@ -45,13 +44,8 @@ extern "C" uint32_t HostBitmapGetPixel(const HostBitmap* bitmap, int32_t row, in
     }
 }
 
-extern "C" StatusCode HostBitmapPutPixel(HostBitmap* bitmap, int32_t row, int32_t column,
-                                         uint32_t colour) {
-    uint8_t* pixels = UsablePixels(bitmap);
-    if (pixels == nullptr) return CheckUsable(bitmap);
-    if (!Inside(*bitmap, row, column)) return kOutOfBounds;
-    uint8_t* line = RowOf(pixels, *bitmap, row);
-    switch (bitmap->bitsPerPixel) {
+void WritePixel(uint8_t* line, uint32_t bitsPerPixel, int32_t column, uint32_t colour) {
+    switch (bitsPerPixel) {
         case 24: {
             uint8_t* p = line + 3 * static_cast<size_t>(column);
             p[0] = static_cast<uint8_t>(colour >> 16);
@@ -71,5 +65,47 @@ extern "C" StatusCode HostBitmapPutPixel(HostBitmap* bitmap, int32_t row, int32_
             break;
         }
     }
+}
+
+// The pixels of the record this thread used last, when it is the same and in
+// range: a caller going over a bitmap pixel by pixel stays on this path,
+// which needs no call of its own.
+uint8_t* RememberedLine(const HostBitmap* bitmap, int32_t row, int32_t column) {
+    if (bitmap == nullptr || bitmap->recordSize != kHostBitmapSize ||
+        (bitmap->flags & kBitmapHasStorage) == 0 || !Inside(*bitmap, row, column))
+        return nullptr;
+    uint8_t* pixels = RememberedPixels(*bitmap, storageReleases.load(std::memory_order_acquire));
+    return pixels == nullptr ? nullptr : RowOf(pixels, *bitmap, row);
+}
+
+[[gnu::noinline]] uint32_t GetPixelChecked(const HostBitmap* bitmap, int32_t row, int32_t column) {
+    uint8_t* pixels = UsablePixels(bitmap);
+    if (pixels == nullptr || !Inside(*bitmap, row, column)) return kNoPixel;
+    return ReadPixel(RowOf(pixels, *bitmap, row), bitmap->bitsPerPixel, column);
+}
+
+[[gnu::noinline]] StatusCode PutPixelChecked(HostBitmap* bitmap, int32_t row, int32_t column,
+                                             uint32_t colour) {
+    uint8_t* pixels = UsablePixels(bitmap);
+    if (pixels == nullptr) return CheckUsable(bitmap);
+    if (!Inside(*bitmap, row, column)) return kOutOfBounds;
+    WritePixel(RowOf(pixels, *bitmap, row), bitmap->bitsPerPixel, column, colour);
     return kSuccess;
+}
+
+}  // namespace
+
+extern "C" uint32_t HostBitmapGetPixel(const HostBitmap* bitmap, int32_t row, int32_t column) {
+    if (const uint8_t* line = RememberedLine(bitmap, row, column))
+        return ReadPixel(line, bitmap->bitsPerPixel, column);
+    return GetPixelChecked(bitmap, row, column);
+}
+
+extern "C" StatusCode HostBitmapPutPixel(HostBitmap* bitmap, int32_t row, int32_t column,
+                                         uint32_t colour) {
+    if (uint8_t* line = RememberedLine(bitmap, row, column)) {
+        WritePixel(line, bitmap->bitsPerPixel, column, colour);
+        return kSuccess;
+    }
+    return PutPixelChecked(bitmap, row, column, colour);
 }
