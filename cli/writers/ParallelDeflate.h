@@ -1,9 +1,8 @@
-// One zlib stream deflated on all cores: the input is cut into chunks, each
-// chunk is deflated on a thread of its own with the 32 KiB before it as its
-// dictionary and ends on a byte boundary (sync flush), and the pieces are
-// joined in order, so the stream is what one deflate would give, less a few
-// bytes per chunk. For PNG's image data; a TIFF Deflate strip is one such
-// stream, so a writer of strips can hand each strip to one of these.
+// One zlib stream deflated on several threads: the input is cut into chunks,
+// each chunk is deflated with the 32 KiB before it as its dictionary and ends
+// on a byte boundary (sync flush), and the pieces are joined in order, so the
+// stream is what one deflate would give, less a few bytes per chunk. For
+// PNG's image data, whose rows are also filtered on those threads.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +12,18 @@
 #include <span>
 #include <vector>
 
+#include "TaskThreads.h"
+
 namespace cli {
+
+// Input given as rows of `inputBytes`, each turned by `prepare` into the
+// `outputBytes` that are deflated, on its own (a row's result depends on
+// that row only). Without rows the input is deflated as given.
+struct DeflateRows {
+    size_t inputBytes = 0;
+    size_t outputBytes = 0;
+    std::function<void(const uint8_t* row, uint8_t* out)> prepare;
+};
 
 class ParallelDeflate {
 public:
@@ -23,11 +33,12 @@ public:
 
     // level and strategy as zlib's deflateInit2 takes them; `threads`
     // chunks deflate at once, 0 one per core.
-    ParallelDeflate(int level, int strategy, Sink sink, size_t threads = 0);
+    ParallelDeflate(int level, int strategy, Sink sink, size_t threads = 0, DeflateRows rows = {});
     ~ParallelDeflate();
     ParallelDeflate(const ParallelDeflate&) = delete;
     ParallelDeflate& operator=(const ParallelDeflate&) = delete;
 
+    // With rows, `bytes` holds whole rows.
     void Write(std::span<const uint8_t> bytes);
     // Deflates what is left and ends the stream (checksum included).
     void Finish();
@@ -40,17 +51,22 @@ public:
 
 private:
     void Dispatch(bool last);
+    Piece TakeOldest();
     void Emit(Piece piece);
 
     int level_;
     int strategy_;
     Sink sink_;
-    size_t mostInFlight_;  // one chunk per core deflating, one more being filled
+    DeflateRows rows_;
+    size_t chunkBytes_;
+    size_t dictionaryBytes_;  // input whose prepared bytes cover the 32 KiB window
+    size_t mostInFlight_;     // one chunk per thread deflating, one more being filled
     std::vector<uint8_t> chunk_;
-    std::vector<uint8_t> dictionary_;  // the last 32 KiB before chunk_
+    std::vector<uint8_t> dictionary_;  // the input just before chunk_
     std::deque<std::future<Piece>> inFlight_;
     uint32_t adler_ = 1;
     bool started_ = false;
+    TaskThreads threads_;  // last: joined before the rest goes
 };
 
 }  // namespace cli

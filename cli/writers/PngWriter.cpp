@@ -7,6 +7,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <memory>
 #include <optional>
@@ -103,19 +104,18 @@ void WriteChunk(FdOutput& output, const char (&type)[5], std::span<const uint8_t
 
 // A row as PNG stores it: its filter type, then the filtered bytes. 1-bit
 // rows are inverted (PNG grey 0 is black) and left unfiltered.
-void FilterRow(std::span<const uint8_t> row, uint32_t bitsPerPixel, std::vector<uint8_t>& out) {
-    out.resize(row.size() + 1);
+void FilterRow(const uint8_t* __restrict row, size_t bytes, uint32_t bitsPerPixel,
+               uint8_t* __restrict out) {
     if (bitsPerPixel == 1) {
         out[0] = PNG_FILTER_VALUE_NONE;
-        for (size_t i = 0; i < row.size(); ++i) out[i + 1] = static_cast<uint8_t>(~row[i]);
+        for (size_t i = 0; i < bytes; ++i) out[i + 1] = static_cast<uint8_t>(~row[i]);
         return;
     }
-    const size_t step = bitsPerPixel / 8;
+    const size_t step = std::min<size_t>(bitsPerPixel / 8, bytes);
     out[0] = PNG_FILTER_VALUE_SUB;
-    uint8_t* filtered = out.data() + 1;
-    for (size_t i = 0; i < step && i < row.size(); ++i) filtered[i] = row[i];
-    for (size_t i = step; i < row.size(); ++i)
-        filtered[i] = static_cast<uint8_t>(row[i] - row[i - step]);
+    uint8_t* __restrict filtered = out + 1;
+    for (size_t i = 0; i < step; ++i) filtered[i] = row[i];
+    for (size_t i = step; i < bytes; ++i) filtered[i] = static_cast<uint8_t>(row[i] - row[i - step]);
 }
 
 bool WriteOneRow(PngState& state, const uint8_t* row) {
@@ -160,9 +160,15 @@ public:
         if (FastLevel(level_)) {
             // What libpng would choose: filtered rows deflate best as Z_FILTERED.
             const int strategy = shape.bitsPerPixel == 1 ? Z_DEFAULT_STRATEGY : Z_FILTERED;
-            deflate_.emplace(level_, strategy, [this](std::span<const uint8_t> bytes) {
-                WriteChunk(output_, "IDAT", bytes);
-            }, deflateThreads_);
+            const size_t bytes = PackedRowBytes(shape);
+            const uint32_t depth = shape.bitsPerPixel;
+            DeflateRows rows{bytes, bytes + 1, [bytes, depth](const uint8_t* row, uint8_t* out) {
+                                           FilterRow(row, bytes, depth, out);
+                                       }};
+            deflate_.emplace(
+                level_, strategy,
+                [this](std::span<const uint8_t> data) { WriteChunk(output_, "IDAT", data); },
+                deflateThreads_, std::move(rows));
         }
     }
 
@@ -173,8 +179,7 @@ public:
             Check(WriteOneRow(state_, row.data()));
             return;
         }
-        FilterRow(row.first(bytes), shape_.bitsPerPixel, filtered_);
-        deflate_->Write(filtered_);
+        deflate_->Write(row.first(bytes));
     }
 
     void EndPage() override {
@@ -201,7 +206,6 @@ private:
     bool started_ = false;
     std::optional<ParallelDeflate> deflate_;
     uint32_t deflateThreads_;
-    std::vector<uint8_t> filtered_;
 };
 
 }  // namespace

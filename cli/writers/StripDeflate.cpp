@@ -1,24 +1,16 @@
 #include "StripDeflate.h"
 
-#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
-#include <thread>
 
 namespace cli {
 namespace {
 
-// Enough input that starting a thread for it is worth the while.
+// Enough input that handing it to another thread is worth the while.
 constexpr size_t kLeastBatchBytes = size_t{256} << 10;
-
-size_t UsableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 std::vector<uint8_t> DeflateStrip(std::span<const uint8_t> strip, int level) {
     uLongf size = compressBound(static_cast<uLong>(strip.size()));
@@ -43,7 +35,7 @@ std::vector<std::vector<uint8_t>> DeflateBatch(std::vector<uint8_t> batch, size_
 StripDeflate::StripDeflate(int level, size_t stripBytes, Sink sink)
     : level_(level), stripBytes_(std::max<size_t>(stripBytes, 1)),
       batchBytes_((kLeastBatchBytes + stripBytes_ - 1) / stripBytes_ * stripBytes_),
-      mostInFlight_(UsableCores() + 1), sink_(std::move(sink)) {
+      mostInFlight_(UsableCores() + 1), sink_(std::move(sink)), threads_(mostInFlight_ - 1) {
     batch_.reserve(batchBytes_);
 }
 
@@ -63,8 +55,7 @@ void StripDeflate::Write(std::span<const uint8_t> bytes) {
 void StripDeflate::Finish() {
     if (!batch_.empty()) Dispatch();
     while (!inFlight_.empty()) {
-        Streams streams = inFlight_.front().get();
-        inFlight_.pop_front();
+        Streams streams = TakeOldest();
         Emit(std::move(streams));
     }
 }
@@ -73,12 +64,21 @@ void StripDeflate::Dispatch() {
     std::vector<uint8_t> input;
     input.swap(batch_);
     batch_.reserve(batchBytes_);
-    inFlight_.push_back(std::async(std::launch::async, DeflateBatch, std::move(input), stripBytes_, level_));
+    auto batch = std::make_shared<std::vector<uint8_t>>(std::move(input));
+    inFlight_.push_back(threads_.Run<Streams>(
+        [batch, stripBytes = stripBytes_, level = level_] { return DeflateBatch(std::move(*batch), stripBytes, level); }));
     while (inFlight_.size() >= mostInFlight_) {
-        Streams streams = inFlight_.front().get();
-        inFlight_.pop_front();
+        Streams streams = TakeOldest();
         Emit(std::move(streams));
     }
+}
+
+// Out of the queue before its result is taken: a chunk that failed leaves
+// no spent future for the destructor to wait on.
+StripDeflate::Streams StripDeflate::TakeOldest() {
+    auto oldest = std::move(inFlight_.front());
+    inFlight_.pop_front();
+    return oldest.get();
 }
 
 void StripDeflate::Emit(Streams streams) {

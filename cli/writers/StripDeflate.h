@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "TaskThreads.h"
+
 namespace cli {
 
 class StripDeflate {
@@ -34,6 +36,7 @@ public:
 private:
     using Streams = std::vector<std::vector<uint8_t>>;
     void Dispatch();
+    Streams TakeOldest();
     void Emit(Streams streams);
 
     int level_;
@@ -44,6 +47,7 @@ private:
     std::vector<uint8_t> batch_;
     std::deque<std::future<Streams>> inFlight_;
     uint32_t nextStrip_ = 0;
+    TaskThreads threads_;  // last: joined before the rest goes
 };
 
 }  // namespace cli
