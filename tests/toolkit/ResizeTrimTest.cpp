@@ -41,6 +41,22 @@ TEST_P(GreyResizeTest, GivesTheFilteredLevels) {
     EXPECT_EQ(toolkit::HeldBitmapCount(), 1u);  // the old storage went back
 }
 
+// A resize combined straight onto a page (its rows are read, not written
+// first) multiplies a white page into the same levels.
+TEST_P(GreyResizeTest, CombinedUnreadGivesTheFilteredLevels) {
+    const GreyResizeCase& c = GetParam();
+    TestBitmap bitmap(c.width, c.height, 8);
+    SetLevels(bitmap, c.levels);
+    ASSERT_EQ(HostBitmapResize(bitmap.get(), c.toWidth, c.toHeight, 0), toolkit::kSuccess);
+    ASSERT_EQ(HostBitmapTrim(bitmap.get(), 0, 0, c.toWidth, c.toHeight), toolkit::kSuccess);
+    TestBitmap page(c.toWidth, c.toHeight, 8, 0xFFFFFF);
+    ASSERT_EQ(HostBitmapCombine(page.get(), 0, 0, c.toWidth, c.toHeight, bitmap.get(), 0, 0,
+                                kCombineMultiply, 0),
+              toolkit::kSuccess);
+    EXPECT_EQ(Levels(page), c.expected);
+    EXPECT_EQ(Levels(bitmap), c.expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Filters, GreyResizeTest,
     ::testing::Values(
@@ -61,6 +77,78 @@ TEST_F(ResizeTest, ColourChannelsAreFilteredApart) {
     bitmap.Set(1, 1, 0x000000);
     ASSERT_EQ(HostBitmapResize(bitmap.get(), 1, 1, 0), toolkit::kSuccess);
     EXPECT_EQ(bitmap.At(0, 0), 0x404040u);  // 255 / 4 = 63.75 in each channel
+}
+
+// Colour levels that differ in every pixel and channel.
+void DrawRamp(TestBitmap& bitmap) {
+    for (int32_t y = 0; y < bitmap->height; ++y)
+        for (int32_t x = 0; x < bitmap->width; ++x)
+            bitmap.Set(y, x, static_cast<uint32_t>((x * 37 + y * 11) % 256) << 16 |
+                                 static_cast<uint32_t>((x * 5 + y * 53) % 256) << 8 |
+                                 static_cast<uint32_t>((x * y * 7 + 3) % 256));
+}
+
+struct UnreadCombineCase {
+    const char* name;
+    int32_t toWidth, toHeight;  // the resize, from 7 x 9
+    int32_t x, y, width, height, sourceX, sourceY;
+    uint32_t operation;
+};
+
+class UnreadCombineTest : public ToolkitTest, public ::testing::WithParamInterface<UnreadCombineCase> {};
+
+// A resize combined before anything reads it, over a clipped rectangle of
+// many rows, against the same resize read pixel by pixel and combined.
+TEST_P(UnreadCombineTest, MatchesTheResizeReadFirst) {
+    const UnreadCombineCase& c = GetParam();
+    TestBitmap unread(7, 9, 24), read(7, 9, 24);
+    DrawRamp(unread);
+    DrawRamp(read);
+    ASSERT_EQ(HostBitmapResize(unread.get(), c.toWidth, c.toHeight, 0), toolkit::kSuccess);
+    ASSERT_EQ(HostBitmapResize(read.get(), c.toWidth, c.toHeight, 0), toolkit::kSuccess);
+    std::vector<uint32_t> resized;
+    for (int32_t y = 0; y < c.toHeight; ++y)
+        for (int32_t x = 0; x < c.toWidth; ++x) resized.push_back(read.At(y, x));
+    TestBitmap page(45, 37, 24, 0x808080), expected(45, 37, 24, 0x808080);
+    DrawRamp(page);
+    DrawRamp(expected);
+    ASSERT_EQ(HostBitmapCombine(page.get(), c.x, c.y, c.width, c.height, unread.get(), c.sourceX,
+                                c.sourceY, c.operation, 0),
+              toolkit::kSuccess);
+    ASSERT_EQ(HostBitmapCombine(expected.get(), c.x, c.y, c.width, c.height, read.get(), c.sourceX,
+                                c.sourceY, c.operation, 0),
+              toolkit::kSuccess);
+    EXPECT_EQ(page.Bytes(), expected.Bytes());
+    EXPECT_NE(page.Bytes(), TestBitmap(45, 37, 24, 0x808080).Bytes());
+    // Still the same resize when read afterwards.
+    for (int32_t y = 0; y < c.toHeight; ++y)
+        for (int32_t x = 0; x < c.toWidth; ++x)
+            ASSERT_EQ(unread.At(y, x), resized[static_cast<size_t>(y * c.toWidth + x)]) << y << "," << x;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rectangles, UnreadCombineTest,
+    ::testing::Values(
+        UnreadCombineCase{"WholePageEnlarged", 45, 37, 0, 0, 45, 37, 0, 0, kCombineMultiply},
+        UnreadCombineCase{"OffsetsOnBothSides", 40, 50, 3, -5, 30, 40, 2, 4, kCombineAdd},
+        UnreadCombineCase{"ClippedAtTheSourceEnd", 20, 33, 10, 2, 45, 37, 5, 1, kCombineMultiply},
+        UnreadCombineCase{"Shrunk", 5, 4, 1, 1, 10, 10, 0, 0, kCombineAdd}),
+    [](const auto& tested) { return tested.param.name; });
+
+TEST_F(ResizeTest, UnreadResizeTrimmedOrFreedHoldsNothing) {
+    TestBitmap trimmed(7, 9, 24);
+    DrawRamp(trimmed);
+    ASSERT_EQ(HostBitmapResize(trimmed.get(), 30, 20, 0), toolkit::kSuccess);
+    TestBitmap whole(7, 9, 24);
+    DrawRamp(whole);
+    ASSERT_EQ(HostBitmapResize(whole.get(), 30, 20, 0), toolkit::kSuccess);
+    ASSERT_EQ(HostBitmapTrim(trimmed.get(), 4, 3, 20, 10), toolkit::kSuccess);
+    for (int32_t y = 0; y < 10; ++y)
+        for (int32_t x = 0; x < 20; ++x) ASSERT_EQ(trimmed.At(y, x), whole.At(y + 3, x + 4));
+    TestBitmap freed(7, 9, 8);
+    ASSERT_EQ(HostBitmapResize(freed.get(), 300, 200, 0), toolkit::kSuccess);
+    HostBitmapFree(freed.get());
+    EXPECT_EQ(toolkit::HeldBitmapCount(), 2u);
 }
 
 TEST_F(ResizeTest, OneBitUsesNearestNeighbourAndStaysBilevel) {

@@ -4,12 +4,14 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "BitmapStore.h"
 #include "BlockLoop.h"
 #include "HostServices.h"
+#include "Ledger.h"
 #include "WorkPool.h"
 #include "toolkit/Status.h"
 
@@ -193,10 +195,12 @@ void StoreBits(const uint8_t* levels, size_t count, int64_t firstBit, uint8_t* r
 }
 
 // Storage of both bitmaps, checked once for the whole operation: the bands
-// then take rows by arithmetic, without the ledger.
+// then take rows by arithmetic, without the ledger. The source may be a few
+// rows made for the band, the first of them sourceRow.
 struct CombineStorage {
     uint8_t* destination;
     const uint8_t* source;
+    int64_t sourceRow = 0;
 };
 
 // Rows [first, last) of the overlap; converted holds 3 x columns bytes and
@@ -210,7 +214,8 @@ void CombineRows(HostBitmap& destination, const HostBitmap& source, CombineStora
     bool colourOut = depth == 24;
     for (int64_t j = first; j < last; ++j) {
         uint8_t* d = storage.destination + static_cast<size_t>(overlap.dy + j) * destination.bytesPerLine;
-        const uint8_t* s = storage.source + static_cast<size_t>(overlap.sy + j) * source.bytesPerLine;
+        const uint8_t* s =
+            storage.source + static_cast<size_t>(overlap.sy + j - storage.sourceRow) * source.bytesPerLine;
         if (colourOut && source.bitsPerPixel == 1) {
             size_t done = 0;
             if ((overlap.sx & 7) == 0)
@@ -239,6 +244,25 @@ void CombineRows(HostBitmap& destination, const HostBitmap& source, CombineStora
     }
 }
 
+// Source rows made a few at a time, as many as stay in cache while combined.
+constexpr int64_t kPendingRows = 16;
+
+// Rows [first, last) of the overlap from a source whose rows are made on
+// demand: each few are made into block, then combined.
+void CombineMadeRows(HostBitmap& destination, const HostBitmap& source, const PendingRows& rows,
+                     uint8_t* destinationPixels, const Overlap& overlap, bool multiply,
+                     int64_t first, int64_t last, uint8_t* block, float* scratch,
+                     uint8_t* converted) {
+    for (int64_t j = first; j < last; j += kPendingRows) {
+        const int64_t end = std::min(last, j + kPendingRows);
+        rows.WriteRows(static_cast<int32_t>(overlap.sy + j), static_cast<int32_t>(overlap.sy + end),
+                       block, source.bytesPerLine, scratch);
+        const CombineStorage storage{destinationPixels, block, overlap.sy + j};
+        CombineRows(destination, source, storage, overlap, multiply, j, end, converted,
+                    converted + 3 * static_cast<size_t>(overlap.columns));
+    }
+}
+
 }  // namespace
 
 extern "C" StatusCode HostBitmapCombine(HostBitmap* destination, int32_t x, int32_t y,
@@ -246,7 +270,10 @@ extern "C" StatusCode HostBitmapCombine(HostBitmap* destination, int32_t x, int3
                                         int32_t sourceX, int32_t sourceY, uint32_t operation,
                                         uint32_t flags) {
     int32_t status = CheckUsable(destination);
-    if (status == kSuccess) status = CheckUsable(source);
+    // A resized source not written yet is read from the rows it is made of.
+    const std::shared_ptr<const PendingRows> made =
+        status == kSuccess && source != nullptr ? PendingRowsOf(*source) : nullptr;
+    if (status == kSuccess && !made) status = CheckUsable(source);
     if (status != kSuccess) return status;
     if ((operation != kCombineMultiply && operation != kCombineAdd) || flags != 0)
         return kUnknownOperation;
@@ -258,22 +285,37 @@ extern "C" StatusCode HostBitmapCombine(HostBitmap* destination, int32_t x, int3
     // Bands of rows on the toolkit's pool, each with conversion rows of its own.
     const auto count = static_cast<size_t>(overlap.columns);
     // A bitmap combined onto itself reads rows another band may be writing.
-    const CombineStorage storage{Pixels(*destination), Pixels(*source)};
+    const CombineStorage storage{Pixels(*destination), made ? nullptr : Pixels(*source)};
     const int32_t bands = storage.destination == storage.source
                               ? 1
                               : BandsFor(uint64_t{destination->bytesPerLine} * overlap.rows,
                                          static_cast<int32_t>(overlap.rows), uint64_t{1} << 19);
+    // Per band: conversion rows, and for made rows a block of them and the
+    // floats they are made with.
+    const size_t convertBytes = 4 * count;
+    const size_t blockBytes = made ? static_cast<size_t>(kPendingRows) * source->bytesPerLine : 0;
+    const size_t scratchFloats = made ? made->ScratchFloats() : 0;
     std::vector<uint8_t> buffers;
+    std::vector<float> scratch;
     try {
-        buffers.resize(4 * count * static_cast<size_t>(bands));
+        buffers.resize((convertBytes + blockBytes) * static_cast<size_t>(bands));
+        scratch.resize(scratchFloats * static_cast<size_t>(bands));
     } catch (const std::bad_alloc&) {
         return kNoMemory;
     }
     const bool multiply = operation == kCombineMultiply;
     ForEachBand(bands, [&](int32_t band) {
-        uint8_t* converted = buffers.data() + 4 * count * static_cast<size_t>(band);
-        CombineRows(*destination, *source, storage, overlap, multiply, overlap.rows * band / bands,
-                    overlap.rows * (band + 1) / bands, converted, converted + 3 * count);
+        uint8_t* converted = buffers.data() + (convertBytes + blockBytes) * static_cast<size_t>(band);
+        const int64_t first = overlap.rows * band / bands;
+        const int64_t last = overlap.rows * (band + 1) / bands;
+        if (made) {
+            CombineMadeRows(*destination, *source, *made, storage.destination, overlap, multiply,
+                            first, last, converted + convertBytes,
+                            scratch.data() + scratchFloats * static_cast<size_t>(band), converted);
+            return;
+        }
+        CombineRows(*destination, *source, storage, overlap, multiply, first, last, converted,
+                    converted + 3 * count);
     });
     return kSuccess;
 }

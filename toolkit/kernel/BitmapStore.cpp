@@ -1,8 +1,12 @@
 #include "BitmapStore.h"
 
+#include <new>
+#include <vector>
+
 #include "BitmapState.h"
 #include "FaultPlan.h"
 #include "Ledger.h"
+#include "WorkPool.h"
 #include "toolkit/Status.h"
 #include "toolkit/Toolkit.h"
 
@@ -48,6 +52,38 @@ uint8_t* CheckedPixels(const HostBitmap& bitmap, uint8_t* pixels, uint64_t relea
                   {state.magic, reinterpret_cast<uint64_t>(pixels), state.bytes},
                   releases};
     return pixels;
+}
+
+std::shared_ptr<const PendingRows> PendingRowsOf(const HostBitmap& bitmap) {
+    if (bitmap.recordSize != kHostBitmapSize || (bitmap.flags & kBitmapHasStorage) == 0) return nullptr;
+    const BitmapState state = StateOf(bitmap);
+    if (state.magic != kStateMagic || state.pixels == nullptr) return nullptr;
+    if (bitmap.width < 1 || bitmap.height < 1 || !IsDepth(bitmap.bitsPerPixel)) return nullptr;
+    const auto depth = static_cast<int32_t>(bitmap.bitsPerPixel);
+    if (bitmap.bytesPerLine != StrideFor(bitmap.width, depth)) return nullptr;
+    const uint64_t needed = StorageBytes(bitmap.width, bitmap.height, depth);
+    if (state.bytes < needed) return nullptr;
+    return PendingRowsOf(state.pixels, needed, bitmap.width, bitmap.height, depth);
+}
+
+bool WritePendingRows(const PendingRows& rows, uint8_t* pixels, int32_t width, int32_t height,
+                      int32_t bitsPerPixel) {
+    const uint32_t stride = StrideFor(width, bitsPerPixel);
+    const int32_t bands = BandsFor(uint64_t{stride} * static_cast<uint64_t>(height), height,
+                                   uint64_t{1} << 20);
+    std::vector<float> scratch;
+    try {
+        scratch.resize(rows.ScratchFloats() * static_cast<size_t>(bands));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    ForEachBand(bands, [&](int32_t band) {
+        const auto y0 = static_cast<int32_t>(int64_t{height} * band / bands);
+        const auto y1 = static_cast<int32_t>(int64_t{height} * (band + 1) / bands);
+        rows.WriteRows(y0, y1, pixels + static_cast<size_t>(y0) * stride, stride,
+                       scratch.data() + rows.ScratchFloats() * static_cast<size_t>(band));
+    });
+    return true;
 }
 
 bool AwaitsFirstUse(const HostBitmap& bitmap) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 
 #include "BitmapState.h"
@@ -80,6 +81,7 @@ struct RowsOf {
     uint8_t* base;
     size_t stride;
     explicit RowsOf(const HostBitmap& bitmap) : base(Pixels(bitmap)), stride(bitmap.bytesPerLine) {}
+    RowsOf(uint8_t* first, size_t bytesPerLine) : base(first), stride(bytesPerLine) {}
     uint8_t* operator[](int32_t y) const { return base + static_cast<size_t>(y) * stride; }
 };
 // Clears the bits after the last pixel of each row of a 1-bit bitmap, as a
@@ -103,6 +105,16 @@ bool AwaitsFirstUse(const HostBitmap& bitmap);
 // with the row padding zero.
 void WriteStartingContents(uint8_t* pixels, int32_t width, int32_t height, int32_t bitsPerPixel,
                            bool filled, uint32_t colour);
+
+// Writes every row of Deferred storage from its pending rows, in bands;
+// false when they could not be made (out of memory).
+bool WritePendingRows(const PendingRows& rows, uint8_t* pixels, int32_t width, int32_t height,
+                      int32_t bitsPerPixel);
+
+// The rows a bitmap's storage starts from while no operation has used it,
+// for an operation that only reads them; null when the bitmap is not such
+// (check it as usual then). Checks the record as Pixels does; not a use.
+std::shared_ptr<const PendingRows> PendingRowsOf(const HostBitmap& bitmap);
 
 // Moves the storage of source into destination (freeing what destination
 // held); source is left without storage. Resize and trim build into a

@@ -41,13 +41,15 @@ struct BlockRecord {
     std::u16string tag;
 };
 
-// Storage whose contents are written at its first use: zeros, or the
-// colour of a fill asked for before.
+// Storage whose contents are written at its first use: zeros, the colour
+// of a fill asked for before, or rows made from elsewhere.
 struct DeferredContents {
     std::once_flag written;
     bool used = false;  // under the ledger's mutex
     bool filled = false;
     uint32_t colour = 0;
+    std::shared_ptr<const detail::PendingRows> rows;  // under the mutex until used
+    bool failed = false;                      // the rows could not be made
 };
 
 struct StorageRecord {
@@ -364,6 +366,41 @@ bool SetDeferredFill(const uint8_t* pixels, uint64_t bytes, uint32_t colour) {
     return true;
 }
 
+bool SetDeferredRows(const uint8_t* pixels, uint64_t bytes, std::shared_ptr<const PendingRows> rows) {
+    Ledger& ledger = TheLedger();
+    std::lock_guard lock(ledger.mutex);
+    DeferredContents* deferred = UnusedDeferred(ledger, pixels, bytes);
+    if (!deferred) return false;
+    deferred->rows = std::move(rows);
+    return true;
+}
+
+std::shared_ptr<const PendingRows> PendingRowsOf(const uint8_t* pixels, uint64_t bytes, int32_t width,
+                                                 int32_t height, int32_t bitsPerPixel) {
+    Ledger& ledger = TheLedger();
+    std::lock_guard lock(ledger.mutex);
+    DeferredContents* deferred = UnusedDeferred(ledger, pixels, bytes);
+    if (!deferred) return nullptr;
+    const StorageRecord& record = ledger.storage.find(pixels)->second;
+    if (record.width != width || record.height != height || record.bitsPerPixel != bitsPerPixel)
+        return nullptr;
+    return deferred->rows;
+}
+
+std::unique_ptr<uint8_t[]> DetachStorage(uint8_t* pixels) {
+    std::unique_ptr<uint8_t[]> block;
+    Ledger& ledger = TheLedger();
+    std::lock_guard lock(ledger.mutex);
+    auto found = ledger.storage.find(pixels);
+    if (found == ledger.storage.end()) return nullptr;
+    ReturnLocked(ledger, found->second.bytes, found->second.context.get());
+    ledger.storageBytes -= found->second.bytes;
+    block = std::move(found->second.pixels);
+    ledger.storage.erase(found);
+    storageReleases.fetch_add(1, std::memory_order_release);
+    return block;
+}
+
 bool IsUnusedDeferred(const uint8_t* pixels, uint64_t bytes) {
     Ledger& ledger = TheLedger();
     std::lock_guard lock(ledger.mutex);
@@ -386,9 +423,18 @@ bool IsLiveStorage(const uint8_t* pixels, uint64_t bytes) {
     // page. A caller on another thread using the same storage waits here.
     if (deferred) {
         std::call_once(deferred->written, [&] {
-            WriteStartingContents(record->pixels.get(), record->width, record->height,
-                                  record->bitsPerPixel, deferred->filled, deferred->colour);
+            // Used now: nothing else takes the rows, and what they hold goes
+            // once they are written.
+            std::shared_ptr<const PendingRows> rows = std::move(deferred->rows);
+            if (!rows) {
+                WriteStartingContents(record->pixels.get(), record->width, record->height,
+                                      record->bitsPerPixel, deferred->filled, deferred->colour);
+                return;
+            }
+            deferred->failed = !WritePendingRows(*rows, record->pixels.get(), record->width,
+                                                 record->height, record->bitsPerPixel);
         });
+        if (deferred->failed) return false;
     }
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,30 @@ uint8_t* AcquireStorage(uint64_t bytes, int32_t width, int32_t height, int32_t b
 bool SetDeferredFill(const uint8_t* pixels, uint64_t bytes, uint32_t colour);
 // True when storage of at least bytes is Deferred and not used yet.
 bool IsUnusedDeferred(const uint8_t* pixels, uint64_t bytes);
+
+// Contents of Deferred storage made from elsewhere (a resize's source, say),
+// row by row: written into the storage at its first use, or handed to an
+// operation that only reads them and can take them band by band instead.
+class PendingRows {
+public:
+    virtual ~PendingRows() = default;
+    // Working floats WriteRows needs.
+    virtual size_t ScratchFloats() const = 0;
+    // Rows [first, last) with their padding, `stride` bytes apart from out;
+    // nothing is allocated.
+    virtual void WriteRows(int32_t first, int32_t last, uint8_t* out, size_t stride,
+                           float* scratch) const = 0;
+};
+// As SetDeferredFill, with rows to start from instead of a colour.
+bool SetDeferredRows(const uint8_t* pixels, uint64_t bytes, std::shared_ptr<const PendingRows> rows);
+// The rows storage of at least bytes starts from while it is not used yet,
+// or null; also null unless the storage was acquired for that size and depth.
+// Asking is not a use.
+std::shared_ptr<const PendingRows> PendingRowsOf(const uint8_t* pixels, uint64_t bytes, int32_t width,
+                                                 int32_t height, int32_t bitsPerPixel);
+// Takes storage out of the records as ReleaseStorage does, but hands its
+// block to the caller instead of freeing it; null for unknown pointers.
+std::unique_ptr<uint8_t[]> DetachStorage(uint8_t* pixels);
 // Frees the block kept resident for reuse after the last large release.
 void DropSpareStorage();
 // Releases storage from AcquireStorage; unknown pointers are ignored.

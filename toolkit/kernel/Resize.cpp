@@ -2,13 +2,15 @@
 // nearest neighbour on packed bits for 1 bit.
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
+#include "BitmapState.h"
 #include "BitmapStore.h"
+#include "Ledger.h"
 #include "BlockLoop.h"
 #include "HostServices.h"
 #include "ScratchBitmap.h"
@@ -130,28 +132,28 @@ void ResampleRowTwoTaps(const uint8_t* __restrict source, const TwoTaps* taps, f
 template <int Channels>
 class RowCache {
 public:
+    // slots holds 2 x width x Channels floats.
     RowCache(RowsOf source, const AxisWeights& columns, const std::vector<TwoTaps>& taps,
-             size_t width)
-        : source_(source), columns_(columns), taps_(taps), width_(width) {
-        for (auto& slot : slots_) slot.values.resize(width * Channels);
-    }
+             size_t width, float* slots)
+        : source_(source), columns_(columns), taps_(taps), width_(width),
+          slots_{Slot{-1, slots}, Slot{-1, slots + width * Channels}} {}
     const float* RowAt(int32_t y) {
         for (auto& slot : slots_)
-            if (slot.row == y) return slot.values.data();
+            if (slot.row == y) return slot.values;
         Slot& slot = slots_[next_];
         next_ ^= 1;
         slot.row = y;
         if (taps_.empty())
-            ResampleRow<Channels>(source_[y], columns_, slot.values.data(), width_);
+            ResampleRow<Channels>(source_[y], columns_, slot.values, width_);
         else
-            ResampleRowTwoTaps<Channels>(source_[y], taps_.data(), slot.values.data(), width_);
-        return slot.values.data();
+            ResampleRowTwoTaps<Channels>(source_[y], taps_.data(), slot.values, width_);
+        return slot.values;
     }
 
 private:
     struct Slot {
-        int32_t row = -1;
-        std::vector<float> values;
+        int32_t row;
+        float* values;
     };
     RowsOf source_;
     const AxisWeights& columns_;
@@ -163,68 +165,105 @@ private:
 
 inline uint8_t ToLevel(float value) { return static_cast<uint8_t>(std::min(255.0f, value + 0.5f)); }
 
-// Output rows [y0, y1): one or two source rows (enlarging) are blended
-// straight into the output; more (shrinking) are summed first.
+// Levels resampled from one size to another, any band of output rows at a time.
 template <int Channels>
-void ResampleBand(RowsOf source, RowsOf target, const AxisWeights& columns,
-                  const std::vector<TwoTaps>& taps, const AxisWeights& rows, size_t width,
-                  int32_t y0, int32_t y1) {
-    size_t values = width * Channels;
-    RowCache<Channels> cache(source, columns, taps, width);
-    std::vector<float> sum(values);
-    for (int32_t y = y0; y < y1; ++y) {
-        const float* w = rows.weights.data() + rows.offset[y];
-        uint8_t* __restrict out = target[y];
-        if (rows.count[y] == 1) {
-            const float* __restrict a = cache.RowAt(rows.first[y]);
-            float wa = w[0];
-            ForEachBlocked(values, [&](size_t i) { out[i] = ToLevel(wa * a[i]); });
-            continue;
+class Resampling {
+public:
+    Resampling(int32_t fromWidth, int32_t fromHeight, int32_t toWidth, int32_t toHeight)
+        : columns_(WeightsFor(fromWidth, toWidth)), rows_(WeightsFor(fromHeight, toHeight)),
+          taps_(TwoTapsOf(columns_)), width_(static_cast<size_t>(toWidth)), height_(toHeight) {}
+
+    // Two cached rows and a sum row.
+    size_t ScratchFloats() const { return 3 * width_ * Channels; }
+
+    // Output rows [y0, y1) from the source rows, the first at out; one or two
+    // source rows (enlarging) are blended straight into the output, more
+    // (shrinking) are summed first. The rows' padding is zeroed.
+    void Band(RowsOf source, int32_t y0, int32_t y1, uint8_t* out, size_t stride, float* scratch) const {
+        const size_t values = width_ * Channels;
+        RowCache<Channels> cache(source, columns_, taps_, width_, scratch);
+        float* __restrict total = scratch + 2 * values;
+        for (int32_t y = std::max(y0, 0); y < std::min(y1, height_); ++y) {
+            const float* w = rows_.weights.data() + rows_.offset[y];
+            uint8_t* __restrict row = out + static_cast<size_t>(y - y0) * stride;
+            std::memset(row + values, 0, stride - values);
+            if (rows_.count[y] == 1) {
+                const float* __restrict a = cache.RowAt(rows_.first[y]);
+                float wa = w[0];
+                ForEachBlocked(values, [&](size_t i) { row[i] = ToLevel(wa * a[i]); });
+                continue;
+            }
+            if (rows_.count[y] == 2) {
+                const float* __restrict a = cache.RowAt(rows_.first[y]);
+                const float* __restrict b = cache.RowAt(rows_.first[y] + 1);
+                float wa = w[0], wb = w[1];
+                ForEachBlocked(values, [&](size_t i) { row[i] = ToLevel(wa * a[i] + wb * b[i]); });
+                continue;
+            }
+            std::fill(total, total + values, 0.0f);
+            for (int32_t k = 0; k < rows_.count[y]; ++k) {
+                const float* __restrict from = cache.RowAt(rows_.first[y] + k);
+                float weight = w[k];
+                ForEachBlocked(values, [&](size_t i) { total[i] += weight * from[i]; });
+            }
+            ForEachBlocked(values, [&](size_t i) { row[i] = ToLevel(total[i]); });
         }
-        if (rows.count[y] == 2) {
-            const float* __restrict a = cache.RowAt(rows.first[y]);
-            const float* __restrict b = cache.RowAt(rows.first[y] + 1);
-            float wa = w[0], wb = w[1];
-            ForEachBlocked(values, [&](size_t i) { out[i] = ToLevel(wa * a[i] + wb * b[i]); });
-            continue;
-        }
-        std::fill(sum.begin(), sum.end(), 0.0f);
-        float* __restrict total = sum.data();
-        for (int32_t k = 0; k < rows.count[y]; ++k) {
-            const float* __restrict row = cache.RowAt(rows.first[y] + k);
-            float weight = w[k];
-            ForEachBlocked(values, [&](size_t i) { total[i] += weight * row[i]; });
-        }
-        ForEachBlocked(values, [&](size_t i) { out[i] = ToLevel(total[i]); });
     }
-}
+
+private:
+    AxisWeights columns_;
+    AxisWeights rows_;
+    std::vector<TwoTaps> taps_;
+    size_t width_;
+    int32_t height_;
+};
 
 template <int Channels>
 void ResampleLevels(const HostBitmap& source, HostBitmap& target) {
-    AxisWeights columns = WeightsFor(source.width, target.width);
-    AxisWeights rows = WeightsFor(source.height, target.height);
-    std::vector<TwoTaps> taps = TwoTapsOf(columns);
-    auto width = static_cast<size_t>(target.width);
-    RowsOf from(source), to(target);
+    const Resampling<Channels> resampling(source.width, source.height, target.width, target.height);
+    const auto values = static_cast<uint64_t>(target.width) * Channels;
     // Small images stay on the calling thread, where handing out bands would
     // cost more than it saves.
-    int32_t bands = BandsFor(width * Channels * static_cast<uint64_t>(target.height),
-                             target.height, uint64_t{1} << 20);
-    std::atomic<bool> outOfMemory{false};
-    auto band = [&](int32_t index) {
+    int32_t bands = BandsFor(values * static_cast<uint64_t>(target.height), target.height,
+                             uint64_t{1} << 20);
+    std::vector<float> scratch(resampling.ScratchFloats() * static_cast<size_t>(bands));
+    const RowsOf from(source), to(target);
+    ForEachBand(bands, [&](int32_t index) {
         int32_t y0 = static_cast<int32_t>(int64_t{target.height} * index / bands);
         int32_t y1 = static_cast<int32_t>(int64_t{target.height} * (index + 1) / bands);
-        try {
-            ResampleBand<Channels>(from, to, columns, taps, rows, width, y0, y1);
-            // The storage was not cleared: the rows' padding is written here.
-            for (int32_t y = y0; y < y1; ++y)
-                std::memset(to[y] + width * Channels, 0, target.bytesPerLine - width * Channels);
-        } catch (const std::bad_alloc&) {
-            outOfMemory = true;
-        }
-    };
-    ForEachBand(bands, band);
-    if (outOfMemory) throw std::bad_alloc();
+        resampling.Band(from, y0, y1, to[y0], to.stride,
+                        scratch.data() + resampling.ScratchFloats() * static_cast<size_t>(index));
+    });
+}
+
+// A resize whose result is made when it is first used, from the source it
+// keeps; an operation that only reads it (a combine onto the page) takes its
+// rows band by band instead, and the page-sized copy is never written.
+template <int Channels>
+class ResampledRows final : public PendingRows {
+public:
+    ResampledRows(const HostBitmap& source, int32_t width, int32_t height)
+        : sourceStride_(source.bytesPerLine),
+          resampling_(source.width, source.height, width, height) {}
+
+    // Takes the source's block once nothing can fail any more.
+    void KeepSource(std::unique_ptr<uint8_t[]> block) { source_ = std::move(block); }
+
+    size_t ScratchFloats() const override { return resampling_.ScratchFloats(); }
+    void WriteRows(int32_t first, int32_t last, uint8_t* out, size_t stride,
+                   float* scratch) const override {
+        resampling_.Band(RowsOf(source_.get(), sourceStride_), first, last, out, stride, scratch);
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> source_;
+    size_t sourceStride_;
+    Resampling<Channels> resampling_;
+};
+
+template <int Channels>
+std::shared_ptr<PendingRows> PendingResample(const HostBitmap& source, int32_t width, int32_t height) {
+    return std::make_shared<ResampledRows<Channels>>(source, width, height);
 }
 
 // Source index of each output position for nearest neighbour: the source
@@ -278,18 +317,31 @@ extern "C" StatusCode HostBitmapResize(HostBitmap* bitmap, int32_t width, int32_
     }
     ScratchBitmap scratch;
     const auto depth = static_cast<int32_t>(bitmap->bitsPerPixel);
-    // Resampled levels fill every byte; packed bits leave the padding to the clearing.
-    status = CreateBitmap(scratch.record, width, height, depth,
-                          depth == 1 ? Contents::Cleared : Contents::Unset);
-    if (status != kSuccess) return status;
-    try {
-        switch (bitmap->bitsPerPixel) {
-            case 24: ResampleLevels<3>(*bitmap, scratch.record); break;
-            case 8: ResampleLevels<1>(*bitmap, scratch.record); break;
-            default: ResampleBits(*bitmap, scratch.record); break;
+    if (depth == 1) {
+        // Packed bits leave the padding to the clearing.
+        status = CreateBitmap(scratch.record, width, height, depth, Contents::Cleared);
+        if (status != kSuccess) return status;
+        ResampleBits(*bitmap, scratch.record);
+    } else {
+        status = CreateBitmap(scratch.record, width, height, depth, Contents::Deferred);
+        if (status != kSuccess) return status;
+        std::shared_ptr<PendingRows> rows;
+        try {
+            rows = depth == 24 ? PendingResample<3>(*bitmap, width, height)
+                               : PendingResample<1>(*bitmap, width, height);
+        } catch (const std::bad_alloc&) {
+            return kNoMemory;
         }
-    } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        const uint8_t* target = StateOf(scratch.record).pixels;
+        const uint64_t bytes = StateOf(scratch.record).bytes;
+        // Nothing below allocates: the source's storage moves into the rows,
+        // and the bitmap takes the new storage in its place.
+        std::unique_ptr<uint8_t[]> source = DetachStorage(StateOf(*bitmap).pixels);
+        if (depth == 24)
+            static_cast<ResampledRows<3>&>(*rows).KeepSource(std::move(source));
+        else
+            static_cast<ResampledRows<1>&>(*rows).KeepSource(std::move(source));
+        SetDeferredRows(target, bytes, std::move(rows));
     }
     scratch.record.recordSize = bitmap->recordSize;
     AdoptStorage(*bitmap, scratch.record);

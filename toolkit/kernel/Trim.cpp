@@ -31,7 +31,9 @@ void CopyBits(const uint8_t* in, size_t inBytes, int64_t x, int64_t width, uint8
 
 extern "C" StatusCode HostBitmapTrim(HostBitmap* bitmap, int32_t x, int32_t y, int32_t width,
                                      int32_t height) {
-    int32_t status = CheckUsable(bitmap);
+    // A resize not written yet stays so when the trim keeps all of it.
+    const bool made = bitmap != nullptr && PendingRowsOf(*bitmap) != nullptr;
+    int32_t status = made ? kSuccess : CheckUsable(bitmap);
     if (status != kSuccess) return status;
     if (width < 1 || height < 1) return kBadArgument;
     if (x < 0 || y < 0 || int64_t{x} + width > bitmap->width || int64_t{y} + height > bitmap->height)
