@@ -62,7 +62,7 @@ exports_only "$libdir/jpm/libfltjpm.so" '^flt(Info|Load|GetStamp|FreeData|Librar
 exports_only "$libdir/jpm/libhosteffects.so.0" '^Host[A-Za-z]+$'
 exports_only "$libdir/jpm/libhostcolour.so.0" '^Host[A-Za-z]+$'
 exports_only "$libdir/jpm/libhostkernel.so.0" \
-    '^(Host[A-Za-z]+|toolkit::[A-Z].*|toolkit::detail::((Pixels|CheckedPixels|StrideFor|CreateBitmap|CheckUsable|PendingRowsOf|BitmapOpFaults|ForEachBand|BandsFor)\(.*|storageReleases|usableMemo))$'
+    '^(Host[A-Za-z]+|toolkit::[A-Z].*|toolkit::detail::((Pixels|CheckedPixels|StrideFor|CreateBitmap|CheckUsable|PendingRowsOf|ReplacePendingRows|BitmapOpFaults|ForEachBand|BandsFor)\(.*|storageReleases|usableMemo))$'
 
 
 # Nothing but the installed layout tells the command where the filter is.

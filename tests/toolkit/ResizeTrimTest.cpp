@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "ToolkitTest.h"
 
 namespace {
@@ -133,6 +135,53 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadCombineCase{"OffsetsOnBothSides", 40, 50, 3, -5, 30, 40, 2, 4, kCombineAdd},
         UnreadCombineCase{"ClippedAtTheSourceEnd", 20, 33, 10, 2, 45, 37, 5, 1, kCombineMultiply},
         UnreadCombineCase{"Shrunk", 5, 4, 1, 1, 10, 10, 0, 0, kCombineAdd}),
+    [](const auto& tested) { return tested.param.name; });
+
+struct MaskedCase {
+    const char* name;
+    int32_t maskDepth;
+    int32_t combines;  // of the mask onto the resize, each at its own offset
+};
+
+class UnreadMaskedTest : public ToolkitTest, public ::testing::WithParamInterface<MaskedCase> {};
+
+// A mask combined onto a resize nothing has read, then the resize onto a
+// page; the mask changes and goes before the page is drawn. Against the same
+// steps on the resize read first.
+TEST_P(UnreadMaskedTest, MatchesTheResizeReadFirst) {
+    const MaskedCase& c = GetParam();
+    TestBitmap unread(7, 9, 24), read(7, 9, 24);
+    DrawRamp(unread);
+    DrawRamp(read);
+    ASSERT_EQ(HostBitmapResize(unread.get(), 40, 50, 0), toolkit::kSuccess);
+    ASSERT_EQ(HostBitmapResize(read.get(), 40, 50, 0), toolkit::kSuccess);
+    ASSERT_NE(read.At(0, 0), 0xFFFFFFFFu);
+    auto mask = std::make_unique<TestBitmap>(30, 41, c.maskDepth, 0xFFFFFF);
+    for (int32_t y = 0; y < 41; ++y)
+        for (int32_t x = 0; x < 30; ++x)
+            if ((x * 3 + y * 7) % 5 < 2) mask->Set(y, x, c.maskDepth == 1 ? 0 : 0x505050);
+    for (int32_t k = 0; k < c.combines; ++k)
+        for (TestBitmap* image : {&unread, &read})
+            ASSERT_EQ(HostBitmapCombine(image->get(), 3 * k, 2 * k - 1, 30, 41, mask->get(), k, 0,
+                                        kCombineMultiply, 0),
+                      toolkit::kSuccess);
+    ASSERT_EQ(HostBitmapInvert(mask->get(), 0), toolkit::kSuccess);
+    mask.reset();
+    TestBitmap page(45, 37, 24), expected(45, 37, 24);
+    DrawRamp(page);
+    DrawRamp(expected);
+    ASSERT_EQ(HostBitmapCombine(page.get(), -2, 1, 45, 37, unread.get(), 0, 3, kCombineAdd, 0),
+              toolkit::kSuccess);
+    ASSERT_EQ(HostBitmapCombine(expected.get(), -2, 1, 45, 37, read.get(), 0, 3, kCombineAdd, 0),
+              toolkit::kSuccess);
+    EXPECT_EQ(page.Bytes(), expected.Bytes());
+    EXPECT_EQ(unread.Bytes(), read.Bytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Masks, UnreadMaskedTest,
+    ::testing::Values(MaskedCase{"OneBitOnce", 1, 1}, MaskedCase{"OneBitManyTimes", 1, 6},
+                      MaskedCase{"GreyOnce", 8, 1}),
     [](const auto& tested) { return tested.param.name; });
 
 TEST_F(ResizeTest, UnreadResizeTrimmedOrFreedHoldsNothing) {

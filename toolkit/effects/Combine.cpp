@@ -195,17 +195,18 @@ void StoreBits(const uint8_t* levels, size_t count, int64_t firstBit, uint8_t* r
 }
 
 // Storage of both bitmaps, checked once for the whole operation: the bands
-// then take rows by arithmetic, without the ledger. The source may be a few
-// rows made for the band, the first of them sourceRow.
+// then take rows by arithmetic, without the ledger. Either may be a few rows
+// made for the band, the first of them sourceRow or destinationRow.
 struct CombineStorage {
     uint8_t* destination;
     const uint8_t* source;
     int64_t sourceRow = 0;
+    int64_t destinationRow = 0;
 };
 
 // Rows [first, last) of the overlap; converted holds 3 x columns bytes and
 // scratch columns bytes.
-void CombineRows(HostBitmap& destination, const HostBitmap& source, CombineStorage storage,
+void CombineRows(const HostBitmap& destination, const HostBitmap& source, CombineStorage storage,
                  const Overlap& overlap, bool multiply, int64_t first, int64_t last,
                  uint8_t* converted, uint8_t* scratch) {
     Operation operation = multiply ? MultiplyBytes : AddBytes;
@@ -213,7 +214,8 @@ void CombineRows(HostBitmap& destination, const HostBitmap& source, CombineStora
     uint32_t depth = destination.bitsPerPixel;
     bool colourOut = depth == 24;
     for (int64_t j = first; j < last; ++j) {
-        uint8_t* d = storage.destination + static_cast<size_t>(overlap.dy + j) * destination.bytesPerLine;
+        uint8_t* d = storage.destination +
+                     static_cast<size_t>(overlap.dy + j - storage.destinationRow) * destination.bytesPerLine;
         const uint8_t* s =
             storage.source + static_cast<size_t>(overlap.sy + j - storage.sourceRow) * source.bytesPerLine;
         if (colourOut && source.bitsPerPixel == 1) {
@@ -263,16 +265,94 @@ void CombineMadeRows(HostBitmap& destination, const HostBitmap& source, const Pe
     }
 }
 
+// Size and depth of a record, without its storage.
+HostBitmap ShapeOf(const HostBitmap& bitmap) {
+    HostBitmap shape{};
+    shape.recordSize = bitmap.recordSize;
+    shape.width = bitmap.width;
+    shape.height = bitmap.height;
+    shape.bitsPerPixel = bitmap.bitsPerPixel;
+    shape.bytesPerLine = bitmap.bytesPerLine;
+    return shape;
+}
+
+// The rows of a bitmap not written yet with a combine onto them recorded:
+// each time rows are made, the source's rows kept here are combined onto
+// them as the combine would have done on the written bitmap.
+class CombinedRows final : public PendingRows {
+public:
+    CombinedRows(std::shared_ptr<const PendingRows> base, const HostBitmap& destination,
+                 const HostBitmap& source, std::vector<uint8_t> sourceRows, const Overlap& overlap,
+                 bool multiply)
+        : base_(std::move(base)), destination_(ShapeOf(destination)), source_(ShapeOf(source)),
+          sourceRows_(std::move(sourceRows)), overlap_(overlap), multiply_(multiply) {}
+
+    // The combine's conversion rows (4 bytes a column) after the base's floats.
+    size_t ScratchFloats() const override {
+        return base_->ScratchFloats() + static_cast<size_t>(overlap_.columns);
+    }
+    int32_t Steps() const override { return base_->Steps() + 1; }
+
+    void WriteRows(int32_t first, int32_t last, uint8_t* out, size_t stride,
+                   float* scratch) const override {
+        base_->WriteRows(first, last, out, stride, scratch);
+        const int64_t j0 = std::max<int64_t>(0, first - overlap_.dy);
+        const int64_t j1 = std::min<int64_t>(overlap_.rows, last - overlap_.dy);
+        if (j0 >= j1) return;
+        auto* converted = reinterpret_cast<uint8_t*>(scratch + base_->ScratchFloats());
+        const CombineStorage storage{out, sourceRows_.data(), overlap_.sy, first};
+        CombineRows(destination_, source_, storage, overlap_, multiply_, j0, j1, converted,
+                    converted + 3 * static_cast<size_t>(overlap_.columns));
+    }
+
+private:
+    std::shared_ptr<const PendingRows> base_;
+    HostBitmap destination_;
+    HostBitmap source_;
+    std::vector<uint8_t> sourceRows_;  // the overlap's rows, from overlap_.sy
+    Overlap overlap_;
+    bool multiply_;
+};
+
+// Steps a bitmap not written yet may be made with: every read redoes them.
+constexpr int32_t kMostSteps = 4;
+
+// A combine onto a bitmap not written yet from a source far smaller than it
+// (a mask onto the image it masks) is recorded as a step of its rows, so the
+// bitmap need not be written whole at all. The source's rows are kept as
+// they are now. False when it is not worth it or cannot be recorded.
+bool RecordOntoPendingRows(const HostBitmap& destination, std::shared_ptr<const PendingRows> rows,
+                           const HostBitmap& source, const Overlap& overlap, bool multiply) {
+    const size_t keptBytes = static_cast<size_t>(overlap.rows) * source.bytesPerLine;
+    const size_t destinationBytes = size_t{destination.bytesPerLine} * static_cast<size_t>(destination.height);
+    if (rows->Steps() >= kMostSteps || keptBytes > destinationBytes / 4) return false;
+    const uint8_t* pixels = Pixels(source);
+    if (pixels == nullptr) return false;
+    try {
+        const uint8_t* from = pixels + static_cast<size_t>(overlap.sy) * source.bytesPerLine;
+        std::vector<uint8_t> kept(from, from + keptBytes);
+        auto combined = std::make_shared<CombinedRows>(std::move(rows), destination, source,
+                                                       std::move(kept), overlap, multiply);
+        return ReplacePendingRows(destination, std::move(combined));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 extern "C" StatusCode HostBitmapCombine(HostBitmap* destination, int32_t x, int32_t y,
                                         int32_t width, int32_t height, const HostBitmap* source,
                                         int32_t sourceX, int32_t sourceY, uint32_t operation,
                                         uint32_t flags) {
-    int32_t status = CheckUsable(destination);
-    // A resized source not written yet is read from the rows it is made of.
+    // A resize not written yet is used through the rows it is made of, as
+    // source or as destination, unless it is combined onto itself.
+    std::shared_ptr<const PendingRows> destinationRows =
+        destination != nullptr && destination != source ? PendingRowsOf(*destination) : nullptr;
+    int32_t status = destinationRows ? kSuccess : CheckUsable(destination);
     const std::shared_ptr<const PendingRows> made =
-        status == kSuccess && source != nullptr ? PendingRowsOf(*source) : nullptr;
+        status == kSuccess && source != nullptr && source != destination ? PendingRowsOf(*source)
+                                                                          : nullptr;
     if (status == kSuccess && !made) status = CheckUsable(source);
     if (status != kSuccess) return status;
     if ((operation != kCombineMultiply && operation != kCombineAdd) || flags != 0)
@@ -282,10 +362,17 @@ extern "C" StatusCode HostBitmapCombine(HostBitmap* destination, int32_t x, int3
     Overlap overlap{};
     if (!ClipToBoth(*destination, *source, x, y, width, height, sourceX, sourceY, overlap))
         return kSuccess;
+    const bool multiply = operation == kCombineMultiply;
+    if (destinationRows &&
+        RecordOntoPendingRows(*destination, std::move(destinationRows), *source, overlap, multiply))
+        return kSuccess;
+    // Writing the destination's rows is the one thing that can fail here.
+    uint8_t* destinationPixels = Pixels(*destination);
+    if (destinationPixels == nullptr) return kNoMemory;
     // Bands of rows on the toolkit's pool, each with conversion rows of its own.
     const auto count = static_cast<size_t>(overlap.columns);
     // A bitmap combined onto itself reads rows another band may be writing.
-    const CombineStorage storage{Pixels(*destination), made ? nullptr : Pixels(*source)};
+    const CombineStorage storage{destinationPixels, made ? nullptr : Pixels(*source)};
     const int32_t bands = storage.destination == storage.source
                               ? 1
                               : BandsFor(uint64_t{destination->bytesPerLine} * overlap.rows,
@@ -303,7 +390,6 @@ extern "C" StatusCode HostBitmapCombine(HostBitmap* destination, int32_t x, int3
     } catch (const std::bad_alloc&) {
         return kNoMemory;
     }
-    const bool multiply = operation == kCombineMultiply;
     ForEachBand(bands, [&](int32_t band) {
         uint8_t* converted = buffers.data() + (convertBytes + blockBytes) * static_cast<size_t>(band);
         const int64_t first = overlap.rows * band / bands;

@@ -66,6 +66,12 @@ std::shared_ptr<const PendingRows> PendingRowsOf(const HostBitmap& bitmap) {
     return PendingRowsOf(state.pixels, needed, bitmap.width, bitmap.height, depth);
 }
 
+bool ReplacePendingRows(const HostBitmap& bitmap, std::shared_ptr<const PendingRows> rows) {
+    if (PendingRowsOf(bitmap) == nullptr) return false;
+    const BitmapState state = StateOf(bitmap);
+    return SetDeferredRows(state.pixels, state.bytes, std::move(rows));
+}
+
 bool WritePendingRows(const PendingRows& rows, uint8_t* pixels, int32_t width, int32_t height,
                       int32_t bitsPerPixel) {
     const uint32_t stride = StrideFor(width, bitsPerPixel);

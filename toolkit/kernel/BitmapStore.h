@@ -115,6 +115,9 @@ bool WritePendingRows(const PendingRows& rows, uint8_t* pixels, int32_t width, i
 // for an operation that only reads them; null when the bitmap is not such
 // (check it as usual then). Checks the record as Pixels does; not a use.
 std::shared_ptr<const PendingRows> PendingRowsOf(const HostBitmap& bitmap);
+// Replaces the rows a bitmap's storage starts from while no operation has
+// used it (PendingRowsOf not null); false otherwise.
+bool ReplacePendingRows(const HostBitmap& bitmap, std::shared_ptr<const PendingRows> rows);
 
 // Moves the storage of source into destination (freeing what destination
 // held); source is left without storage. Resize and trim build into a

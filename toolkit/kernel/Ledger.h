@@ -53,6 +53,8 @@ public:
     virtual ~PendingRows() = default;
     // Working floats WriteRows needs.
     virtual size_t ScratchFloats() const = 0;
+    // Operations the rows are made with: each is redone for every read.
+    virtual int32_t Steps() const { return 1; }
     // Rows [first, last) with their padding, `stride` bytes apart from out;
     // nothing is allocated.
     virtual void WriteRows(int32_t first, int32_t last, uint8_t* out, size_t stride,
