@@ -1,6 +1,6 @@
 #include "StripDeflate.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <memory>
@@ -12,21 +12,30 @@ namespace {
 // Enough input that handing it to another thread is worth the while.
 constexpr size_t kLeastBatchBytes = size_t{256} << 10;
 
-std::vector<uint8_t> DeflateStrip(std::span<const uint8_t> strip, int level) {
-    uLongf size = compressBound(static_cast<uLong>(strip.size()));
-    std::vector<uint8_t> stream(size);
-    if (compress2(stream.data(), &size, strip.data(), static_cast<uLong>(strip.size()), level) != Z_OK)
-        throw std::runtime_error("deflate failed");
+// libdeflate compresses a strip, all of it in memory, in well under half
+// zlib's time at the same level, and smaller.
+struct CompressorEnd {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorEnd>;
+
+std::vector<uint8_t> DeflateStrip(std::span<const uint8_t> strip, libdeflate_compressor* compressor) {
+    std::vector<uint8_t> stream(libdeflate_zlib_compress_bound(compressor, strip.size()));
+    const size_t size =
+        libdeflate_zlib_compress(compressor, strip.data(), strip.size(), stream.data(), stream.size());
+    if (size == 0) throw std::runtime_error("deflate failed");
     stream.resize(size);
     return stream;
 }
 
 std::vector<std::vector<uint8_t>> DeflateBatch(std::vector<uint8_t> batch, size_t stripBytes,
                                                int level) {
+    const Compressor compressor(libdeflate_alloc_compressor(level));
+    if (!compressor) throw std::runtime_error("deflate: out of memory");
     std::vector<std::vector<uint8_t>> streams;
     for (size_t at = 0; at < batch.size(); at += stripBytes)
         streams.push_back(DeflateStrip(
-            std::span(batch).subspan(at, std::min(stripBytes, batch.size() - at)), level));
+            std::span(batch).subspan(at, std::min(stripBytes, batch.size() - at)), compressor.get()));
     return streams;
 }
 

@@ -20,7 +20,7 @@ public:
     // calls Add or Finish. It may throw; the exception leaves that call.
     using Sink = std::function<void(uint32_t strip, std::span<const uint8_t>)>;
 
-    // level as zlib's deflateInit takes it; stripBytes the size of every
+    // level 1 (fastest) to 9 (smallest), as zlib counts; stripBytes the size of every
     // strip but the last.
     StripDeflate(int level, size_t stripBytes, Sink sink);
     ~StripDeflate();
