@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,6 +103,23 @@ void WriteChunk(FdOutput& output, const char (&type)[5], std::span<const uint8_t
     output.Write(tail);
 }
 
+// Each byte less the byte a pixel before it, sixteen at a time.
+template <size_t Step>
+void SubFilter(const uint8_t* __restrict row, size_t bytes, uint8_t* __restrict filtered) {
+    using Bytes16 = uint8_t __attribute__((vector_size(16)));
+    const size_t first = std::min(Step, bytes);
+    for (size_t i = 0; i < first; ++i) filtered[i] = row[i];
+    size_t i = first;
+    for (; i + 16 <= bytes; i += 16) {
+        Bytes16 now, before;
+        std::memcpy(&now, row + i, 16);
+        std::memcpy(&before, row + i - Step, 16);
+        const Bytes16 difference = now - before;
+        std::memcpy(filtered + i, &difference, 16);
+    }
+    for (; i < bytes; ++i) filtered[i] = static_cast<uint8_t>(row[i] - row[i - Step]);
+}
+
 // A row as PNG stores it: its filter type, then the filtered bytes. 1-bit
 // rows are inverted (PNG grey 0 is black) and left unfiltered.
 void FilterRow(const uint8_t* __restrict row, size_t bytes, uint32_t bitsPerPixel,
@@ -111,11 +129,11 @@ void FilterRow(const uint8_t* __restrict row, size_t bytes, uint32_t bitsPerPixe
         for (size_t i = 0; i < bytes; ++i) out[i + 1] = static_cast<uint8_t>(~row[i]);
         return;
     }
-    const size_t step = std::min<size_t>(bitsPerPixel / 8, bytes);
     out[0] = PNG_FILTER_VALUE_SUB;
-    uint8_t* __restrict filtered = out + 1;
-    for (size_t i = 0; i < step; ++i) filtered[i] = row[i];
-    for (size_t i = step; i < bytes; ++i) filtered[i] = static_cast<uint8_t>(row[i] - row[i - step]);
+    if (bitsPerPixel == 24)
+        SubFilter<3>(row, bytes, out + 1);
+    else
+        SubFilter<1>(row, bytes, out + 1);
 }
 
 bool WriteOneRow(PngState& state, const uint8_t* row) {
