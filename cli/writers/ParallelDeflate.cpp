@@ -9,7 +9,7 @@
 namespace cli {
 namespace {
 
-constexpr size_t kChunkBytes = size_t{128} << 10;
+constexpr size_t kChunkBytes = size_t{256} << 10;
 constexpr size_t kWindowBytes = size_t{32} << 10;
 
 struct StreamEnd {
