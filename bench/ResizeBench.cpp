@@ -25,14 +25,25 @@ HostImage Source(const ResizeCase& c) {
     return HostImage::FromImage(c.depth == 8 ? ToGrey(image) : image);
 }
 
-void Resize(benchmark::State& state, ResizeCase c) {
+// How the resized copy is used: its pixels read (which writes them whole),
+// or combined onto a page of its size straight away, as the renderer draws a
+// layer.
+enum class Use { Read, CombinedOntoPage };
+
+void Resize(benchmark::State& state, ResizeCase c, Use use = Use::Read) {
     HostImage source = Source(c);
+    HostImage page = HostImage::FromImage(DrawBackground(c.toWidth, c.toHeight, 3));
     for (auto _ : state) {
         state.PauseTiming();
         HostImage copy = source.Copy();
         state.ResumeTiming();
         if (HostBitmapResize(copy.get(), c.toWidth, c.toHeight, 0) != 1)
             state.SkipWithError("HostBitmapResize failed");
+        if (use == Use::Read && HostBitmapGetPixel(copy.get(), 0, 0) == 0xFFFFFFFFu)
+            state.SkipWithError("HostBitmapGetPixel failed");
+        if (use == Use::CombinedOntoPage &&
+            HostBitmapCombine(page.get(), 0, 0, c.toWidth, c.toHeight, copy.get(), 0, 0, kCombineMultiply, 0) != 1)
+            state.SkipWithError("HostBitmapCombine failed");
         benchmark::ClobberMemory();
         state.PauseTiming();  // the copy is freed outside the timed region
         { HostImage discard = std::move(copy); }
@@ -47,6 +58,9 @@ constexpr int kW = kA4Width, kH = kA4Height;
 constexpr int kW3 = (kW + 2) / 3, kH3 = (kH + 2) / 3;
 
 void BM_Resize24UpX3(benchmark::State& s) { Resize(s, {24, kW3, kH3, kW3 * 3, kH3 * 3}); }
+void BM_Resize24UpX3OntoPage(benchmark::State& s) {
+    Resize(s, {24, kW3, kH3, kW3 * 3, kH3 * 3}, Use::CombinedOntoPage);
+}
 void BM_Resize24DownX3(benchmark::State& s) { Resize(s, {24, kW, kH, kW / 3, kH / 3}); }
 void BM_Resize8UpX3(benchmark::State& s) { Resize(s, {8, kW3, kH3, kW3 * 3, kH3 * 3}); }
 void BM_Resize1UpX3(benchmark::State& s) { Resize(s, {1, kW3, kH3, kW3 * 3, kH3 * 3}); }
@@ -78,6 +92,7 @@ void BM_Trim24Offset(benchmark::State& s) { Trim(s, 16, 16); }
 BENCHMARK(BM_Trim24Whole)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_Trim24Offset)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_Resize24UpX3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Resize24UpX3OntoPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Resize24DownX3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Resize8UpX3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Resize1UpX3)->Unit(benchmark::kMillisecond)->UseRealTime();

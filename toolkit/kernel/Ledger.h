@@ -56,7 +56,8 @@ public:
     // Operations the rows are made with: each is redone for every read.
     virtual int32_t Steps() const { return 1; }
     // Rows [first, last) with their padding, `stride` bytes apart from out;
-    // nothing is allocated.
+    // nothing is allocated. Scratch starts zeroed; a caller that passes the
+    // same scratch again for later rows lets the rows reuse what it holds.
     virtual void WriteRows(int32_t first, int32_t last, uint8_t* out, size_t stride,
                            float* scratch) const = 0;
 };

@@ -115,52 +115,83 @@ std::vector<TwoTaps> TwoTapsOf(const AxisWeights& axis) {
 }
 
 // The same sums as ResampleRow, in the same order, so results are identical.
+// levels holds the source row as floats and one more; colour pixels are
+// blended as four lanes, the fourth spilling into the next pixel (or the
+// one float after the row, which out must also have).
 template <int Channels>
-void ResampleRowTwoTaps(const uint8_t* __restrict source, const TwoTaps* taps, float* __restrict out,
-                        size_t width) {
-    for (size_t x = 0; x < width; ++x) {
-        const TwoTaps& t = taps[x];
-        const uint8_t* a = source + size_t{t.first} * Channels;
-        const uint8_t* b = source + size_t{t.second} * Channels;
-        for (int c = 0; c < Channels; ++c)
-            out[x * Channels + c] = t.firstWeight * a[c] + t.secondWeight * b[c];
+void ResampleRowTwoTaps(const uint8_t* __restrict source, size_t sourceValues, const TwoTaps* taps,
+                        float* __restrict levels, float* __restrict out, size_t width) {
+    ForEachBlocked(sourceValues, [&](size_t i) { levels[i] = source[i]; });
+    levels[sourceValues] = 0.0f;
+    if constexpr (Channels == 3) {
+        using Floats4 = float __attribute__((vector_size(16)));
+        for (size_t x = 0; x < width; ++x) {
+            const TwoTaps& t = taps[x];
+            Floats4 a, b;
+            std::memcpy(&a, levels + size_t{t.first} * 3, sizeof a);
+            std::memcpy(&b, levels + size_t{t.second} * 3, sizeof b);
+            const Floats4 blend = t.firstWeight * a + t.secondWeight * b;
+            std::memcpy(out + x * 3, &blend, sizeof blend);
+        }
+    } else {
+        for (size_t x = 0; x < width; ++x) {
+            const TwoTaps& t = taps[x];
+            out[x] = t.firstWeight * levels[t.first] + t.secondWeight * levels[t.second];
+        }
     }
 }
 
 // Horizontally resampled source rows; two slots are enough because the rows
 // each output row needs move forward and overlap the previous ones by at most one.
+// The slots live in the caller's scratch with the rows they hold (kept as row
+// + 1, so zeroed scratch holds none): successive bands of one caller go on
+// from the rows the last one left.
 template <int Channels>
 class RowCache {
 public:
-    // slots holds 2 x width x Channels floats.
-    RowCache(RowsOf source, const AxisWeights& columns, const std::vector<TwoTaps>& taps,
-             size_t width, float* slots)
-        : source_(source), columns_(columns), taps_(taps), width_(width),
-          slots_{Slot{-1, slots}, Slot{-1, slots + width * Channels}} {}
+    static constexpr size_t kHeaderFloats = 4;
+    // Each slot and the source row as floats have a float to spare.
+    static size_t Floats(size_t width, size_t sourceWidth) {
+        return kHeaderFloats + 2 * (width * Channels + 4) + sourceWidth * Channels + 4;
+    }
+
+    RowCache(RowsOf source, size_t sourceWidth, const AxisWeights& columns,
+             const std::vector<TwoTaps>& taps, size_t width, float* scratch)
+        : source_(source), sourceValues_(sourceWidth * Channels), columns_(columns), taps_(taps),
+          width_(width), header_(scratch),
+          slots_{scratch + kHeaderFloats, scratch + kHeaderFloats + width * Channels + 4},
+          levels_(scratch + kHeaderFloats + 2 * (width * Channels + 4)) {}
+
     const float* RowAt(int32_t y) {
-        for (auto& slot : slots_)
-            if (slot.row == y) return slot.values;
-        Slot& slot = slots_[next_];
-        next_ ^= 1;
-        slot.row = y;
+        for (int slot = 0; slot < 2; ++slot)
+            if (Held(slot) == y + 1) return slots_[slot];
+        const int slot = Held(2) & 1;
+        Hold(2, slot ^ 1);
+        Hold(slot, y + 1);
         if (taps_.empty())
-            ResampleRow<Channels>(source_[y], columns_, slot.values, width_);
+            ResampleRow<Channels>(source_[y], columns_, slots_[slot], width_);
         else
-            ResampleRowTwoTaps<Channels>(source_[y], taps_.data(), slot.values, width_);
-        return slot.values;
+            ResampleRowTwoTaps<Channels>(source_[y], sourceValues_, taps_.data(), levels_,
+                                         slots_[slot], width_);
+        return slots_[slot];
     }
 
 private:
-    struct Slot {
-        int32_t row;
-        float* values;
-    };
+    int32_t Held(int index) const {
+        int32_t value;
+        std::memcpy(&value, header_ + index, sizeof value);
+        return value;
+    }
+    void Hold(int index, int32_t value) { std::memcpy(header_ + index, &value, sizeof value); }
+
     RowsOf source_;
+    size_t sourceValues_;
     const AxisWeights& columns_;
     const std::vector<TwoTaps>& taps_;
     size_t width_;
-    std::array<Slot, 2> slots_;
-    int next_ = 0;
+    float* header_;  // rows + 1 held by the two slots, then the next slot to fill
+    std::array<float*, 2> slots_;
+    float* levels_;  // the source row being resampled, as floats
 };
 
 inline uint8_t ToLevel(float value) { return static_cast<uint8_t>(std::min(255.0f, value + 0.5f)); }
@@ -171,18 +202,21 @@ class Resampling {
 public:
     Resampling(int32_t fromWidth, int32_t fromHeight, int32_t toWidth, int32_t toHeight)
         : columns_(WeightsFor(fromWidth, toWidth)), rows_(WeightsFor(fromHeight, toHeight)),
-          taps_(TwoTapsOf(columns_)), width_(static_cast<size_t>(toWidth)), height_(toHeight) {}
+          taps_(TwoTapsOf(columns_)), width_(static_cast<size_t>(toWidth)),
+          sourceWidth_(static_cast<size_t>(fromWidth)), height_(toHeight) {}
 
-    // Two cached rows and a sum row.
-    size_t ScratchFloats() const { return 3 * width_ * Channels; }
+    // The row cache and a sum row.
+    size_t ScratchFloats() const {
+        return RowCache<Channels>::Floats(width_, sourceWidth_) + width_ * Channels;
+    }
 
     // Output rows [y0, y1) from the source rows, the first at out; one or two
     // source rows (enlarging) are blended straight into the output, more
     // (shrinking) are summed first. The rows' padding is zeroed.
     void Band(RowsOf source, int32_t y0, int32_t y1, uint8_t* out, size_t stride, float* scratch) const {
         const size_t values = width_ * Channels;
-        RowCache<Channels> cache(source, columns_, taps_, width_, scratch);
-        float* __restrict total = scratch + 2 * values;
+        RowCache<Channels> cache(source, sourceWidth_, columns_, taps_, width_, scratch);
+        float* __restrict total = scratch + RowCache<Channels>::Floats(width_, sourceWidth_);
         for (int32_t y = std::max(y0, 0); y < std::min(y1, height_); ++y) {
             const float* w = rows_.weights.data() + rows_.offset[y];
             uint8_t* __restrict row = out + static_cast<size_t>(y - y0) * stride;
@@ -215,6 +249,7 @@ private:
     AxisWeights rows_;
     std::vector<TwoTaps> taps_;
     size_t width_;
+    size_t sourceWidth_;
     int32_t height_;
 };
 
