@@ -56,8 +56,13 @@ void CombineBytes(uint8_t* __restrict d, const uint8_t* __restrict s, size_t cou
     ForEachBlocked(count, [&](size_t i) { d[i] = Level(d[i], s[i]); });
 }
 
-void MultiplyBytes(uint8_t* d, const uint8_t* s, size_t count) { CombineBytes<MultiplyLevel>(d, s, count); }
-void AddBytes(uint8_t* d, const uint8_t* s, size_t count) { CombineBytes<AddLevel>(d, s, count); }
+// The page-sized loops, in AVX2's 32 lanes on cores that have it.
+[[gnu::target_clones("avx2", "default")]] void MultiplyBytes(uint8_t* d, const uint8_t* s, size_t count) {
+    CombineBytes<MultiplyLevel>(d, s, count);
+}
+[[gnu::target_clones("avx2", "default")]] void AddBytes(uint8_t* d, const uint8_t* s, size_t count) {
+    CombineBytes<AddLevel>(d, s, count);
+}
 
 using Operation = void (*)(uint8_t*, const uint8_t*, size_t);
 

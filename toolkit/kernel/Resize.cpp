@@ -196,6 +196,16 @@ private:
 
 inline uint8_t ToLevel(float value) { return static_cast<uint8_t>(std::min(255.0f, value + 0.5f)); }
 
+// Most output rows of an enlargement are two rows blended: on cores that
+// have it, in AVX2's eight lanes (multiplies and adds kept apart, so the
+// results are the same).
+[[gnu::target_clones("avx2", "default")]] void BlendRows(const float* __restrict a,
+                                                         const float* __restrict b, float wa,
+                                                         float wb, uint8_t* __restrict row,
+                                                         size_t values) {
+    ForEachBlocked(values, [&](size_t i) { row[i] = ToLevel(wa * a[i] + wb * b[i]); });
+}
+
 // Levels resampled from one size to another, any band of output rows at a time.
 template <int Channels>
 class Resampling {
@@ -231,7 +241,7 @@ public:
                 const float* __restrict a = cache.RowAt(rows_.first[y]);
                 const float* __restrict b = cache.RowAt(rows_.first[y] + 1);
                 float wa = w[0], wb = w[1];
-                ForEachBlocked(values, [&](size_t i) { row[i] = ToLevel(wa * a[i] + wb * b[i]); });
+                BlendRows(a, b, wa, wb, row, values);
                 continue;
             }
             std::fill(total, total + values, 0.0f);
