@@ -97,14 +97,20 @@ uint8_t* RememberedLine(const HostBitmap* bitmap, int32_t row, int32_t column) {
 
 extern "C" uint32_t HostBitmapGetPixel(const HostBitmap* bitmap, int32_t row, int32_t column) {
     if (const uint8_t* line = RememberedLine(bitmap, row, column))
-        return ReadPixel(line, bitmap->bitsPerPixel, column);
+        return bitmap->bitsPerPixel == 8 ? line[column] * 0x010101u
+                                         : ReadPixel(line, bitmap->bitsPerPixel, column);
     return GetPixelChecked(bitmap, row, column);
 }
 
 extern "C" StatusCode HostBitmapPutPixel(HostBitmap* bitmap, int32_t row, int32_t column,
                                          uint32_t colour) {
     if (uint8_t* line = RememberedLine(bitmap, row, column)) {
-        WritePixel(line, bitmap->bitsPerPixel, column, colour);
+        // Grey levels written back one by one (a grey object's levels
+        // widened) stay on this path without a call.
+        if (bitmap->bitsPerPixel == 8)
+            line[column] = LumaOf(colour);
+        else
+            WritePixel(line, bitmap->bitsPerPixel, column, colour);
         return kSuccess;
     }
     return PutPixelChecked(bitmap, row, column, colour);
