@@ -19,9 +19,6 @@
 namespace toolkit::detail {
 namespace {
 
-// Free heap memory below this stays for the next allocations to reuse.
-constexpr size_t kWorthTrimming = size_t{4} << 20;
-
 thread_local bool pageTrimDue = true;
 thread_local bool trimsSkipped = false;
 
@@ -33,21 +30,17 @@ void SkipTrimsOnThisThread() { trimsSkipped = true; }
 
 void TrimAfterDecode() {
     if (trimsSkipped) return;
+    // Once a page: what the decoders of the page before left free goes back.
+    // The page's later decodes reuse what the earlier ones freed, and the
+    // spare serves the resize that follows; trimming after each only has
+    // the next decode fault the same memory in again.
+    if (pageTrimDue) {
+        pageTrimDue = false;
+        DropSpareStorage();
 #ifndef JPM_ADDRESS_SANITIZER
-    if (pageTrimDue) {
-        pageTrimDue = false;
-        DropSpareStorage();
         malloc_trim(0);
-        return;
-    }
-    // The spare is kept: it serves the resize that follows this decode.
-    if (mallinfo2().fordblks >= kWorthTrimming) malloc_trim(0);
-#else
-    if (pageTrimDue) {
-        pageTrimDue = false;
-        DropSpareStorage();
-    }
 #endif
+    }
 }
 
 }  // namespace toolkit::detail

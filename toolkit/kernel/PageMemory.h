@@ -9,8 +9,7 @@ namespace toolkit::detail {
 
 // A page bitmap was set up on this thread (HostBitmapAllocate).
 void NotePageBegun();
-// After a decode: gives free memory back if it is this page's first, or if
-// enough lies free.
+// After a decode: gives free memory back if it is this page's first.
 void TrimAfterDecode();
 // Decodes on this thread leave trimming to the thread that takes their images.
 void SkipTrimsOnThisThread();
