@@ -57,10 +57,10 @@ void CombineBytes(uint8_t* __restrict d, const uint8_t* __restrict s, size_t cou
 }
 
 // The page-sized loops, in AVX2's 32 lanes on cores that have it.
-[[gnu::target_clones("avx2", "default")]] void MultiplyBytes(uint8_t* d, const uint8_t* s, size_t count) {
+JPM_ALSO_AVX2 void MultiplyBytes(uint8_t* d, const uint8_t* s, size_t count) {
     CombineBytes<MultiplyLevel>(d, s, count);
 }
-[[gnu::target_clones("avx2", "default")]] void AddBytes(uint8_t* d, const uint8_t* s, size_t count) {
+JPM_ALSO_AVX2 void AddBytes(uint8_t* d, const uint8_t* s, size_t count) {
     CombineBytes<AddLevel>(d, s, count);
 }
 

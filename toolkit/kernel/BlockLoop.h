@@ -7,6 +7,22 @@
 
 #include <cstddef>
 
+// Page-sized loops are also built for AVX2 and the build to run is chosen
+// when the library loads. Not under ThreadSanitizer: the choice runs before
+// its runtime is up, and instrumented, it crashes there.
+#if defined(__SANITIZE_THREAD__)
+#define JPM_NO_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define JPM_NO_CLONES
+#endif
+#endif
+#ifdef JPM_NO_CLONES
+#define JPM_ALSO_AVX2
+#else
+#define JPM_ALSO_AVX2 [[gnu::target_clones("avx2", "default")]]
+#endif
+
 namespace toolkit::detail {
 
 template <size_t Block = 32, typename Body>

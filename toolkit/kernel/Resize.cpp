@@ -199,10 +199,8 @@ inline uint8_t ToLevel(float value) { return static_cast<uint8_t>(std::min(255.0
 // Most output rows of an enlargement are two rows blended: on cores that
 // have it, in AVX2's eight lanes (multiplies and adds kept apart, so the
 // results are the same).
-[[gnu::target_clones("avx2", "default")]] void BlendRows(const float* __restrict a,
-                                                         const float* __restrict b, float wa,
-                                                         float wb, uint8_t* __restrict row,
-                                                         size_t values) {
+JPM_ALSO_AVX2 void BlendRows(const float* __restrict a, const float* __restrict b, float wa,
+                             float wb, uint8_t* __restrict row, size_t values) {
     ForEachBlocked(values, [&](size_t i) { row[i] = ToLevel(wa * a[i] + wb * b[i]); });
 }
 
