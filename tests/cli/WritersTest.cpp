@@ -76,8 +76,9 @@ std::vector<ShapeCase> AllShapes() {
     std::vector<ShapeCase> cases;
     for (const auto format : {ImageFormat::Png, ImageFormat::Tiff, ImageFormat::Pnm})
         for (const int bits : {1, 8, 24})
-            // 1501 x 700 spans several of the chunks PNG data is deflated in.
-            for (const auto& [w, h] : {std::pair{13, 5}, {1, 1}, {33, 3}, {64, 2}, {1501, 700}})
+            // 1501 x 700 spans several of the chunks PNG data is deflated in;
+            // a row of 100,000 colour pixels is larger than one chunk.
+            for (const auto& [w, h] : {std::pair{13, 5}, {1, 1}, {33, 3}, {64, 2}, {1501, 700}, {100000, 4}})
                 cases.push_back({format, w, h, bits});
     return cases;
 }
