@@ -67,6 +67,13 @@ void WritePixel(uint8_t* line, uint32_t bitsPerPixel, int32_t column, uint32_t c
     }
 }
 
+// The luma of a grey colour is its level: no multiplications for the levels
+// a grey caller writes.
+uint8_t GreyOf(uint32_t colour) {
+    const uint32_t level = colour & 0xFFu;
+    return (colour & 0xFFFFFFu) == level * 0x010101u ? static_cast<uint8_t>(level) : LumaOf(colour);
+}
+
 // The pixels of the record this thread used last, when it is the same and in
 // range: a caller going over a bitmap pixel by pixel stays on this path,
 // which needs no call of its own.
@@ -108,7 +115,7 @@ extern "C" StatusCode HostBitmapPutPixel(HostBitmap* bitmap, int32_t row, int32_
         // Grey levels written back one by one (a grey object's levels
         // widened) stay on this path without a call.
         if (bitmap->bitsPerPixel == 8)
-            line[column] = LumaOf(colour);
+            line[column] = GreyOf(colour);
         else
             WritePixel(line, bitmap->bitsPerPixel, column, colour);
         return kSuccess;
