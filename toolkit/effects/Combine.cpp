@@ -282,21 +282,28 @@ HostBitmap ShapeOf(const HostBitmap& bitmap) {
 }
 
 // The rows of a bitmap not written yet with a combine onto them recorded:
-// each time rows are made, the source's rows kept here are combined onto
-// them as the combine would have done on the written bitmap.
+// each time rows are made, the source's rows are combined onto them as the
+// combine would have done on the written bitmap. The source's rows are kept
+// as they were at the combine: a copy of them, or the rows a source not
+// written yet is made from.
 class CombinedRows final : public PendingRows {
 public:
     CombinedRows(std::shared_ptr<const PendingRows> base, const HostBitmap& destination,
-                 const HostBitmap& source, std::vector<uint8_t> sourceRows, const Overlap& overlap,
-                 bool multiply)
+                 const HostBitmap& source, std::vector<uint8_t> sourceRows,
+                 std::shared_ptr<const PendingRows> madeSource, const Overlap& overlap, bool multiply)
         : base_(std::move(base)), destination_(ShapeOf(destination)), source_(ShapeOf(source)),
-          sourceRows_(std::move(sourceRows)), overlap_(overlap), multiply_(multiply) {}
+          sourceRows_(std::move(sourceRows)), madeSource_(std::move(madeSource)), overlap_(overlap),
+          multiply_(multiply) {}
 
-    // The combine's conversion rows (4 bytes a column) after the base's floats.
+    // After the base's floats: the combine's conversion rows (4 bytes a
+    // column), then for a made source its own floats and a block of its rows.
     size_t ScratchFloats() const override {
-        return base_->ScratchFloats() + static_cast<size_t>(overlap_.columns);
+        return ConversionAt() + static_cast<size_t>(overlap_.columns) +
+               (madeSource_ ? madeSource_->ScratchFloats() + BlockFloats() : 0);
     }
-    int32_t Steps() const override { return base_->Steps() + 1; }
+    int32_t Steps() const override {
+        return base_->Steps() + 1 + (madeSource_ ? madeSource_->Steps() : 0);
+    }
 
     void WriteRows(int32_t first, int32_t last, uint8_t* out, size_t stride,
                    float* scratch) const override {
@@ -304,40 +311,72 @@ public:
         const int64_t j0 = std::max<int64_t>(0, first - overlap_.dy);
         const int64_t j1 = std::min<int64_t>(overlap_.rows, last - overlap_.dy);
         if (j0 >= j1) return;
-        auto* converted = reinterpret_cast<uint8_t*>(scratch + base_->ScratchFloats());
-        const CombineStorage storage{out, sourceRows_.data(), overlap_.sy, first};
-        CombineRows(destination_, source_, storage, overlap_, multiply_, j0, j1, converted,
-                    converted + 3 * static_cast<size_t>(overlap_.columns));
+        auto* converted = reinterpret_cast<uint8_t*>(scratch + ConversionAt());
+        uint8_t* scratchRow = converted + 3 * static_cast<size_t>(overlap_.columns);
+        if (!madeSource_) {
+            const CombineStorage storage{out, sourceRows_.data(), overlap_.sy, first};
+            CombineRows(destination_, source_, storage, overlap_, multiply_, j0, j1, converted, scratchRow);
+            return;
+        }
+        float* sourceScratch = scratch + ConversionAt() + static_cast<size_t>(overlap_.columns);
+        auto* block = reinterpret_cast<uint8_t*>(sourceScratch + madeSource_->ScratchFloats());
+        for (int64_t j = j0; j < j1; j += kPendingRows) {
+            const int64_t end = std::min(j1, j + kPendingRows);
+            madeSource_->WriteRows(static_cast<int32_t>(overlap_.sy + j),
+                                   static_cast<int32_t>(overlap_.sy + end), block,
+                                   source_.bytesPerLine, sourceScratch);
+            const CombineStorage storage{out, block, overlap_.sy + j, first};
+            CombineRows(destination_, source_, storage, overlap_, multiply_, j, end, converted, scratchRow);
+        }
     }
 
 private:
+    size_t ConversionAt() const { return base_->ScratchFloats(); }
+    size_t BlockFloats() const {
+        return (static_cast<size_t>(kPendingRows) * source_.bytesPerLine + sizeof(float) - 1) / sizeof(float);
+    }
+
     std::shared_ptr<const PendingRows> base_;
     HostBitmap destination_;
     HostBitmap source_;
-    std::vector<uint8_t> sourceRows_;  // the overlap's rows, from overlap_.sy
+    std::vector<uint8_t> sourceRows_;  // a copied source's overlap rows, from overlap_.sy
+    std::shared_ptr<const PendingRows> madeSource_;
     Overlap overlap_;
     bool multiply_;
 };
 
 // Steps a bitmap not written yet may be made with: every read redoes them.
-constexpr int32_t kMostSteps = 4;
+// A page of a background and one masked layer is seven: its fill, the
+// background's resize and combine, the mask, and the layer's resize, its
+// mask and its combine.
+constexpr int32_t kMostSteps = 8;
 
-// A combine onto a bitmap not written yet from a source far smaller than it
-// (a mask onto the image it masks) is recorded as a step of its rows, so the
-// bitmap need not be written whole at all. The source's rows are kept as
-// they are now. False when it is not worth it or cannot be recorded.
+// A combine onto a bitmap not written yet is recorded as a step of its rows,
+// so the bitmap need not be written whole at all: from a source not written
+// yet either (a resized layer onto the page), whose rows are then made as the
+// destination's are, or from one far smaller than the destination (a mask
+// onto the image it masks), whose rows are copied as they are now. False
+// when it is not worth it or cannot be recorded.
 bool RecordOntoPendingRows(const HostBitmap& destination, std::shared_ptr<const PendingRows> rows,
-                           const HostBitmap& source, const Overlap& overlap, bool multiply) {
-    const size_t keptBytes = static_cast<size_t>(overlap.rows) * source.bytesPerLine;
-    const size_t destinationBytes = size_t{destination.bytesPerLine} * static_cast<size_t>(destination.height);
-    if (rows->Steps() >= kMostSteps || keptBytes > destinationBytes / 4) return false;
-    const uint8_t* pixels = Pixels(source);
-    if (pixels == nullptr) return false;
+                           const HostBitmap& source, std::shared_ptr<const PendingRows> made,
+                           const Overlap& overlap, bool multiply) {
+    const int32_t steps = rows->Steps() + 1 + (made ? made->Steps() : 0);
+    if (steps > kMostSteps) return false;
     try {
-        const uint8_t* from = pixels + static_cast<size_t>(overlap.sy) * source.bytesPerLine;
-        std::vector<uint8_t> kept(from, from + keptBytes);
+        std::vector<uint8_t> kept;
+        if (!made) {
+            const size_t keptBytes = static_cast<size_t>(overlap.rows) * source.bytesPerLine;
+            const size_t destinationBytes =
+                size_t{destination.bytesPerLine} * static_cast<size_t>(destination.height);
+            if (keptBytes > destinationBytes / 4) return false;
+            const uint8_t* pixels = Pixels(source);
+            if (pixels == nullptr) return false;
+            const uint8_t* from = pixels + static_cast<size_t>(overlap.sy) * source.bytesPerLine;
+            kept.assign(from, from + keptBytes);
+        }
         auto combined = std::make_shared<CombinedRows>(std::move(rows), destination, source,
-                                                       std::move(kept), overlap, multiply);
+                                                       std::move(kept), std::move(made), overlap,
+                                                       multiply);
         return ReplacePendingRows(destination, std::move(combined));
     } catch (const std::bad_alloc&) {
         return false;
@@ -369,7 +408,7 @@ extern "C" StatusCode HostBitmapCombine(HostBitmap* destination, int32_t x, int3
         return kSuccess;
     const bool multiply = operation == kCombineMultiply;
     if (destinationRows &&
-        RecordOntoPendingRows(*destination, std::move(destinationRows), *source, overlap, multiply))
+        RecordOntoPendingRows(*destination, std::move(destinationRows), *source, made, overlap, multiply))
         return kSuccess;
     // Writing the destination's rows is the one thing that can fail here.
     uint8_t* destinationPixels = Pixels(*destination);

@@ -1,6 +1,7 @@
 // HostBitmapInit, HostBitmapPrepareGrey, HostBitmapAllocate, HostBitmapFill, HostBitmapFree.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "BitmapState.h"
 #include "BitmapStore.h"
@@ -72,13 +73,33 @@ void FillRows(uint8_t* pixels, int32_t width, int32_t height, int32_t bitsPerPix
     });
 }
 
+// A fill of storage not used yet: its rows are all one row, made when the
+// storage is first used or read band by band by whatever draws on it.
+class Filled final : public PendingRows {
+public:
+    Filled(int32_t width, int32_t bitsPerPixel, uint32_t colour)
+        : row_(StrideFor(width, bitsPerPixel)) {
+        FillRow(row_.data(), width, bitsPerPixel, static_cast<uint32_t>(row_.size()), colour);
+    }
+    size_t ScratchFloats() const override { return 0; }
+    void WriteRows(int32_t first, int32_t last, uint8_t* out, size_t stride, float*) const override {
+        for (int32_t y = first; y < last; ++y, out += stride) std::memcpy(out, row_.data(), row_.size());
+    }
+
+private:
+    std::vector<uint8_t> row_;
+};
+
 }  // namespace
 
 namespace toolkit::detail {
 
-void WriteStartingContents(uint8_t* pixels, int32_t width, int32_t height, int32_t bitsPerPixel,
-                           bool filled, uint32_t colour) {
-    FillRows(pixels, width, height, bitsPerPixel, filled ? &colour : nullptr);
+void WriteStartingContents(uint8_t* pixels, int32_t width, int32_t height, int32_t bitsPerPixel) {
+    FillRows(pixels, width, height, bitsPerPixel, nullptr);
+}
+
+std::shared_ptr<const PendingRows> FilledRows(int32_t width, int32_t bitsPerPixel, uint32_t colour) {
+    return std::make_shared<Filled>(width, bitsPerPixel, colour);
 }
 
 }  // namespace toolkit::detail
@@ -124,7 +145,13 @@ extern "C" StatusCode HostBitmapFill(HostBitmap* bitmap, uint32_t colour) {
     if (bitmap != nullptr && AwaitsFirstUse(*bitmap)) {
         if (BitmapOpFaults()) return kFaultInjected;
         const uint64_t needed = uint64_t{bitmap->bytesPerLine} * static_cast<uint64_t>(bitmap->height);
-        if (SetDeferredFill(StateOf(*bitmap).pixels, needed, colour)) return kSuccess;
+        std::shared_ptr<const PendingRows> rows;
+        try {
+            rows = FilledRows(bitmap->width, static_cast<int32_t>(bitmap->bitsPerPixel), colour);
+        } catch (const std::bad_alloc&) {
+            rows = nullptr;  // filled now instead
+        }
+        if (rows && SetDeferredRows(StateOf(*bitmap).pixels, needed, std::move(rows))) return kSuccess;
     }
     int32_t status = CheckUsable(bitmap);
     if (status != kSuccess) return status;

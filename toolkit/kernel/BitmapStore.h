@@ -101,10 +101,10 @@ int32_t CreateBitmap(HostBitmap& bitmap, int32_t width, int32_t height, int32_t 
 // True when a record's storage is Deferred and not used yet (see Contents).
 bool AwaitsFirstUse(const HostBitmap& bitmap);
 
-// The contents Deferred storage starts with: zeros, or every pixel colour
-// with the row padding zero.
-void WriteStartingContents(uint8_t* pixels, int32_t width, int32_t height, int32_t bitsPerPixel,
-                           bool filled, uint32_t colour);
+// The contents Deferred storage starts with when nothing was set for it: zeros.
+void WriteStartingContents(uint8_t* pixels, int32_t width, int32_t height, int32_t bitsPerPixel);
+// Rows of every pixel colour, the row padding zero, as a fill writes them.
+std::shared_ptr<const PendingRows> FilledRows(int32_t width, int32_t bitsPerPixel, uint32_t colour);
 
 // Writes every row of Deferred storage from its pending rows, in bands;
 // false when they could not be made (out of memory).

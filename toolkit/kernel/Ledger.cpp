@@ -41,13 +41,11 @@ struct BlockRecord {
     std::u16string tag;
 };
 
-// Storage whose contents are written at its first use: zeros, the colour
-// of a fill asked for before, or rows made from elsewhere.
+// Storage whose contents are written at its first use: zeros, or rows made
+// from elsewhere (a fill's colour, a resize's source).
 struct DeferredContents {
     std::once_flag written;
     bool used = false;  // under the ledger's mutex
-    bool filled = false;
-    uint32_t colour = 0;
     std::shared_ptr<const detail::PendingRows> rows;  // under the mutex until used
     bool failed = false;                      // the rows could not be made
 };
@@ -356,16 +354,6 @@ DeferredContents* UnusedDeferred(Ledger& ledger, const uint8_t* pixels, uint64_t
 
 }  // namespace
 
-bool SetDeferredFill(const uint8_t* pixels, uint64_t bytes, uint32_t colour) {
-    Ledger& ledger = TheLedger();
-    std::lock_guard lock(ledger.mutex);
-    DeferredContents* deferred = UnusedDeferred(ledger, pixels, bytes);
-    if (!deferred) return false;
-    deferred->filled = true;
-    deferred->colour = colour;
-    return true;
-}
-
 bool SetDeferredRows(const uint8_t* pixels, uint64_t bytes, std::shared_ptr<const PendingRows> rows) {
     Ledger& ledger = TheLedger();
     std::lock_guard lock(ledger.mutex);
@@ -428,7 +416,7 @@ bool IsLiveStorage(const uint8_t* pixels, uint64_t bytes) {
             std::shared_ptr<const PendingRows> rows = std::move(deferred->rows);
             if (!rows) {
                 WriteStartingContents(record->pixels.get(), record->width, record->height,
-                                      record->bitsPerPixel, deferred->filled, deferred->colour);
+                                      record->bitsPerPixel);
                 return;
             }
             deferred->failed = !WritePendingRows(*rows, record->pixels.get(), record->width,

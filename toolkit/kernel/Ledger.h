@@ -31,7 +31,7 @@ int64_t BlockSize(const void* block);
 
 // How new storage starts: as zeros, as whatever it held (for a caller that
 // writes every byte of every row, padding included), or as zeros written at
-// its first use, or the colour of a fill asked for before it (SetDeferredFill).
+// its first use, or the rows set for it before (SetDeferredRows).
 // Storage left for its first use is not touched, so not resident, until then.
 enum class Contents { Cleared, Unset, Deferred };
 
@@ -39,9 +39,6 @@ enum class Contents { Cleared, Unset, Deferred };
 // the budget. Null when the budget or the system refuses.
 uint8_t* AcquireStorage(uint64_t bytes, int32_t width, int32_t height, int32_t bitsPerPixel,
                         Contents contents);
-// Storage of at least bytes acquired Deferred and not used yet: true when it
-// will start as colour at its first use; false when it is in use already.
-bool SetDeferredFill(const uint8_t* pixels, uint64_t bytes, uint32_t colour);
 // True when storage of at least bytes is Deferred and not used yet.
 bool IsUnusedDeferred(const uint8_t* pixels, uint64_t bytes);
 
@@ -61,7 +58,9 @@ public:
     virtual void WriteRows(int32_t first, int32_t last, uint8_t* out, size_t stride,
                            float* scratch) const = 0;
 };
-// As SetDeferredFill, with rows to start from instead of a colour.
+// Storage of at least bytes acquired Deferred and not used yet: true when it
+// will start from rows at its first use, whatever it was to start from
+// before; false when it is in use already.
 bool SetDeferredRows(const uint8_t* pixels, uint64_t bytes, std::shared_ptr<const PendingRows> rows);
 // The rows storage of at least bytes starts from while it is not used yet,
 // or null; also null unless the storage was acquired for that size and depth.

@@ -1,16 +1,100 @@
 // HostBitmapAccess, HostBitmapGetRow, HostBitmapRelease.
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "BitmapState.h"
 #include "BitmapStore.h"
 #include "HostServices.h"
+#include "WorkPool.h"
 #include "toolkit/Status.h"
 
 using namespace toolkit;
 using namespace toolkit::detail;
 
+namespace {
+
+// Rows of a bitmap nothing has written yet (a page whose layers are all
+// recorded steps), read in order: made a few megabytes at a time in bands on
+// the pool and handed out from there, so the bitmap itself is never written
+// and its storage never made resident.
+class RowStream {
+public:
+    static constexpr uint64_t kBatchBytes = uint64_t{4} << 20;
+
+    RowStream(const uint8_t* pixels, std::shared_ptr<const PendingRows> rows, const HostBitmap& bitmap)
+        : pixels_(pixels), rows_(std::move(rows)), height_(bitmap.height), stride_(bitmap.bytesPerLine) {
+        batchRows_ = static_cast<int32_t>(std::clamp<uint64_t>(kBatchBytes / stride_, 1, uint64_t(height_)));
+        bands_ = BandsFor(uint64_t{stride_} * static_cast<uint64_t>(batchRows_), batchRows_);
+        block_.resize(stride_ * static_cast<size_t>(batchRows_));
+        scratch_.resize(rows_->ScratchFloats() * static_cast<size_t>(bands_));
+    }
+
+    bool Streams(const uint8_t* pixels, const PendingRows* rows) const {
+        return pixels == pixels_ && rows == rows_.get();
+    }
+
+    const uint8_t* Row(int32_t row) {
+        if (row < first_ || row >= first_ + made_) Make(row);
+        return block_.data() + static_cast<size_t>(row - first_) * stride_;
+    }
+
+private:
+    void Make(int32_t row) {
+        // The rows' scratch carries state from one band to the rows after
+        // it; rows before those made last start from nothing.
+        if (row < first_) std::fill(scratch_.begin(), scratch_.end(), 0.0f);
+        first_ = row;
+        made_ = std::min(batchRows_, height_ - row);
+        const size_t floats = rows_->ScratchFloats();
+        ForEachBand(bands_, [&](int32_t band) {
+            const auto y0 = static_cast<int32_t>(int64_t{made_} * band / bands_);
+            const auto y1 = static_cast<int32_t>(int64_t{made_} * (band + 1) / bands_);
+            if (y0 < y1)
+                rows_->WriteRows(first_ + y0, first_ + y1, block_.data() + static_cast<size_t>(y0) * stride_,
+                                 stride_, scratch_.data() + floats * static_cast<size_t>(band));
+        });
+    }
+
+    const uint8_t* pixels_;
+    std::shared_ptr<const PendingRows> rows_;
+    int32_t height_;
+    size_t stride_;
+    int32_t batchRows_ = 1;
+    int32_t bands_ = 1;
+    int32_t first_ = 0;
+    int32_t made_ = 0;
+    std::vector<uint8_t> block_;
+    std::vector<float> scratch_;
+};
+
+// Rows are delivered by one thread at a time per bitmap; each thread keeps
+// the stream of the bitmap it reads last.
+thread_local std::unique_ptr<RowStream> stream;
+
+// The stream of a bitmap whose storage is still to be made from its rows;
+// null when it has been used since (its rows are read from it then) or
+// there is no memory for one.
+RowStream* StreamOf(const HostBitmap& bitmap) {
+    std::shared_ptr<const PendingRows> rows = PendingRowsOf(bitmap);
+    if (!rows) return nullptr;
+    const uint8_t* pixels = StateOf(bitmap).pixels;
+    if (stream && stream->Streams(pixels, rows.get())) return stream.get();
+    try {
+        stream = std::make_unique<RowStream>(pixels, std::move(rows), bitmap);
+    } catch (const std::bad_alloc&) {
+        stream.reset();
+    }
+    return stream.get();
+}
+
+}  // namespace
+
 extern "C" StatusCode HostBitmapAccess(HostBitmap* bitmap, int32_t mode) {
-    int32_t status = CheckUsable(bitmap);
+    // A bitmap still to be made from its rows is checked without making it.
+    int32_t status = bitmap != nullptr && PendingRowsOf(*bitmap) ? kSuccess : CheckUsable(bitmap);
     if (status != kSuccess) return status;
     if (mode != 0) return kBadArgument;
     BitmapState state = StateOf(*bitmap);
@@ -23,22 +107,28 @@ extern "C" StatusCode HostBitmapAccess(HostBitmap* bitmap, int32_t mode) {
 
 extern "C" int32_t HostBitmapGetRow(HostBitmap* bitmap, void* buffer, int32_t row,
                                     uint32_t byteCount) {
-    int32_t status = CheckUsable(bitmap);
+    const bool pending = bitmap != nullptr && PendingRowsOf(*bitmap) != nullptr;
+    int32_t status = pending ? kSuccess : CheckUsable(bitmap);
     if (status != kSuccess) return status;
     if (!StateOf(*bitmap).rowAccess) return kRowAccess;
     if (buffer == nullptr || byteCount < bitmap->bytesPerLine) return kBadArgument;
     if (row < 0 || row >= bitmap->height) return kOutOfBounds;
     if (BitmapOpFaults()) return kFaultInjected;
-    std::memcpy(buffer, Row(*bitmap, row), bitmap->bytesPerLine);
+    RowStream* rows = pending ? StreamOf(*bitmap) : nullptr;
+    const uint8_t* from = rows ? rows->Row(row) : Pixels(*bitmap);
+    if (from == nullptr) return kNoMemory;
+    if (!rows) from += static_cast<size_t>(row) * bitmap->bytesPerLine;
+    std::memcpy(buffer, from, bitmap->bytesPerLine);
     return kSuccess;
 }
 
 extern "C" StatusCode HostBitmapRelease(HostBitmap* bitmap, int32_t, int32_t) {
-    int32_t status = CheckUsable(bitmap);
+    int32_t status = bitmap != nullptr && PendingRowsOf(*bitmap) ? kSuccess : CheckUsable(bitmap);
     if (status != kSuccess) return status;
     BitmapState state = StateOf(*bitmap);
     if (!state.rowAccess) return kRowAccess;
     state.rowAccess = 0;
     SetState(*bitmap, state);
+    if (stream && stream->Streams(state.pixels, PendingRowsOf(*bitmap).get())) stream.reset();
     return kSuccess;
 }
