@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 
 #include "ToolkitTest.h"
@@ -199,6 +200,96 @@ TEST_F(ResizeTest, UnreadResizeTrimmedOrFreedHoldsNothing) {
     HostBitmapFree(freed.get());
     EXPECT_EQ(toolkit::HeldBitmapCount(), 2u);
 }
+
+TEST_F(ResizeTest, FillAfterAnUnreadResizeWins) {
+    TestBitmap bitmap(7, 9, 24);
+    DrawRamp(bitmap);
+    ASSERT_EQ(HostBitmapResize(bitmap.get(), 30, 20, 0), toolkit::kSuccess);
+    ASSERT_EQ(HostBitmapFill(bitmap.get(), 0x123456), toolkit::kSuccess);
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 30; ++x) ASSERT_EQ(bitmap.At(y, x), 0x123456u) << y << "," << x;
+}
+
+// How the rows of a composed page are read.
+enum class RowOrder { Forward, Backward, PixelWrittenHalfway };
+
+struct ComposedCase {
+    const char* name;
+    int32_t width, height;  // a 24-bit page; 1 MB and more spans several batches of rows
+    bool masked;             // a masked layer drawn as well as the background
+    RowOrder order;
+};
+
+class ComposedPageTest : public ToolkitTest, public ::testing::WithParamInterface<ComposedCase> {};
+
+// The page's layers drawn as a renderer does (a background resized onto a
+// fill; a mask, then a resized layer through the inverted mask), on bitmaps
+// nothing reads until the page's rows are delivered, against the same steps
+// on bitmaps read first.
+void ComposePage(TestBitmap& page, bool masked, bool readFirst) {
+    const int32_t w = page->width, h = page->height;
+    if (readFirst) {
+        ASSERT_NE(page.At(0, 0), 0xFFFFFFFFu);
+    }
+    TestBitmap background(7, 9, 24);
+    DrawRamp(background);
+    ASSERT_EQ(HostBitmapResize(background.get(), w, h, 0), toolkit::kSuccess);
+    if (readFirst) {
+        ASSERT_NE(background.At(0, 0), 0xFFFFFFFFu);
+    }
+    ASSERT_EQ(HostBitmapCombine(page.get(), 0, 0, w, h, background.get(), 0, 0, kCombineMultiply, 0),
+              toolkit::kSuccess);
+    if (!masked) return;
+    const int32_t mw = w - 9, mh = h - 5;
+    TestBitmap mask(mw, mh, 1), layer(5, 6, 24);
+    for (int32_t y = 0; y < mh; ++y)
+        for (int32_t x = 0; x < mw; ++x)
+            if ((x + 2 * y) % 7 < 3) mask.Set(y, x, 0);
+    DrawRamp(layer);
+    ASSERT_EQ(HostBitmapResize(layer.get(), mw, mh, 0), toolkit::kSuccess);
+    if (readFirst) {
+        ASSERT_NE(layer.At(0, 0), 0xFFFFFFFFu);
+    }
+    ASSERT_EQ(HostBitmapCombine(page.get(), 4, 3, mw, mh, mask.get(), 0, 0, kCombineMultiply, 0),
+              toolkit::kSuccess);
+    ASSERT_EQ(HostBitmapInvert(mask.get(), 0), toolkit::kSuccess);
+    ASSERT_EQ(HostBitmapCombine(layer.get(), 0, 0, mw, mh, mask.get(), 0, 0, kCombineMultiply, 0),
+              toolkit::kSuccess);
+    ASSERT_EQ(HostBitmapCombine(page.get(), 4, 3, mw, mh, layer.get(), 0, 0, kCombineAdd, 0),
+              toolkit::kSuccess);
+}
+
+TEST_P(ComposedPageTest, RowsMatchThePageReadFirst) {
+    const ComposedCase& c = GetParam();
+    TestBitmap page(c.width, c.height, 24, 0xFFFFFF), expected(c.width, c.height, 24, 0xFFFFFF);
+    ASSERT_NO_FATAL_FAILURE(ComposePage(page, c.masked, false));
+    ASSERT_NO_FATAL_FAILURE(ComposePage(expected, c.masked, true));
+    const size_t stride = page->bytesPerLine;
+    std::vector<uint8_t> bytes = expected.Bytes();
+    ASSERT_EQ(HostBitmapAccess(page.get(), 0), toolkit::kSuccess);
+    std::vector<uint8_t> row(stride);
+    for (int32_t i = 0; i < c.height; ++i) {
+        const int32_t y = c.order == RowOrder::Backward ? c.height - 1 - i : i;
+        if (c.order == RowOrder::PixelWrittenHalfway && y == c.height / 2) {
+            page.Set(y + 1, 2, 0x010203);
+            bytes[(y + 1) * stride + 6] = 1, bytes[(y + 1) * stride + 7] = 2, bytes[(y + 1) * stride + 8] = 3;
+        }
+        ASSERT_EQ(HostBitmapGetRow(page.get(), row.data(), y, static_cast<uint32_t>(stride)), toolkit::kSuccess);
+        ASSERT_TRUE(std::equal(row.begin(), row.end(), bytes.begin() + static_cast<ptrdiff_t>(y * stride)))
+            << "row " << y;
+    }
+    EXPECT_EQ(HostBitmapRelease(page.get(), 1, 1), toolkit::kSuccess);
+    EXPECT_EQ(page.Bytes(), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, ComposedPageTest,
+    ::testing::Values(ComposedCase{"Background", 61, 47, false, RowOrder::Forward},
+                      ComposedCase{"MaskedLayer", 61, 47, true, RowOrder::Forward},
+                      ComposedCase{"TallMaskedLayer", 301, 2500, true, RowOrder::Forward},
+                      ComposedCase{"TallBackward", 301, 2500, true, RowOrder::Backward},
+                      ComposedCase{"TallWrittenHalfway", 301, 2500, true, RowOrder::PixelWrittenHalfway}),
+    [](const auto& tested) { return tested.param.name; });
 
 TEST_F(ResizeTest, OneBitUsesNearestNeighbourAndStaysBilevel) {
     TestBitmap bitmap(4, 2, 1);

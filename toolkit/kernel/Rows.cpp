@@ -17,45 +17,82 @@ using namespace toolkit::detail;
 namespace {
 
 // Rows of a bitmap nothing has written yet (a page whose layers are all
-// recorded steps), read in order: made a few megabytes at a time in bands on
-// the pool and handed out from there, so the bitmap itself is never written
-// and its storage never made resident.
+// recorded steps), read in order: made a batch at a time in bands on the
+// pool, the next batch while the caller copies out the one before, so the
+// bitmap itself is never written and its storage never made resident.
 class RowStream {
 public:
-    static constexpr uint64_t kBatchBytes = uint64_t{4} << 20;
+    // Small enough to stay in cache between the bands that make it and the
+    // caller that copies it out, large enough to keep every core busy.
+    static constexpr uint64_t kBatchBytes = uint64_t{1} << 20;
 
     RowStream(const uint8_t* pixels, std::shared_ptr<const PendingRows> rows, const HostBitmap& bitmap)
         : pixels_(pixels), rows_(std::move(rows)), height_(bitmap.height), stride_(bitmap.bytesPerLine) {
         batchRows_ = static_cast<int32_t>(std::clamp<uint64_t>(kBatchBytes / stride_, 1, uint64_t(height_)));
-        bands_ = BandsFor(uint64_t{stride_} * static_cast<uint64_t>(batchRows_), batchRows_);
-        block_.resize(stride_ * static_cast<size_t>(batchRows_));
+        bands_ = BandsFor(uint64_t{stride_} * static_cast<uint64_t>(batchRows_), batchRows_, uint64_t{1} << 16);
+        for (Batch& batch : batches_)
+            batch.rows = std::make_unique_for_overwrite<uint8_t[]>(stride_ * static_cast<size_t>(batchRows_));
         scratch_.resize(rows_->ScratchFloats() * static_cast<size_t>(bands_));
     }
+    ~RowStream() { next_.reset(); }  // bands still making rows finish first
 
     bool Streams(const uint8_t* pixels, const PendingRows* rows) const {
         return pixels == pixels_ && rows == rows_.get();
     }
 
+    // Null when there was no memory to start making rows.
     const uint8_t* Row(int32_t row) {
-        if (row < first_ || row >= first_ + made_) Make(row);
-        return block_.data() + static_cast<size_t>(row - first_) * stride_;
+        if (!Holds(batches_[0], row) && !Take(row)) return nullptr;
+        return batches_[0].rows.get() + static_cast<size_t>(row - batches_[0].first) * stride_;
     }
 
 private:
-    void Make(int32_t row) {
-        // The rows' scratch carries state from one band to the rows after
-        // it; rows before those made last start from nothing.
-        if (row < first_) std::fill(scratch_.begin(), scratch_.end(), 0.0f);
-        first_ = row;
-        made_ = std::min(batchRows_, height_ - row);
+    struct Batch {
+        std::unique_ptr<uint8_t[]> rows;
+        int32_t first = 0;
+        int32_t count = 0;
+    };
+
+    static bool Holds(const Batch& batch, int32_t row) {
+        return row >= batch.first && row < batch.first + batch.count;
+    }
+
+    // Makes the batch that holds row the current one, and starts the one after.
+    bool Take(int32_t row) {
+        if (next_) next_->Wait();
+        next_.reset();
+        if (Holds(batches_[1], row)) {
+            std::swap(batches_[0], batches_[1]);
+        } else {
+            // The rows' scratch carries state from one band to the rows
+            // after it; rows before those made last start from nothing.
+            if (row < batches_[0].first + batches_[0].count)
+                std::fill(scratch_.begin(), scratch_.end(), 0.0f);
+            batches_[1].count = 0;
+            auto made = Start(batches_[0], row);
+            if (!made) return false;
+            made->Wait();
+        }
+        const int32_t after = batches_[0].first + batches_[0].count;
+        if (after < height_) next_ = Start(batches_[1], after);
+        return true;
+    }
+
+    std::unique_ptr<StartedBands> Start(Batch& batch, int32_t first) {
+        batch.first = first;
+        batch.count = std::min(batchRows_, height_ - first);
         const size_t floats = rows_->ScratchFloats();
-        ForEachBand(bands_, [&](int32_t band) {
-            const auto y0 = static_cast<int32_t>(int64_t{made_} * band / bands_);
-            const auto y1 = static_cast<int32_t>(int64_t{made_} * (band + 1) / bands_);
+        const int32_t count = batch.count;
+        uint8_t* out = batch.rows.get();
+        auto started = StartBands(bands_, [=, this](int32_t band) {
+            const auto y0 = static_cast<int32_t>(int64_t{count} * band / bands_);
+            const auto y1 = static_cast<int32_t>(int64_t{count} * (band + 1) / bands_);
             if (y0 < y1)
-                rows_->WriteRows(first_ + y0, first_ + y1, block_.data() + static_cast<size_t>(y0) * stride_,
-                                 stride_, scratch_.data() + floats * static_cast<size_t>(band));
+                rows_->WriteRows(first + y0, first + y1, out + static_cast<size_t>(y0) * stride_, stride_,
+                                 scratch_.data() + floats * static_cast<size_t>(band));
         });
+        if (!started) batch.count = 0;
+        return started;
     }
 
     const uint8_t* pixels_;
@@ -64,10 +101,9 @@ private:
     size_t stride_;
     int32_t batchRows_ = 1;
     int32_t bands_ = 1;
-    int32_t first_ = 0;
-    int32_t made_ = 0;
-    std::vector<uint8_t> block_;
+    Batch batches_[2];  // the current batch, and the next being made
     std::vector<float> scratch_;
+    std::unique_ptr<StartedBands> next_;
 };
 
 // Rows are delivered by one thread at a time per bitmap; each thread keeps

@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace {
 
 struct Job {
     const std::function<void(int32_t)>* body;
+    std::function<void(int32_t)> owned;  // the body of started bands
     int32_t bands;
     std::atomic<int32_t> next{0};
     std::atomic<int32_t> done{0};
@@ -57,11 +59,20 @@ public:
         auto job = std::make_shared<Job>();
         job->body = &body;
         job->bands = bands;
-        if (!threads_.empty() && bands > 1) {
+        Queue(job);
+        Finish(job);
+    }
+
+    void Queue(const std::shared_ptr<Job>& job) {
+        if (!threads_.empty() && job->bands > 0) {
             std::lock_guard lock(mutex_);
             queue_.push_back(job);
         }
         wake_.notify_all();
+    }
+
+    // The caller takes what is left of the job, then waits for the rest.
+    void Finish(const std::shared_ptr<Job>& job) {
         RunBands(*job);
         Forget(job);
         std::unique_lock lock(job->mutex);
@@ -101,7 +112,36 @@ Pool& ThePool() {
     return pool;
 }
 
+class Started final : public StartedBands {
+public:
+    explicit Started(std::shared_ptr<Job> job) : job_(std::move(job)) {}
+    ~Started() override { Wait(); }
+    void Wait() override {
+        if (job_) ThePool().Finish(job_);
+        job_.reset();
+    }
+
+private:
+    std::shared_ptr<Job> job_;
+};
+
 }  // namespace
+
+std::unique_ptr<StartedBands> StartBands(int32_t bands, std::function<void(int32_t)> body) {
+    std::shared_ptr<Job> job;
+    std::unique_ptr<StartedBands> started;
+    try {
+        job = std::make_shared<Job>();
+        job->owned = std::move(body);
+        job->body = &job->owned;
+        job->bands = std::max(bands, 0);
+        started = std::make_unique<Started>(job);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    ThePool().Queue(job);
+    return started;
+}
 
 void ForEachBand(int32_t bands, const std::function<void(int32_t)>& body) {
     if (bands <= 1) {

@@ -5,12 +5,24 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace toolkit::detail {
 
 // Runs body(0) .. body(bands - 1), spread over the pool's threads and the
 // calling thread, and returns when all have returned. body must not throw.
 void ForEachBand(int32_t bands, const std::function<void(int32_t)>& body);
+
+// Bands started on the pool's threads, the caller going on meanwhile.
+class StartedBands {
+public:
+    virtual ~StartedBands() = default;
+    // Does the bands no thread has taken yet and returns when all are done.
+    virtual void Wait() = 0;
+};
+// Starts body(0) .. body(bands - 1); the caller must Wait before what body
+// uses goes. Null only when there is no memory, with nothing started.
+std::unique_ptr<StartedBands> StartBands(int32_t bands, std::function<void(int32_t)> body);
 
 // Bands worth making for work of this many bytes over this many rows: one
 // per usable core at most, none smaller than about minBytes.
