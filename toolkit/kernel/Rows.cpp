@@ -110,12 +110,9 @@ private:
 // the stream of the bitmap it reads last.
 thread_local std::unique_ptr<RowStream> stream;
 
-// The stream of a bitmap whose storage is still to be made from its rows;
-// null when it has been used since (its rows are read from it then) or
-// there is no memory for one.
-RowStream* StreamOf(const HostBitmap& bitmap) {
-    std::shared_ptr<const PendingRows> rows = PendingRowsOf(bitmap);
-    if (!rows) return nullptr;
+// The stream of a bitmap whose storage is still to be made from these rows;
+// null when there is no memory for one (its storage is made then).
+RowStream* StreamOf(const HostBitmap& bitmap, std::shared_ptr<const PendingRows> rows) {
     const uint8_t* pixels = StateOf(bitmap).pixels;
     if (stream && stream->Streams(pixels, rows.get())) return stream.get();
     try {
@@ -143,14 +140,14 @@ extern "C" StatusCode HostBitmapAccess(HostBitmap* bitmap, int32_t mode) {
 
 extern "C" int32_t HostBitmapGetRow(HostBitmap* bitmap, void* buffer, int32_t row,
                                     uint32_t byteCount) {
-    const bool pending = bitmap != nullptr && PendingRowsOf(*bitmap) != nullptr;
+    std::shared_ptr<const PendingRows> pending = bitmap != nullptr ? PendingRowsOf(*bitmap) : nullptr;
     int32_t status = pending ? kSuccess : CheckUsable(bitmap);
     if (status != kSuccess) return status;
     if (!StateOf(*bitmap).rowAccess) return kRowAccess;
     if (buffer == nullptr || byteCount < bitmap->bytesPerLine) return kBadArgument;
     if (row < 0 || row >= bitmap->height) return kOutOfBounds;
     if (BitmapOpFaults()) return kFaultInjected;
-    RowStream* rows = pending ? StreamOf(*bitmap) : nullptr;
+    RowStream* rows = pending ? StreamOf(*bitmap, std::move(pending)) : nullptr;
     const uint8_t* from = rows ? rows->Row(row) : Pixels(*bitmap);
     if (from == nullptr) return kNoMemory;
     if (!rows) from += static_cast<size_t>(row) * bitmap->bytesPerLine;

@@ -8,6 +8,7 @@
 
 #include "BitmapStore.h"
 #include "Ledger.h"
+#include "WorkPool.h"
 #include "toolkit/Status.h"
 
 namespace toolkit::codecs {
@@ -78,8 +79,15 @@ int32_t CopyBitmap(const HostBitmap& from, HostBitmap& to) {
                                                     detail::Contents::Unset);
         status != kSuccess)
         return status;
-    std::memcpy(detail::Pixels(to), detail::Pixels(from),
-                size_t(from.bytesPerLine) * size_t(from.height));
+    // In bands: the copy's fresh memory faults in on every core at once.
+    const detail::RowsOf in(from), out(to);
+    const size_t stride = from.bytesPerLine;
+    const int32_t bands = detail::BandsFor(uint64_t{stride} * uint64_t(from.height), from.height);
+    detail::ForEachBand(bands, [&](int32_t band) {
+        const auto y0 = static_cast<int32_t>(int64_t{from.height} * band / bands);
+        const auto y1 = static_cast<int32_t>(int64_t{from.height} * (band + 1) / bands);
+        if (y0 < y1) std::memcpy(out[y0], in[y0], stride * static_cast<size_t>(y1 - y0));
+    });
     return kSuccess;
 }
 
