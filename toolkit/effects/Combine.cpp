@@ -352,23 +352,25 @@ private:
 constexpr int32_t kMostSteps = 8;
 
 // A combine onto a bitmap not written yet is recorded as a step of its rows,
-// so the bitmap need not be written whole at all: from a source not written
-// yet either (a resized layer onto the page), whose rows are then made as the
-// destination's are, or from one far smaller than the destination (a mask
-// onto the image it masks), whose rows are copied as they are now. False
-// when it is not worth it or cannot be recorded.
+// so the bitmap need not be written whole at all. A source up to half the
+// destination's size (a mask onto the image it masks) has its rows copied as
+// they are now; one not written yet is written first, so a caller that goes
+// on using it (a mask inverted next) does not have its rows made twice. A
+// larger source not written yet (a resized layer onto the page) is kept as
+// its rows, made as the destination's are. False when it is not worth it
+// or cannot be recorded.
 bool RecordOntoPendingRows(const HostBitmap& destination, std::shared_ptr<const PendingRows> rows,
                            const HostBitmap& source, std::shared_ptr<const PendingRows> made,
                            const Overlap& overlap, bool multiply) {
+    const size_t keptBytes = static_cast<size_t>(overlap.rows) * source.bytesPerLine;
+    const size_t destinationBytes = size_t{destination.bytesPerLine} * static_cast<size_t>(destination.height);
+    if (keptBytes <= destinationBytes / 2) made = nullptr;
+    else if (!made) return false;
     const int32_t steps = rows->Steps() + 1 + (made ? made->Steps() : 0);
     if (steps > kMostSteps) return false;
     try {
         std::vector<uint8_t> kept;
         if (!made) {
-            const size_t keptBytes = static_cast<size_t>(overlap.rows) * source.bytesPerLine;
-            const size_t destinationBytes =
-                size_t{destination.bytesPerLine} * static_cast<size_t>(destination.height);
-            if (keptBytes > destinationBytes / 4) return false;
             const uint8_t* pixels = Pixels(source);
             if (pixels == nullptr) return false;
             const uint8_t* from = pixels + static_cast<size_t>(overlap.sy) * source.bytesPerLine;
