@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "Ledger.h"
@@ -19,28 +20,39 @@
 namespace toolkit::detail {
 namespace {
 
+// Free memory is given back process-wide: while other threads render pages
+// too, one of their trims since this thread's page began gave back what
+// this thread left free as well, and trimming again only has every thread
+// fault its memory in anew.
+std::atomic<uint64_t> trimsDone{0};
+thread_local uint64_t trimsAtPageBegun = 0;
 thread_local bool pageTrimDue = true;
 thread_local bool trimsSkipped = false;
 
 }  // namespace
 
-void NotePageBegun() { pageTrimDue = true; }
+void NotePageBegun() {
+    const uint64_t done = trimsDone.load(std::memory_order_relaxed);
+    pageTrimDue = done == trimsAtPageBegun;
+    trimsAtPageBegun = done;
+}
 
 void SkipTrimsOnThisThread() { trimsSkipped = true; }
 
 void TrimAfterDecode() {
-    if (trimsSkipped) return;
+    if (trimsSkipped || !pageTrimDue) return;
+    pageTrimDue = false;
     // Once a page: what the decoders of the page before left free goes back.
     // The page's later decodes reuse what the earlier ones freed, and the
     // spare serves the resize that follows; trimming after each only has
     // the next decode fault the same memory in again.
-    if (pageTrimDue) {
-        pageTrimDue = false;
-        DropSpareStorage();
+    uint64_t expected = trimsAtPageBegun;
+    if (!trimsDone.compare_exchange_strong(expected, expected + 1, std::memory_order_relaxed)) return;
+    trimsAtPageBegun = expected + 1;
+    DropSpareStorage();
 #ifndef JPM_ADDRESS_SANITIZER
-        malloc_trim(0);
+    malloc_trim(0);
 #endif
-    }
 }
 
 }  // namespace toolkit::detail

@@ -1,8 +1,8 @@
 // A JPEG 2000 decode leaves its working memory free but resident, spread
 // over the decoder's threads' heaps. Handing it back to the system costs
-// page-table updates on every core, so it is done after a page's first such
-// decode (before the page-sized resizes that follow), and after a later
-// one only when what lies free is worth it.
+// page-table updates on every core, so it is done once a page, after its
+// first such decode; while several threads render pages, a thread leaves it
+// out when another has done it since its own last page began.
 #pragma once
 
 namespace toolkit::detail {
