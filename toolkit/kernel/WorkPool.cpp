@@ -56,17 +56,28 @@ public:
     }
 
     void Run(int32_t bands, const std::function<void(int32_t)>& body) {
-        auto job = std::make_shared<Job>();
+        std::shared_ptr<Job> job;
+        try {
+            job = std::make_shared<Job>();
+        } catch (const std::bad_alloc&) {
+            for (int32_t band = 0; band < bands; ++band) body(band);
+            return;
+        }
         job->body = &body;
         job->bands = bands;
         Queue(job);
         Finish(job);
     }
 
+    // Without memory for the queue's entry the caller does every band itself.
     void Queue(const std::shared_ptr<Job>& job) {
         if (!threads_.empty() && job->bands > 0) {
             std::lock_guard lock(mutex_);
-            queue_.push_back(job);
+            try {
+                queue_.push_back(job);
+            } catch (const std::bad_alloc&) {
+                return;
+            }
         }
         wake_.notify_all();
     }
