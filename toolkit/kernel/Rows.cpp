@@ -84,13 +84,18 @@ private:
         const size_t floats = rows_->ScratchFloats();
         const int32_t count = batch.count;
         uint8_t* out = batch.rows.get();
-        auto started = StartBands(bands_, [=, this](int32_t band) {
-            const auto y0 = static_cast<int32_t>(int64_t{count} * band / bands_);
-            const auto y1 = static_cast<int32_t>(int64_t{count} * (band + 1) / bands_);
-            if (y0 < y1)
-                rows_->WriteRows(first + y0, first + y1, out + static_cast<size_t>(y0) * stride_, stride_,
-                                 scratch_.data() + floats * static_cast<size_t>(band));
-        });
+        std::unique_ptr<StartedBands> started;
+        try {
+            started = StartBands(bands_, [=, this](int32_t band) {
+                const auto y0 = static_cast<int32_t>(int64_t{count} * band / bands_);
+                const auto y1 = static_cast<int32_t>(int64_t{count} * (band + 1) / bands_);
+                if (y0 < y1)
+                    rows_->WriteRows(first + y0, first + y1, out + static_cast<size_t>(y0) * stride_,
+                                     stride_, scratch_.data() + floats * static_cast<size_t>(band));
+            });
+        } catch (const std::bad_alloc&) {
+            started = nullptr;
+        }
         if (!started) batch.count = 0;
         return started;
     }
