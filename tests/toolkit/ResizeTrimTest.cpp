@@ -222,6 +222,16 @@ struct ComposedCase {
 
 class ComposedPageTest : public ToolkitTest, public ::testing::WithParamInterface<ComposedCase> {};
 
+// A ramp resized to w x h; read once when readFirst, so the
+// resize is written before anything draws with it.
+void ResizedRamp(TestBitmap& bitmap, int32_t w, int32_t h, bool readFirst) {
+    DrawRamp(bitmap);
+    ASSERT_EQ(HostBitmapResize(bitmap.get(), w, h, 0), toolkit::kSuccess);
+    if (readFirst) {
+        ASSERT_NE(bitmap.At(0, 0), 0xFFFFFFFFu);
+    }
+}
+
 // The page's layers drawn as a renderer does (a background resized onto a
 // fill; a mask, then a resized layer through the inverted mask), on bitmaps
 // nothing reads until the page's rows are delivered, against the same steps
@@ -232,11 +242,7 @@ void ComposePage(TestBitmap& page, bool masked, bool readFirst) {
         ASSERT_NE(page.At(0, 0), 0xFFFFFFFFu);
     }
     TestBitmap background(7, 9, 24);
-    DrawRamp(background);
-    ASSERT_EQ(HostBitmapResize(background.get(), w, h, 0), toolkit::kSuccess);
-    if (readFirst) {
-        ASSERT_NE(background.At(0, 0), 0xFFFFFFFFu);
-    }
+    ASSERT_NO_FATAL_FAILURE(ResizedRamp(background, w, h, readFirst));
     ASSERT_EQ(HostBitmapCombine(page.get(), 0, 0, w, h, background.get(), 0, 0, kCombineMultiply, 0),
               toolkit::kSuccess);
     if (!masked) return;
@@ -245,11 +251,7 @@ void ComposePage(TestBitmap& page, bool masked, bool readFirst) {
     for (int32_t y = 0; y < mh; ++y)
         for (int32_t x = 0; x < mw; ++x)
             if ((x + 2 * y) % 7 < 3) mask.Set(y, x, 0);
-    DrawRamp(layer);
-    ASSERT_EQ(HostBitmapResize(layer.get(), mw, mh, 0), toolkit::kSuccess);
-    if (readFirst) {
-        ASSERT_NE(layer.At(0, 0), 0xFFFFFFFFu);
-    }
+    ASSERT_NO_FATAL_FAILURE(ResizedRamp(layer, mw, mh, readFirst));
     ASSERT_EQ(HostBitmapCombine(page.get(), 4, 3, mw, mh, mask.get(), 0, 0, kCombineMultiply, 0),
               toolkit::kSuccess);
     ASSERT_EQ(HostBitmapInvert(mask.get(), 0), toolkit::kSuccess);

@@ -60,8 +60,7 @@ void FillRows(uint8_t* pixels, int32_t width, int32_t height, int32_t bitsPerPix
     const int32_t bands = BandsFor(uint64_t{stride} * static_cast<uint64_t>(height), height,
                                    uint64_t{1} << 20);
     ForEachBand(bands, [&](int32_t band) {
-        const auto y0 = static_cast<int32_t>(int64_t{height} * band / bands);
-        const auto y1 = static_cast<int32_t>(int64_t{height} * (band + 1) / bands);
+        const auto [y0, y1] = RowsOfBand(height, band, bands);
         uint8_t* first = pixels + static_cast<size_t>(y0) * stride;
         if (!colour) {
             std::memset(first, 0, static_cast<size_t>(y1 - y0) * stride);

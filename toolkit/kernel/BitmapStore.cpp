@@ -84,8 +84,7 @@ bool WritePendingRows(const PendingRows& rows, uint8_t* pixels, int32_t width, i
         return false;
     }
     ForEachBand(bands, [&](int32_t band) {
-        const auto y0 = static_cast<int32_t>(int64_t{height} * band / bands);
-        const auto y1 = static_cast<int32_t>(int64_t{height} * (band + 1) / bands);
+        const auto [y0, y1] = RowsOfBand(height, band, bands);
         rows.WriteRows(y0, y1, pixels + static_cast<size_t>(y0) * stride, stride,
                        scratch.data() + rows.ScratchFloats() * static_cast<size_t>(band));
     });

@@ -87,8 +87,7 @@ private:
         std::unique_ptr<StartedBands> started;
         try {
             started = StartBands(bands_, [=, this](int32_t band) {
-                const auto y0 = static_cast<int32_t>(int64_t{count} * band / bands_);
-                const auto y1 = static_cast<int32_t>(int64_t{count} * (band + 1) / bands_);
+                const auto [y0, y1] = RowsOfBand(count, band, bands_);
                 if (y0 < y1)
                     rows_->WriteRows(first + y0, first + y1, out + static_cast<size_t>(y0) * stride_,
                                      stride_, scratch_.data() + floats * static_cast<size_t>(band));
@@ -161,12 +160,13 @@ extern "C" int32_t HostBitmapGetRow(HostBitmap* bitmap, void* buffer, int32_t ro
 }
 
 extern "C" StatusCode HostBitmapRelease(HostBitmap* bitmap, int32_t, int32_t) {
-    int32_t status = bitmap != nullptr && PendingRowsOf(*bitmap) ? kSuccess : CheckUsable(bitmap);
+    const std::shared_ptr<const PendingRows> pending = bitmap != nullptr ? PendingRowsOf(*bitmap) : nullptr;
+    int32_t status = pending ? kSuccess : CheckUsable(bitmap);
     if (status != kSuccess) return status;
     BitmapState state = StateOf(*bitmap);
     if (!state.rowAccess) return kRowAccess;
     state.rowAccess = 0;
     SetState(*bitmap, state);
-    if (stream && stream->Streams(state.pixels, PendingRowsOf(*bitmap).get())) stream.reset();
+    if (stream && stream->Streams(state.pixels, pending.get())) stream.reset();
     return kSuccess;
 }

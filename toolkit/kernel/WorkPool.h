@@ -24,6 +24,16 @@ public:
 // uses goes. Null only when there is no memory, with nothing started.
 std::unique_ptr<StartedBands> StartBands(int32_t bands, std::function<void(int32_t)> body);
 
+// The rows [first, last) of band `band` of `bands` over `rows` rows.
+struct BandRows {
+    int32_t first;
+    int32_t last;
+};
+inline BandRows RowsOfBand(int32_t rows, int32_t band, int32_t bands) {
+    return {static_cast<int32_t>(int64_t{rows} * band / bands),
+            static_cast<int32_t>(int64_t{rows} * (band + 1) / bands)};
+}
+
 // Bands worth making for work of this many bytes over this many rows: one
 // per usable core at most, none smaller than about minBytes.
 int32_t BandsFor(uint64_t bytes, int32_t rows, uint64_t minBytes = uint64_t{1} << 18);

@@ -108,8 +108,7 @@ void WriteSamples(const grk_image& image, std::span<const ComponentMap> maps, Ho
     const int32_t bands = detail::BandsFor(uint64_t{out.bytesPerLine} * out.height, out.height);
     const detail::RowsOf rows(out);
     detail::ForEachBand(bands, [&](int32_t band) {
-        const auto y0 = static_cast<int32_t>(int64_t{out.height} * band / bands);
-        const auto y1 = static_cast<int32_t>(int64_t{out.height} * (band + 1) / bands);
+        const auto [y0, y1] = detail::RowsOfBand(out.height, band, bands);
         for (int32_t y = y0; y < y1; ++y) {
             uint8_t* row = rows[y];
             if (direct)

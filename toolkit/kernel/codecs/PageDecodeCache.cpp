@@ -84,8 +84,7 @@ int32_t CopyBitmap(const HostBitmap& from, HostBitmap& to) {
     const size_t stride = from.bytesPerLine;
     const int32_t bands = detail::BandsFor(uint64_t{stride} * uint64_t(from.height), from.height);
     detail::ForEachBand(bands, [&](int32_t band) {
-        const auto y0 = static_cast<int32_t>(int64_t{from.height} * band / bands);
-        const auto y1 = static_cast<int32_t>(int64_t{from.height} * (band + 1) / bands);
+        const auto [y0, y1] = detail::RowsOfBand(from.height, band, bands);
         if (y0 < y1) std::memcpy(out[y0], in[y0], stride * static_cast<size_t>(y1 - y0));
     });
     return kSuccess;
