@@ -132,10 +132,14 @@ class PixelColourTest : public ToolkitTest, public ::testing::WithParamInterface
 
 TEST_P(PixelColourTest, PutAndFillStoreTheColourOfTheDepth) {
     const PixelCase& c = GetParam();
-    TestBitmap put(9, 2, c.depth, 0xFFFFFF);
+    // A record's first pixel call takes the checked path; once it is
+    // remembered, the calls after take the short one.
+    TestBitmap cold(9, 2, c.depth, 0xFFFFFF), put(9, 2, c.depth, 0xFFFFFF);
+    cold.Set(1, 0, c.put);
+    EXPECT_EQ(cold.At(1, 0), c.got);
+    EXPECT_EQ(put.At(0, 0), 0xFFFFFFu);
     put.Set(1, 0, c.put);
     EXPECT_EQ(put.At(1, 0), c.got);
-    EXPECT_EQ(put.At(0, 0), 0xFFFFFFu);
     EXPECT_EQ(put.Bytes()[put->bytesPerLine], c.firstByte);
     TestBitmap filled(9, 2, c.depth, c.put);
     for (int32_t column = 0; column < 9; ++column) EXPECT_EQ(filled.At(1, column), c.got);

@@ -257,7 +257,7 @@ void ComposePage(TestBitmap& page, bool masked, bool readFirst) {
     ASSERT_EQ(HostBitmapInvert(mask.get(), 0), toolkit::kSuccess);
     ASSERT_EQ(HostBitmapCombine(layer.get(), 0, 0, mw, mh, mask.get(), 0, 0, kCombineMultiply, 0),
               toolkit::kSuccess);
-    ASSERT_EQ(HostBitmapCombine(page.get(), 4, 3, mw, mh, layer.get(), 0, 0, kCombineAdd, 0),
+    ASSERT_EQ(HostBitmapCombine(page.get(), 4, 3, mw, mh, layer.get(), 2, 1, kCombineAdd, 0),
               toolkit::kSuccess);
 }
 
