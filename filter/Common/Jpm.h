@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "host/HostRecords.h"
-#include "host/HostServices.h"
+#include "HostRecords.h"
+#include "HostServices.h"
 
 namespace jpm {
 
