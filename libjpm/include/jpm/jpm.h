@@ -145,8 +145,7 @@ int jpm_page_info(jpm_document* document, uint32_t page, jpm_page* info);
 uint32_t jpm_natural_depth(const jpm_page* info);
 
 /* How a page is rendered. Set struct_size to sizeof(jpm_render_options);
- * later versions add fields at the end (a target size, say). Null options
- * mean all defaults. */
+ * later versions add fields at the end. Null options mean all defaults. */
 typedef struct jpm_render_options {
     uint32_t struct_size;
     uint32_t depth; /* 1, 8 or 24; 0 for jpm_natural_depth */
@@ -162,6 +161,14 @@ typedef struct jpm_render_options {
 } jpm_render_options;
 
 jpm_render_options jpm_render_options_default(void);
+
+/* The size a render of the page with these options makes, and the
+ * resolution that picture has: the dpi asked for, else the page's own scaled
+ * by the size drawn (each side rounded to the nearest, at least 1). Any of
+ * the four pointers may be null. Fails as the render would for options it
+ * refuses. */
+int jpm_render_size(jpm_document* document, uint32_t page, const jpm_render_options* options,
+                    uint32_t* width, uint32_t* height, uint32_t* x_dpi, uint32_t* y_dpi);
 
 /* Pixels: `height` rows of `stride` bytes from `data`. Depth 24 is R, G, B;
  * 8 grey levels; 1 packed bits, most significant first, a set bit black. */
@@ -191,7 +198,8 @@ typedef struct jpm_row {
  * JPM_ERR_STOPPED). */
 typedef int (*jpm_row_callback)(void* user, const jpm_row* row);
 
-/* Renders the page at its own size, handing each row to the callback. */
+/* Renders the page at the size the options ask for (jpm_render_size tells
+ * it), handing each row to the callback. */
 int jpm_render(jpm_document* document, uint32_t page, const jpm_render_options* options,
                jpm_row_callback callback, void* user);
 
