@@ -204,6 +204,18 @@ int jpm_render_to_buffer(jpm_document* document, uint32_t page, const jpm_render
 int jpm_render_image(jpm_document* document, uint32_t page, const jpm_render_options* options,
                      jpm_image* image);
 
+/* A window of the page drawn at out_width x out_height, into a new image for
+ * jpm_image_free: the x, y, width, height rectangle of the page's own
+ * pixels, which must lie inside the page. The page is composed at its size
+ * times out/window on each axis (rounded to the nearest pixel), as the sized
+ * render composes it, and the window's corner scaled the same way (moved in
+ * when rounding would pass the edge); only the rows down to the window's
+ * last are made. Unscaled, the pixels are those of the full render's
+ * window. Of the options only the depth is used. */
+int jpm_render_region(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
+                      uint32_t height, uint32_t out_width, uint32_t out_height,
+                      const jpm_render_options* options, jpm_image* image);
+
 /* The page's embedded thumbnail at its own size (JPM_ERR_NO_THUMBNAIL when
  * it has none), into a new image. */
 int jpm_stamp(jpm_document* document, uint32_t page, jpm_image* image);
