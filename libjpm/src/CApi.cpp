@@ -420,6 +420,19 @@ int jpm_render_region(jpm_document* document, uint32_t page, uint32_t x, uint32_
     });
 }
 
+int jpm_plan_region(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
+                    uint32_t height, uint32_t out_width, uint32_t out_height, jpm_region_plan* plan) {
+    if (!plan) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
+    return Guarded(document, [&](libjpm::Document* opened) -> int {
+        const auto found = opened->Info(page);
+        if (!found) return Fail(document, found.error());
+        const auto planned = libjpm::PlanRegion(found.value(), {x, y, width, height}, {out_width, out_height});
+        if (!planned) return Fail(document, planned.error());
+        *plan = jpm_region_plan{planned->page.width, planned->page.height, planned->window.x, planned->window.y};
+        return JPM_OK;
+    });
+}
+
 int jpm_stamp(jpm_document* document, uint32_t page, jpm_image* image) {
     if (!image) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
     *image = jpm_image{};

@@ -1,5 +1,6 @@
 #include "Region.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -15,6 +16,18 @@ std::string Describe(Window window) {
 
 }  // namespace
 
+// The power of two a deep-zoom tile is reduced by: its output is its
+// window's sides over 2^k rounded up, on both axes. 0 when there is none.
+uint32_t TileReduction(Window window, Document::Size out) {
+    for (uint32_t k = 1; k < 31; ++k) {
+        const uint64_t step = uint64_t{1} << k;
+        if (out.width == (window.width + step - 1) / step && out.height == (window.height + step - 1) / step)
+            return k;
+        if (step > window.width && step > window.height) break;
+    }
+    return 0;
+}
+
 Result<RegionPlan> PlanRegion(const PageInfo& info, Window window, Document::Size out) {
     if (window.width == 0 || window.height == 0 || out.width == 0 || out.height == 0)
         return Error{kBadArgument, "a region and its output need a width and a height"};
@@ -22,19 +35,28 @@ Result<RegionPlan> PlanRegion(const PageInfo& info, Window window, Document::Siz
         window.height > info.height - window.y)
         return Error{kBadArgument, "the region " + Describe(window) + " is not inside the page of " +
                                        std::to_string(info.width) + " x " + std::to_string(info.height)};
-    const uint64_t pageWidth = RoundedRatio(info.width, out.width, window.width);
-    const uint64_t pageHeight = RoundedRatio(info.height, out.height, window.height);
+    uint64_t pageWidth = RoundedRatio(info.width, out.width, window.width);
+    uint64_t pageHeight = RoundedRatio(info.height, out.height, window.height);
+    // Every tile of a level, edge tiles too, comes from one composed page.
+    if (const uint32_t k = TileReduction(window, out); k != 0) {
+        const uint64_t step = uint64_t{1} << k;
+        pageWidth = (info.width + step - 1) / step;
+        pageHeight = (info.height + step - 1) / step;
+    }
     if (pageWidth > INT32_MAX || pageHeight > INT32_MAX)
         return Error{kBadArgument, "the region " + Describe(window) + " drawn at " +
                                        std::to_string(out.width) + " x " + std::to_string(out.height) +
                                        " needs a page too large to compose"};
+    // Rounding can make the composed page narrower than the output only by
+    // a pixel or so; such a window does not fit on it.
+    if (pageWidth < out.width || pageHeight < out.height)
+        return Error{kBadArgument, "the region " + Describe(window) + " cannot be drawn at " +
+                                       std::to_string(out.width) + " x " + std::to_string(out.height)};
     RegionPlan plan;
-    plan.scaled = out.width != window.width || out.height != window.height;
     plan.page = {static_cast<uint32_t>(pageWidth), static_cast<uint32_t>(pageHeight)};
-    // The window is inside the page, so its scaled width never passes the
-    // scaled page's by more than the rounding.
-    const uint64_t left = RoundedRatio(window.x, out.width, window.width);
-    const uint64_t top = RoundedRatio(window.y, out.height, window.height);
+    plan.scaled = plan.page.width != info.width || plan.page.height != info.height;
+    const uint64_t left = RoundedRatio(window.x, pageWidth, info.width);
+    const uint64_t top = RoundedRatio(window.y, pageHeight, info.height);
     plan.window = {static_cast<uint32_t>(std::min<uint64_t>(left, pageWidth - out.width)),
                    static_cast<uint32_t>(std::min<uint64_t>(top, pageHeight - out.height)), out.width,
                    out.height};

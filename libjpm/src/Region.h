@@ -26,8 +26,10 @@ struct RegionPlan {
 };
 
 // The composed page is the page's size times out/window on each axis,
-// rounded; the window's corner is scaled the same way, moved in when the
-// rounding would take the output past the page's edge.
+// rounded, or for a window drawn at its sides over 2^k rounded up (a
+// deep-zoom tile), the page's sides over 2^k rounded up. The window's
+// corner is scaled by composed/own, moved in where the output would pass
+// the composed page's edge.
 Result<RegionPlan> PlanRegion(const PageInfo& info, Window window, Document::Size out);
 
 // Renders the planned window into `height` rows of `stride` bytes from

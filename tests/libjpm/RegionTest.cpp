@@ -4,7 +4,9 @@
 // byte), on the bundled sample whose objects are scaled, offset and trimmed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,33 @@ TEST_F(Region, DrawnSmallerIsTheSizedRendersWindow) {
                 << depth << "-bit window " << c.cut.width << " x " << c.cut.height << " at " << c.cut.x
                 << "," << c.cut.y << " over " << d;
         }
+    }
+}
+
+TEST_F(Region, TilesOfALevelAreCutFromOnePageComposedAtTheLevel) {
+    // Tiles of 512 (and edge tiles) drawn at their sides over 8 rounded up:
+    // the level's page is 310 x 439 (3508 / 8 rounded up), the sized render
+    // at width 310. A window's own ratio would compose 54 / 432 * 2480 = 310
+    // by 183 / 1460 * 3508 = 440 for the edge tile: one row taller.
+    auto level = Whole(24, 310);
+    ASSERT_TRUE(level) << level.error().message;
+    ASSERT_EQ(level->height(), 439u);
+    const std::vector<Cut> tiles = {{0, 0, 512, 512}, {2048, 2048, 432, 1460}, {2048, 3072, 432, 436},
+                                    {512, 1536, 512, 512}};
+    for (const Cut& tile : tiles) {
+        const uint32_t outWidth = (tile.width + 7) / 8, outHeight = (tile.height + 7) / 8;
+        jpm_region_plan plan{};
+        ASSERT_EQ(jpm_plan_region(document_->get(), 1, tile.x, tile.y, tile.width, tile.height, outWidth,
+                                  outHeight, &plan),
+                  JPM_OK);
+        EXPECT_EQ(plan.page_width, 310u);
+        EXPECT_EQ(plan.page_height, 439u);
+        EXPECT_EQ(plan.x, tile.x / 8);
+        EXPECT_EQ(plan.y, std::min(tile.y / 8, 439 - outHeight));
+        auto region = document_->RenderRegion(1, tile.x, tile.y, tile.width, tile.height, outWidth, outHeight);
+        ASSERT_TRUE(region) << region.error().message;
+        EXPECT_EQ(Differences(*region, *level, {plan.x, plan.y, outWidth, outHeight}), 0)
+            << "tile at " << tile.x << "," << tile.y;
     }
 }
 
