@@ -14,6 +14,7 @@
 #include "CallbackSource.h"
 #include "Handle.h"
 #include "Library.h"
+#include "Region.h"
 #include "Settings.h"
 #include "toolkit/Sources.h"
 #include "toolkit/Toolkit.h"
@@ -430,6 +431,46 @@ int jpm_render_image(jpm_document* document, uint32_t page, const jpm_render_opt
             return status;
         }
         *image = jpm_image{plan.drawn.width, plan.drawn.height, stride, plan.depth, data};
+        return JPM_OK;
+    });
+}
+
+int jpm_render_region(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
+                      uint32_t height, uint32_t out_width, uint32_t out_height,
+                      const jpm_render_options* options, jpm_image* image) {
+    if (!image) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
+    *image = jpm_image{};
+    return Guarded(document, [&](libjpm::Document* opened) -> int {
+        const auto found = opened->Info(page);
+        if (!found) return Fail(document, found.error());
+        const auto depth = DepthFor(options, found.value());
+        if (!depth) return Fail(document, JPM_ERR_BAD_ARGUMENT);
+        const auto plan = libjpm::PlanRegion(found.value(), {x, y, width, height}, {out_width, out_height});
+        if (!plan) return Fail(document, plan.error());
+        const size_t stride = PackedBytes(out_width, *depth);
+        auto* data = static_cast<uint8_t*>(std::malloc(std::max<size_t>(stride * out_height, 1)));
+        if (!data) return Fail(document, JPM_ERR_NO_MEMORY);
+        auto ahead = plan->scaled ? std::vector<toolkit::AheadDecode>{} : libjpm::DecodesAheadFor(*document, page);
+        if (const auto rendered = libjpm::RenderRegion(*opened, page, *depth, plan.value(), data, stride,
+                                                       std::move(ahead));
+            !rendered) {
+            std::free(data);
+            return Fail(document, rendered.error());
+        }
+        *image = jpm_image{out_width, out_height, stride, *depth, data};
+        return JPM_OK;
+    });
+}
+
+int jpm_plan_region(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
+                    uint32_t height, uint32_t out_width, uint32_t out_height, jpm_region_plan* plan) {
+    if (!plan) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
+    return Guarded(document, [&](libjpm::Document* opened) -> int {
+        const auto found = opened->Info(page);
+        if (!found) return Fail(document, found.error());
+        const auto planned = libjpm::PlanRegion(found.value(), {x, y, width, height}, {out_width, out_height});
+        if (!planned) return Fail(document, planned.error());
+        *plan = jpm_region_plan{planned->page.width, planned->page.height, planned->window.x, planned->window.y};
         return JPM_OK;
     });
 }

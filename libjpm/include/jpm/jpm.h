@@ -212,6 +212,34 @@ int jpm_render_to_buffer(jpm_document* document, uint32_t page, const jpm_render
 int jpm_render_image(jpm_document* document, uint32_t page, const jpm_render_options* options,
                      jpm_image* image);
 
+/* A window of the page drawn at out_width x out_height, into a new image for
+ * jpm_image_free: the x, y, width, height rectangle of the page's own
+ * pixels, which must lie inside the page. The page is composed as the sized
+ * render composes it, at its size times out/window on each axis rounded to
+ * the nearest pixel; or, for a window drawn at its sides over 2^k rounded up
+ * (a deep-zoom tile, edge tiles too), at the page's sides over 2^k rounded
+ * up, so every tile of a level is cut from one composed page. The window's
+ * corner there is its own scaled by composed/own and rounded, moved in when
+ * the output would pass the edge. Only the rows down to the window's last
+ * are made. Unscaled, the pixels are the full render's window. Of the
+ * options only the depth is used. */
+int jpm_render_region(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
+                      uint32_t height, uint32_t out_width, uint32_t out_height,
+                      const jpm_render_options* options, jpm_image* image);
+
+/* Where jpm_render_region draws a window: the size of the page composed for
+ * it and the window's corner there. For clients that keep composed pages
+ * and cut windows from them. */
+typedef struct jpm_region_plan {
+    uint32_t page_width;
+    uint32_t page_height;
+    uint32_t x;
+    uint32_t y;
+} jpm_region_plan;
+
+int jpm_plan_region(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
+                    uint32_t height, uint32_t out_width, uint32_t out_height, jpm_region_plan* plan);
+
 /* The page's embedded thumbnail at its own size (JPM_ERR_NO_THUMBNAIL when
  * it has none), into a new image. */
 int jpm_stamp(jpm_document* document, uint32_t page, jpm_image* image);

@@ -219,6 +219,18 @@ public:
             return Failure(status);
         return Image(image);
     }
+    // The page's window x, y, width, height drawn at out_width x out_height
+    // (jpm_render_region); of the options only the depth is used.
+    [[nodiscard]] Result<Image> RenderRegion(uint32_t page, uint32_t x, uint32_t y, uint32_t width,
+                                             uint32_t height, uint32_t outWidth, uint32_t outHeight,
+                                             const RenderOptions& options = DefaultRenderOptions()) {
+        jpm_image image{};
+        if (const int status = jpm_render_region(document_, page, x, y, width, height, outWidth,
+                                                 outHeight, &options, &image);
+            status != JPM_OK)
+            return Failure(status);
+        return Image(image);
+    }
     // The page's embedded thumbnail; JPM_ERR_NO_THUMBNAIL when it has none.
     [[nodiscard]] Result<Image> Stamp(uint32_t page) {
         jpm_image image{};
