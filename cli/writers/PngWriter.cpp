@@ -95,7 +95,8 @@ void WriteChunk(FdOutput& output, const char (&type)[5], std::span<const uint8_t
                              static_cast<uint8_t>(type[0]),      static_cast<uint8_t>(type[1]),
                              static_cast<uint8_t>(type[2]),      static_cast<uint8_t>(type[3])};
     uLong crc = crc32(0, head + 4, 4);
-    crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+    // zlib answers 0 for a null buffer, and an empty span's data may be null.
+    if (!data.empty()) crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
     const uint8_t tail[4] = {static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(crc >> 16),
                              static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
     output.Write(head);

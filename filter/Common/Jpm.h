@@ -7,22 +7,14 @@
 
 #include <cstdint>
 
-#include "host/HostRecords.h"
-#include "host/HostServices.h"
+#include "HostFormats.h"
+#include "HostRecords.h"
+#include "HostServices.h"
 
 namespace jpm {
 
-// Statuses of the filter. Host statuses pass through unchanged.
-inline constexpr StatusCode STATUS_SUCCESS = 1;
-inline constexpr StatusCode STATUS_NO_MEMORY = -1;
-inline constexpr StatusCode STATUS_FILE_WRITE = -5;
-inline constexpr StatusCode STATUS_FILE_READ = -7;
-inline constexpr StatusCode STATUS_BAD_FORMAT = -9;
-inline constexpr StatusCode STATUS_NULL_ARGUMENT = -13;
-inline constexpr StatusCode STATUS_FILE_OPEN = -14;
-inline constexpr StatusCode STATUS_NO_STAMP = -65;
-inline constexpr StatusCode STATUS_PAGE_NOT_FOUND = -310;
-inline constexpr StatusCode STATUS_NOT_CODESTREAM = 592;  // positive, still a failure
+// Statuses of the filter, as the host contract names them.
+using namespace host::filter_status;
 
 // Box types, compared as whole big-endian numbers.
 constexpr uint32_t BoxType(const char (&name)[5]) {

@@ -18,9 +18,6 @@ inline constexpr uint32_t kRowFlagLast = 8;
 inline constexpr uint32_t kDecodeFlags = 4096;
 inline constexpr size_t kTempPathCapacity = 260;
 
-// Host format identifier of each compression type that needs the callback.
-inline constexpr uint32_t kFormatOfCompression[] = {153, 66, 67, 68, 115};
-inline constexpr uint32_t kCallbackCompressionTypes = 5;
 inline constexpr uint8_t kCompressionUncompressed = 0;
 
 void ReleaseStorage(HostBitmap* bitmap) {
@@ -224,9 +221,9 @@ StatusCode DecodeObjectNeeding(LoadRequest* request, HostFileHandle file,
     const uint32_t pixelDepth = imageHeader.compressionType == kCompressionUncompressed
                                     ? uint32_t(imageHeader.components > 1 ? imageHeader.components : 1) * bitDepth
                                     : bitDepth;
-    const bool describedByCallback = imageHeader.compressionType < kCallbackCompressionTypes;
+    const bool describedByCallback = imageHeader.compressionType < host::kCompressionTypesWithFormat;
     const uint32_t format =
-        describedByCallback ? kFormatOfCompression[imageHeader.compressionType] : 0;
+        describedByCallback ? host::kFormatOfCompression[imageHeader.compressionType] : 0;
     ImageInfo info;
     HostMemSet(&info, 0, kImageInfoSize);
     info.recordSize = kImageInfoSize;

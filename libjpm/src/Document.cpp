@@ -6,6 +6,7 @@
 
 #include "BitmapStore.h"
 #include "DecodeWitness.h"
+#include "HostFormats.h"
 #include "HostServices.h"
 #include "Jpeg2000Image.h"
 #include "Library.h"
@@ -132,7 +133,9 @@ Result<PageInfo> Document::Parse(uint32_t page) {
     if (const StatusCode status = filter_->info(&request); status != 1) {
         // A JP2 file passes the filter's identification and then has no
         // compound header, which reads as truncated.
-        if ((status == -9 || status == -7) && IsJpeg2000Image(file.handle))
+        if ((status == host::filter_status::STATUS_BAD_FORMAT ||
+             status == host::filter_status::STATUS_FILE_READ) &&
+            IsJpeg2000Image(file.handle))
             return Error{JPM_ERR_JPEG2000_IMAGE, kJpeg2000NotJpm};
         return ErrorFor(status);
     }

@@ -23,6 +23,7 @@
 #include "Encoders.h"
 #include "JpmWriter.h"
 #include "ReadBack.h"
+#include "StrictReaders.h"
 
 extern char** environ;
 
@@ -31,6 +32,12 @@ namespace {
 namespace fs = std::filesystem;
 namespace ts = testsupport;
 using clitest::Image;
+
+// Every complaint of the strict readers fails the test, with the file named.
+void ExpectStrictReadersTake(const fs::path& file, clitest::FileKind kind) {
+    for (const auto& complaint : clitest::StrictReaderComplaints(file, kind))
+        ADD_FAILURE() << file.filename() << ": " << complaint;
+}
 
 struct Outcome {
     int exitCode = -1;
@@ -521,6 +528,7 @@ TEST_F(JpmCommand, SeveralPagesIntoOneTiff) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(OutputNames(), std::set<std::string>{"doc.tif"});
     EXPECT_EQ(clitest::DecodeTiffPages(output_ / "doc.tif"), pages_);
+    ExpectStrictReadersTake(output_ / "doc.tif", clitest::FileKind::Tiff);
     const auto tags = clitest::ReadTiffTags(output_ / "doc.tif");
     ASSERT_EQ(tags.size(), 3u);
     for (uint16_t index = 0; index < 3; ++index) {
@@ -546,6 +554,7 @@ TEST_P(TiffCodings, CodeEveryPageAndKeepItsPixels) {
     for (const auto& tags : clitest::ReadTiffTags(output_ / "c.tif")) codings.push_back(tags.compression);
     EXPECT_EQ(codings, GetParam().codings);
     EXPECT_EQ(clitest::DecodeTiffPages(output_ / "c.tif"), pages_);
+    ExpectStrictReadersTake(output_ / "c.tif", clitest::FileKind::Tiff);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -559,6 +568,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TiffCodingCase>& param) {
         return *param.param.compression ? std::string(param.param.compression) : std::string("Default");
     });
+
+// Colour, grey and bilevel pages at the default level and at every other.
+TEST_F(JpmCommand, PngsAtEveryLevelAreValid) {
+    for (const std::string level : {"", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}) {
+        std::vector<std::string> arguments{"render", Fixture("three.jpm"), "-o", Output("l" + level + "-%d.png")};
+        if (!level.empty()) arguments.insert(arguments.end(), {"--compression", level});
+        const Outcome run = Jpm(arguments);
+        ASSERT_EQ(run.exitCode, 0) << level << run.err;
+        for (int page = 1; page <= 3; ++page) {
+            const auto file = output_ / ("l" + level + "-" + std::to_string(page) + ".png");
+            EXPECT_EQ(Decode(file), pages_[size_t(page - 1)]) << file;
+            ExpectStrictReadersTake(file, clitest::FileKind::Png);
+        }
+    }
+}
 
 TEST_F(JpmCommand, G4IsForBilevelPagesOnly) {
     const Outcome bilevel = Jpm({"render", Fixture("three.jpm"), "--pages", "3", "--compression", "g4",
@@ -629,6 +653,7 @@ TEST_F(JpmCommand, PnmNamesGiveTheirType) {
         const auto images = clitest::DecodePnmStream(clitest::ReadBytes(output_ / c.name));
         ASSERT_EQ(images.size(), 1u) << c.name;
         EXPECT_EQ(images[0], c.expected) << c.name;
+        ExpectStrictReadersTake(output_ / c.name, clitest::FileKind::Pnm);
     }
 }
 
@@ -698,6 +723,7 @@ TEST_F(JpmCommand, StampWritesTheThumbnail) {
     const Outcome run = Jpm({"stamp", Fixture("stamped.jpm"), "-o", Output("s.png")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Decode(output_ / "s.png"), thumbnail_);
+    ExpectStrictReadersTake(output_ / "s.png", clitest::FileKind::Png);
 
     const Outcome none = Jpm({"stamp", Fixture("three.jpm"), "--page", "2", "-o", Output("none.png")});
     EXPECT_EQ(none.exitCode, 1);
@@ -722,6 +748,7 @@ TEST_P(Thumbnailer, WritesAPngThatFits) {
     EXPECT_EQ(image.width, c.width);
     EXPECT_EQ(image.height, c.height);
     EXPECT_EQ(image.channels, c.channels);
+    ExpectStrictReadersTake(output_ / "thumb", clitest::FileKind::Png);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "ReadBack.h"
+#include "StrictReaders.h"
 #include "writers/ImageWriter.h"
 
 namespace {
@@ -39,11 +40,11 @@ void WritePage(cli::ImageWriter& writer, const Packed& packed) {
 }
 
 std::vector<Image> WriteAndDecode(ImageFormat format, const std::vector<Packed>& pages,
-                                  const std::filesystem::path& path) {
+                                  const std::filesystem::path& path, const cli::WriterOptions& options = {}) {
     {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0) throw std::runtime_error("open");
-        const auto writer = cli::MakeWriter(format, fd, {});
+        const auto writer = cli::MakeWriter(format, fd, options);
         for (const auto& page : pages) WritePage(*writer, page);
         writer->Finish();
         ::close(fd);
@@ -123,6 +124,57 @@ TEST(SeveralPages, TiffToAPipe) {
     EXPECT_EQ(images[0], clitest::Expected(pages[0]));
     EXPECT_EQ(images[1], clitest::Expected(pages[1]));
 }
+
+// Every level and coding, several pages where the format holds them, read
+// by the strict readers as well as decoded back to the pixels written.
+struct StrictCase {
+    const char* name;
+    ImageFormat format;
+    cli::WriterOptions options;
+    std::vector<int> pageBits;  // one page of each depth, in order
+};
+
+class StrictReaders : public testing::TestWithParam<StrictCase> {};
+
+TEST_P(StrictReaders, TakeEveryFileWritten) {
+    const StrictCase& c = GetParam();
+    ScratchDirectory scratch;
+    std::vector<Packed> pages;
+    for (size_t k = 0; k < c.pageBits.size(); ++k)
+        pages.push_back(clitest::MakePattern(301 + int(k) * 17, 67 + int(k) * 5, c.pageBits[k]));
+    const auto path = scratch.path() / "image";
+    const auto images = WriteAndDecode(c.format, pages, path, c.options);
+    ASSERT_EQ(images.size(), pages.size());
+    for (size_t k = 0; k < pages.size(); ++k) EXPECT_EQ(images[k], clitest::Expected(pages[k])) << k;
+    const auto kind = c.format == ImageFormat::Png    ? clitest::FileKind::Png
+                      : c.format == ImageFormat::Tiff ? clitest::FileKind::Tiff
+                                                      : clitest::FileKind::Pnm;
+    for (const auto& complaint : clitest::StrictReaderComplaints(path, kind)) ADD_FAILURE() << complaint;
+}
+
+std::vector<StrictCase> StrictCases() {
+    using cli::TiffCoding;
+    static const char* pngNames[] = {"png0", "png1", "png2", "png3", "png4",
+                                     "png5", "png6", "png7", "png8", "png9"};
+    std::vector<StrictCase> cases;
+    for (int level = 0; level <= 9; ++level)
+        for (const int bits : {1, 8, 24})
+            cases.push_back({pngNames[level], ImageFormat::Png, {.compression = level}, {bits}});
+    cases.push_back({"pngDefault", ImageFormat::Png, {}, {24}});
+    cases.push_back({"tiffDefault", ImageFormat::Tiff, {.pageCount = 3}, {1, 8, 24}});
+    cases.push_back({"tiffNone", ImageFormat::Tiff, {.tiffCoding = TiffCoding::None}, {1, 8, 24}});
+    cases.push_back({"tiffLzw", ImageFormat::Tiff, {.tiffCoding = TiffCoding::Lzw}, {24, 1, 8}});
+    cases.push_back({"tiffDeflate9", ImageFormat::Tiff, {.compression = 9, .tiffCoding = TiffCoding::Deflate},
+                     {8, 24, 1}});
+    cases.push_back({"tiffG4", ImageFormat::Tiff, {.tiffCoding = TiffCoding::G4}, {1, 1}});
+    cases.push_back({"pnm", ImageFormat::Pnm, {}, {1, 8, 24}});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(LevelsAndCodings, StrictReaders, testing::ValuesIn(StrictCases()),
+                         [](const testing::TestParamInfo<StrictCase>& param) {
+                             return std::string(param.param.name) + "_" + std::to_string(param.index);
+                         });
 
 class WriterFailure : public testing::TestWithParam<ImageFormat> {};
 
