@@ -262,7 +262,8 @@ Fixture EdgeCases() {
         At(10, 10, 0, {Fax(100, 80, kMmr, ts::FaxKind::MMR, 15), Scaled(J2kColour(40, 30, 3), 4)}),
         At(180, 10, 0, {J2kGrey(80, 60, 8, 8), RawColour(130, 90, 4)}),
         At(20, 150, 0, {Scaled(Fax(150, 100, kMmr, ts::FaxKind::MMR, 16), 1, 30, 20), J2kColour(150, 90, 5)})}});
-    fixture.pages.push_back({{}});
+    // The parts of the images beyond their masks are not drawn as composed.
+    fixture.pages.push_back({.renderersAgree = false});
     // 4: the same coded data drawn twice, once as a stencil's image, and a
     // mask shared by two layout objects.
     spec.pages.push_back({.width = 300, .height = 220, .layoutObjects = {
