@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Encoders.h"
+#include "HostFormats.h"
 #include "HostServices.h"
 #include "PageCoding.h"
 #include "toolkit/Codecs.h"
@@ -14,7 +15,7 @@ namespace bench {
 namespace {
 
 // Host format identifiers of the codings that carry no header of their own.
-constexpr uint32_t kFormatMh = 66, kFormatMr = 67, kFormatMmr = 68, kFormatJbig = 115;
+using host::kFormatJbig, host::kFormatMh, host::kFormatMmr, host::kFormatMr;
 
 const CodedPage& Page() {
     static const CodedPage page = CodeA4Page(1);

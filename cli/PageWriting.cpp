@@ -41,12 +41,6 @@ struct WriterSink {
     }
 };
 
-// The resolution of an axis drawn at `drawn` pixels from `length` at `resolution`.
-uint32_t ScaledResolution(uint32_t resolution, uint32_t drawn, uint32_t length) {
-    if (length == 0) return resolution;
-    return static_cast<uint32_t>(std::max<uint64_t>(1, (uint64_t{resolution} * drawn + length / 2) / length));
-}
-
 template <typename Deliver>
 Outcome WritePage(ImageWriter& writer, const PageShape& shape, Deliver deliver,
                   std::function<PageShape(const jpm::Row&)> shapeFromRow = {}) {
@@ -116,12 +110,11 @@ Outcome RenderPageInto(jpm::Document& document, uint32_t page, ImageWriter& writ
     options.height = size.height;
     const auto render = [&](const jpm::RowSink& sink) { return document.Render(page, sink, options); };
     if (!sized) return WritePage(writer, shape, render);
-    const jpm::PageInfo& own = *info;
+    const auto drawn = document.SizeOfRender(page, options);
+    if (!drawn) return Outcome::ReadFailed(drawn.error());
     return WritePage(writer, shape, render, [&](const jpm::Row& row) {
-        const uint32_t xResolution = size.dpi ? size.dpi : ScaledResolution(own.xResolution, row.width, own.width);
-        const uint32_t yResolution = size.dpi ? size.dpi : ScaledResolution(own.yResolution, row.height, own.height);
         return PageShape{static_cast<int32_t>(row.width), static_cast<int32_t>(row.height), row.bitsPerPixel,
-                         xResolution, yResolution};
+                         drawn->xResolution, drawn->yResolution};
     });
 }
 

@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "HostFormats.h"
 #include "HostServices.h"
 #include "toolkit/Codecs.h"
 #include "toolkit/Status.h"
 
 namespace jpm::structure {
 namespace {
-
-// The format identifiers the decoder takes for data without a header.
-uint32_t FormatOf(uint8_t compressionType) {
-    constexpr uint32_t kFormats[] = {153, 66, 67, 68, 115};
-    return compressionType < 5 ? kFormats[compressionType] : 0;
-}
 
 struct Params {
     uint32_t format, width, height, bits;
@@ -88,7 +83,7 @@ DecodedImage Decode(std::span<const uint8_t> file, const Object& object) {
     ImageInfo info;
     std::memset(&info, 0, sizeof info);
     info.recordSize = sizeof info;
-    info.format = FormatOf(object.compressionType);
+    info.format = host::FormatOfCompression(object.compressionType);
     info.width = object.width;
     info.height = object.height;
     // Uncompressed data holds every component of a pixel, as the composition reads it.

@@ -18,9 +18,6 @@ inline constexpr uint32_t kRowFlagLast = 8;
 inline constexpr uint32_t kDecodeFlags = 4096;
 inline constexpr size_t kTempPathCapacity = 260;
 
-// Host format identifier of each compression type that needs the callback.
-inline constexpr uint32_t kFormatOfCompression[] = {153, 66, 67, 68, 115};
-inline constexpr uint32_t kCallbackCompressionTypes = 5;
 inline constexpr uint8_t kCompressionUncompressed = 0;
 
 void ReleaseStorage(HostBitmap* bitmap) {
@@ -55,15 +52,37 @@ StatusCode RemeasureEnd(HostFileHandle file, uint64_t* length) {
 }  // namespace
 
 void FreeDocument(JpmDocument* document) {
+    FreeDocumentKeepingTable(document, nullptr);
+}
+
+void FreeDocumentKeepingTable(JpmDocument* document, WalkedTable* kept) {
     if (document->layoutObjects != nullptr) {
         HostMemFree(document->layoutObjects, line::kFreeLayoutObjects, kTagRead);
         document->layoutObjects = nullptr;
+    }
+    if (document->tableLent) document->pageTable = nullptr;
+    if (document->pageTable != nullptr && kept != nullptr) {
+        *kept = LendWalkedTable(*document);
+        kept->lent = 0;
+        document->pageTable = nullptr;
     }
     if (document->pageTable != nullptr) {
         HostMemFree(document->pageTable, line::kFreePageTable, kTagRead);
         document->pageTable = nullptr;
     }
     HostMemFree(document, line::kFreeDocument, kTagRead);
+}
+
+void ReleaseWalkedTable(WalkedTable* kept) {
+    if (kept->entries != nullptr && !kept->lent)
+        HostMemFree(kept->entries, line::kFreePageTable, kTagRead);
+    kept->entries = nullptr;
+}
+
+WalkedTable LendWalkedTable(const JpmDocument& document) {
+    return WalkedTable{document.fileLength,  document.headerPosition, document.searchPosition,
+                       document.header,      document.pageTable,      document.pageTableUsed,
+                       document.pageTableCapacity, 1};
 }
 
 StatusCode ProbeStreamLength(HostFileHandle file, uint64_t* length) {
@@ -224,9 +243,9 @@ StatusCode DecodeObjectNeeding(LoadRequest* request, HostFileHandle file,
     const uint32_t pixelDepth = imageHeader.compressionType == kCompressionUncompressed
                                     ? uint32_t(imageHeader.components > 1 ? imageHeader.components : 1) * bitDepth
                                     : bitDepth;
-    const bool describedByCallback = imageHeader.compressionType < kCallbackCompressionTypes;
+    const bool describedByCallback = imageHeader.compressionType < host::kCompressionTypesWithFormat;
     const uint32_t format =
-        describedByCallback ? kFormatOfCompression[imageHeader.compressionType] : 0;
+        describedByCallback ? host::kFormatOfCompression[imageHeader.compressionType] : 0;
     ImageInfo info;
     HostMemSet(&info, 0, kImageInfoSize);
     info.recordSize = kImageInfoSize;

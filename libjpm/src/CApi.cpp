@@ -14,6 +14,7 @@
 #include "CallbackSource.h"
 #include "Handle.h"
 #include "Library.h"
+#include "Region.h"
 #include "Settings.h"
 #include "toolkit/Sources.h"
 #include "toolkit/Toolkit.h"
@@ -78,10 +79,17 @@ libjpm::Document::Size Drawn(libjpm::Document::Size size, const libjpm::PageInfo
     return size.width == 0 && size.height == 0 ? libjpm::Document::Size{info.width, info.height} : size;
 }
 
+// length x by / over, rounded to the nearest and at least 1: every size and
+// resolution a render is asked at is scaled so.
 uint32_t Scaled(uint64_t length, uint64_t by, uint64_t over) {
     if (over == 0) return 0;
     const uint64_t value = (length * by + over / 2) / over;
     return static_cast<uint32_t>(std::clamp<uint64_t>(value, 1, UINT32_MAX));
+}
+
+// The resolution of a side of `length` pixels at `resolution` drawn at `drawn`.
+uint32_t ResolutionDrawn(uint32_t resolution, uint32_t drawn, uint32_t length) {
+    return length == 0 ? resolution : Scaled(resolution, drawn, length);
 }
 
 // The size the options ask for; zero when they ask for none.
@@ -304,23 +312,44 @@ uint32_t jpm_natural_depth(const jpm_page* info) {
 namespace {
 
 // What one render makes: its depth, the size asked (zero for the page's
-// own) and the size drawn.
+// own), the size drawn and the resolution the picture has.
 struct RenderPlan {
     uint32_t depth = 0;
     libjpm::Document::Size asked;
     libjpm::Document::Size drawn;
+    uint32_t xResolution = 0;
+    uint32_t yResolution = 0;
     std::vector<toolkit::AheadDecode> ahead;  // at the page's own size
 };
 
-int PlanRender(jpm_document* document, libjpm::Document& opened, uint32_t page,
-               const jpm_render_options* options, RenderPlan& plan) {
+// The resolution drawn: the dpi asked for, else the page's own scaled by
+// the size drawn.
+void PlanResolution(const jpm_render_options* options, const libjpm::PageInfo& info, RenderPlan& plan) {
+    if (const uint32_t dpi = OptionField(options, offsetof(jpm_render_options, dpi)); dpi != 0) {
+        plan.xResolution = plan.yResolution = dpi;
+        return;
+    }
+    plan.xResolution = ResolutionDrawn(info.xResolution, plan.drawn.width, info.width);
+    plan.yResolution = ResolutionDrawn(info.yResolution, plan.drawn.height, info.height);
+}
+
+int PlanSize(jpm_document* document, libjpm::Document& opened, uint32_t page,
+             const jpm_render_options* options, RenderPlan& plan) {
     const auto found = opened.Info(page);
     if (!found) return Fail(document, found.error());
     const auto depth = DepthFor(options, found.value());
     const auto asked = TargetSize(options, found.value());
     if (!depth || !asked) return Fail(document, JPM_ERR_BAD_ARGUMENT);
-    plan = RenderPlan{*depth, *asked, Drawn(*asked, found.value()), {}};
-    if (asked->width == 0 && asked->height == 0) plan.ahead = libjpm::DecodesAheadFor(*document, page);
+    plan = RenderPlan{*depth, *asked, Drawn(*asked, found.value()), 0, 0, {}};
+    PlanResolution(options, found.value(), plan);
+    return JPM_OK;
+}
+
+int PlanRender(jpm_document* document, libjpm::Document& opened, uint32_t page,
+               const jpm_render_options* options, RenderPlan& plan) {
+    if (const int planned = PlanSize(document, opened, page, options, plan); planned != JPM_OK)
+        return planned;
+    if (plan.asked.width == 0 && plan.asked.height == 0) plan.ahead = libjpm::DecodesAheadFor(*document, page);
     return JPM_OK;
 }
 
@@ -338,6 +367,20 @@ int RenderInto(jpm_document* document, libjpm::Document& opened, uint32_t page,
 }
 
 }  // namespace
+
+int jpm_render_size(jpm_document* document, uint32_t page, const jpm_render_options* options,
+                    uint32_t* width, uint32_t* height, uint32_t* x_dpi, uint32_t* y_dpi) {
+    return Guarded(document, [&](libjpm::Document* opened) -> int {
+        RenderPlan plan;
+        if (const int planned = PlanSize(document, *opened, page, options, plan); planned != JPM_OK)
+            return planned;
+        if (width) *width = plan.drawn.width;
+        if (height) *height = plan.drawn.height;
+        if (x_dpi) *x_dpi = plan.xResolution;
+        if (y_dpi) *y_dpi = plan.yResolution;
+        return JPM_OK;
+    });
+}
 
 int jpm_render(jpm_document* document, uint32_t page, const jpm_render_options* options,
                jpm_row_callback callback, void* user) {
@@ -388,6 +431,46 @@ int jpm_render_image(jpm_document* document, uint32_t page, const jpm_render_opt
             return status;
         }
         *image = jpm_image{plan.drawn.width, plan.drawn.height, stride, plan.depth, data};
+        return JPM_OK;
+    });
+}
+
+int jpm_render_region(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
+                      uint32_t height, uint32_t out_width, uint32_t out_height,
+                      const jpm_render_options* options, jpm_image* image) {
+    if (!image) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
+    *image = jpm_image{};
+    return Guarded(document, [&](libjpm::Document* opened) -> int {
+        const auto found = opened->Info(page);
+        if (!found) return Fail(document, found.error());
+        const auto depth = DepthFor(options, found.value());
+        if (!depth) return Fail(document, JPM_ERR_BAD_ARGUMENT);
+        const auto plan = libjpm::PlanRegion(found.value(), {x, y, width, height}, {out_width, out_height});
+        if (!plan) return Fail(document, plan.error());
+        const size_t stride = PackedBytes(out_width, *depth);
+        auto* data = static_cast<uint8_t*>(std::malloc(std::max<size_t>(stride * out_height, 1)));
+        if (!data) return Fail(document, JPM_ERR_NO_MEMORY);
+        auto ahead = plan->scaled ? std::vector<toolkit::AheadDecode>{} : libjpm::DecodesAheadFor(*document, page);
+        if (const auto rendered = libjpm::RenderRegion(*opened, page, *depth, plan.value(), data, stride,
+                                                       std::move(ahead));
+            !rendered) {
+            std::free(data);
+            return Fail(document, rendered.error());
+        }
+        *image = jpm_image{out_width, out_height, stride, *depth, data};
+        return JPM_OK;
+    });
+}
+
+int jpm_plan_region(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
+                    uint32_t height, uint32_t out_width, uint32_t out_height, jpm_region_plan* plan) {
+    if (!plan) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
+    return Guarded(document, [&](libjpm::Document* opened) -> int {
+        const auto found = opened->Info(page);
+        if (!found) return Fail(document, found.error());
+        const auto planned = libjpm::PlanRegion(found.value(), {x, y, width, height}, {out_width, out_height});
+        if (!planned) return Fail(document, planned.error());
+        *plan = jpm_region_plan{planned->page.width, planned->page.height, planned->window.x, planned->window.y};
         return JPM_OK;
     });
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Handle.h"
+#include "HostFormats.h"
 #include "structure/Structure.h"
 
 namespace libjpm {
@@ -15,9 +16,6 @@ constexpr uint64_t kMostBytesRead = uint64_t{64} << 20;
 // The toolkit starts at most this many.
 constexpr size_t kMostAhead = 3;
 
-// Decode-settings formats of the codings that carry no header of their own,
-// by compression type.
-constexpr uint32_t kFormatOfCompression[] = {153, 66, 67, 68, 115};
 constexpr uint8_t kUncompressed = 0;
 
 bool ReadAll(jpm_document& document, const jpm::structure::Object& object, std::vector<uint8_t>& data) {
@@ -44,8 +42,7 @@ void Add(jpm_document& document, const jpm::structure::Object& object,
          std::vector<toolkit::AheadDecode>& decodes) {
     if (!object.hasData || !object.hasImageHeader || object.compressionType == kUncompressed) return;
     toolkit::AheadDecode decode;
-    if (object.compressionType < std::size(kFormatOfCompression))
-        decode.format = kFormatOfCompression[object.compressionType];
+    decode.format = host::FormatOfCompression(object.compressionType);
     decode.width = object.width;
     decode.height = object.height;
     // The depth byte as stored, plus one: its sign bit included.

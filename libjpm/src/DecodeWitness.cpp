@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "HostFormats.h"
 #include "toolkit/Codecs.h"
 
 namespace libjpm {
@@ -15,11 +16,11 @@ thread_local DecodeWitness* current = nullptr;
 // The format numbers the filter's settings carry for compression types 0 to 4.
 const char* CodingOfFormat(uint32_t format) {
     switch (format) {
-    case 153: return "uncompressed";
-    case 66: return "MH";
-    case 67: return "MR";
-    case 68: return "MMR";
-    case 115: return "JBIG";
+    case host::kFormatUncompressed: return "uncompressed";
+    case host::kFormatMh: return "MH";
+    case host::kFormatMr: return "MR";
+    case host::kFormatMmr: return "MMR";
+    case host::kFormatJbig: return "JBIG";
     default: return "unknown coding";
     }
 }

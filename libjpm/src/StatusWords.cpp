@@ -1,10 +1,13 @@
 // Words for the statuses an application meets: the filter's, the loader's
 // and, through the toolkit's own table, the toolkit's.
+#include "HostFormats.h"
 #include "Library.h"
 #include "toolkit/Status.h"
 
 namespace libjpm {
 namespace {
+
+using namespace host::filter_status;
 
 struct StatusWord {
     int32_t status;
@@ -13,15 +16,15 @@ struct StatusWord {
 
 // -1 is shared with the toolkit and means the same there.
 constexpr StatusWord kFilterWords[] = {
-    {-1, "out of memory"},
-    {-5, "cannot write temporary file"},
-    {-7, "file is truncated"},
-    {-9, "not a JPM file"},
-    {-13, "null argument"},
-    {-14, "cannot open file"},
-    {-65, "page has no thumbnail"},
-    {-310, "page not found"},
-    {592, "object is not a codestream"},
+    {STATUS_NO_MEMORY, "out of memory"},
+    {STATUS_FILE_WRITE, "cannot write temporary file"},
+    {STATUS_FILE_READ, "file is truncated"},
+    {STATUS_BAD_FORMAT, "not a JPM file"},
+    {STATUS_NULL_ARGUMENT, "null argument"},
+    {STATUS_FILE_OPEN, "cannot open file"},
+    {STATUS_NO_STAMP, "page has no thumbnail"},
+    {STATUS_PAGE_NOT_FOUND, "page not found"},
+    {STATUS_NOT_CODESTREAM, "object is not a codestream"},
     {kFilterUnavailable, "cannot load the JPM filter"},
     {kStoppedBySink, "stopped while writing rows"},
     {kBadArgument, "bad argument"},

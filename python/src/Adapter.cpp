@@ -186,6 +186,17 @@ Picture Source::Render(uint32_t page, const RenderSize& size, bool bilevelLevels
     return picture;
 }
 
+DrawnSize Source::SizeOfRender(uint32_t page, const RenderSize& size) {
+    Lease document(*this);
+    jpm::RenderOptions options = jpm::DefaultRenderOptions();
+    options.dpi = size.dpi;
+    options.width = size.width;
+    options.height = size.height;
+    const auto drawn = document->SizeOfRender(page, options);
+    if (!drawn) Raise(drawn.error());
+    return DrawnSize{drawn->width, drawn->height, drawn->xResolution, drawn->yResolution};
+}
+
 bool Source::Thumbnail(uint32_t page, bool bilevelLevels, Picture& picture) {
     Lease document(*this);
     const auto stamp = document->Stamp(page);

@@ -60,6 +60,14 @@ struct RenderSize {
     uint32_t height = 0;
 };
 
+// What a render of a RenderSize makes.
+struct DrawnSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t xDpi = 0;
+    uint32_t yDpi = 0;
+};
+
 // Pixels copied out of the library: height rows of width * (depth 24 ? 3 : 1)
 // bytes. Bilevel pixels become 1 for white and 0 for black, or 255 and 0
 // when asked for levels.
@@ -137,6 +145,8 @@ public:
     // Pages count from 1 here; the library refuses a page beyond the count.
     PageShape Describe(uint32_t page);
     Picture Render(uint32_t page, const RenderSize& size, bool bilevelLevels);
+    // The size and resolution Render gives for `size`, as the library decides them.
+    DrawnSize SizeOfRender(uint32_t page, const RenderSize& size);
     // The page's embedded thumbnail; false when it has none.
     bool Thumbnail(uint32_t page, bool bilevelLevels, Picture& picture);
     PageLayout Objects(uint32_t page);

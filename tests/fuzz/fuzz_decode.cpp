@@ -5,14 +5,13 @@
 #include <cstdlib>
 
 #include "FuzzHarness.h"
+#include "HostFormats.h"
 #include "HostServices.h"
 #include "toolkit/Codecs.h"
 #include "toolkit/Toolkit.h"
 
 namespace {
 
-// The filter's format identifiers for compression types 0 to 4.
-constexpr uint32_t kFormats[] = {153, 66, 67, 68, 115};
 
 struct Settings {
     uint32_t format, width, height, bitsPerPixel;
@@ -46,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto payload = reader.Rest();
     // Codings 0 to 4 come with a callback; anything else is identified from
     // the data itself, with the declared depth the filter would pass.
-    const bool described = (coding & 0x07) < 5;
-    settings.format = described ? kFormats[coding & 0x07] : 0;
+    const bool described = (coding & 0x07) < host::kCompressionTypesWithFormat;
+    settings.format = described ? host::kFormatOfCompression[coding & 0x07] : 0;
     {
         ImageInfo info{};
         info.recordSize = kImageInfoSize;

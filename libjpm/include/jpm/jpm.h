@@ -145,8 +145,7 @@ int jpm_page_info(jpm_document* document, uint32_t page, jpm_page* info);
 uint32_t jpm_natural_depth(const jpm_page* info);
 
 /* How a page is rendered. Set struct_size to sizeof(jpm_render_options);
- * later versions add fields at the end (a target size, say). Null options
- * mean all defaults. */
+ * later versions add fields at the end. Null options mean all defaults. */
 typedef struct jpm_render_options {
     uint32_t struct_size;
     uint32_t depth; /* 1, 8 or 24; 0 for jpm_natural_depth */
@@ -162,6 +161,14 @@ typedef struct jpm_render_options {
 } jpm_render_options;
 
 jpm_render_options jpm_render_options_default(void);
+
+/* The size a render of the page with these options makes, and the
+ * resolution that picture has: the dpi asked for, else the page's own scaled
+ * by the size drawn (each side rounded to the nearest, at least 1). Any of
+ * the four pointers may be null. Fails as the render would for options it
+ * refuses. */
+int jpm_render_size(jpm_document* document, uint32_t page, const jpm_render_options* options,
+                    uint32_t* width, uint32_t* height, uint32_t* x_dpi, uint32_t* y_dpi);
 
 /* Pixels: `height` rows of `stride` bytes from `data`. Depth 24 is R, G, B;
  * 8 grey levels; 1 packed bits, most significant first, a set bit black. */
@@ -191,7 +198,8 @@ typedef struct jpm_row {
  * JPM_ERR_STOPPED). */
 typedef int (*jpm_row_callback)(void* user, const jpm_row* row);
 
-/* Renders the page at its own size, handing each row to the callback. */
+/* Renders the page at the size the options ask for (jpm_render_size tells
+ * it), handing each row to the callback. */
 int jpm_render(jpm_document* document, uint32_t page, const jpm_render_options* options,
                jpm_row_callback callback, void* user);
 
@@ -203,6 +211,34 @@ int jpm_render_to_buffer(jpm_document* document, uint32_t page, const jpm_render
 /* Renders the page into a new image for jpm_image_free. */
 int jpm_render_image(jpm_document* document, uint32_t page, const jpm_render_options* options,
                      jpm_image* image);
+
+/* A window of the page drawn at out_width x out_height, into a new image for
+ * jpm_image_free: the x, y, width, height rectangle of the page's own
+ * pixels, which must lie inside the page. The page is composed as the sized
+ * render composes it, at its size times out/window on each axis rounded to
+ * the nearest pixel; or, for a window drawn at its sides over 2^k rounded up
+ * (a deep-zoom tile, edge tiles too), at the page's sides over 2^k rounded
+ * up, so every tile of a level is cut from one composed page. The window's
+ * corner there is its own scaled by composed/own and rounded, moved in when
+ * the output would pass the edge. Only the rows down to the window's last
+ * are made. Unscaled, the pixels are the full render's window. Of the
+ * options only the depth is used. */
+int jpm_render_region(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
+                      uint32_t height, uint32_t out_width, uint32_t out_height,
+                      const jpm_render_options* options, jpm_image* image);
+
+/* Where jpm_render_region draws a window: the size of the page composed for
+ * it and the window's corner there. For clients that keep composed pages
+ * and cut windows from them. */
+typedef struct jpm_region_plan {
+    uint32_t page_width;
+    uint32_t page_height;
+    uint32_t x;
+    uint32_t y;
+} jpm_region_plan;
+
+int jpm_plan_region(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
+                    uint32_t height, uint32_t out_width, uint32_t out_height, jpm_region_plan* plan);
 
 /* The page's embedded thumbnail at its own size (JPM_ERR_NO_THUMBNAIL when
  * it has none), into a new image. */

@@ -81,6 +81,14 @@ struct PageInfo {
     }
 };
 
+// The size and resolution a render makes (jpm_render_size).
+struct RenderSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t xResolution = 0;
+    uint32_t yResolution = 0;
+};
+
 // One row, valid only during the sink's call.
 struct Row {
     std::span<const uint8_t> bytes;
@@ -184,7 +192,17 @@ public:
                         info.height,       info.bits_per_pixel, info.x_resolution,
                         info.y_resolution, info.has_thumbnail != 0, info.compression};
     }
-    // Renders the page at its own size, row by row. An exception from the
+    // The size and resolution Render gives with these options.
+    [[nodiscard]] Result<RenderSize> SizeOfRender(uint32_t page,
+                                                  const RenderOptions& options = DefaultRenderOptions()) {
+        RenderSize size;
+        if (const int status = jpm_render_size(document_, page, &options, &size.width, &size.height,
+                                               &size.xResolution, &size.yResolution);
+            status != JPM_OK)
+            return Failure(status);
+        return size;
+    }
+    // Renders the page at the size the options ask for, row by row. An exception from the
     // sink stops the render and is thrown again here.
     [[nodiscard]] Status Render(uint32_t page, const RowSink& sink,
                                 const RenderOptions& options = DefaultRenderOptions()) {
@@ -198,6 +216,18 @@ public:
                                             const RenderOptions& options = DefaultRenderOptions()) {
         jpm_image image{};
         if (const int status = jpm_render_image(document_, page, &options, &image); status != JPM_OK)
+            return Failure(status);
+        return Image(image);
+    }
+    // The page's window x, y, width, height drawn at out_width x out_height
+    // (jpm_render_region); of the options only the depth is used.
+    [[nodiscard]] Result<Image> RenderRegion(uint32_t page, uint32_t x, uint32_t y, uint32_t width,
+                                             uint32_t height, uint32_t outWidth, uint32_t outHeight,
+                                             const RenderOptions& options = DefaultRenderOptions()) {
+        jpm_image image{};
+        if (const int status = jpm_render_region(document_, page, x, y, width, height, outWidth,
+                                                 outHeight, &options, &image);
+            status != JPM_OK)
             return Failure(status);
         return Image(image);
     }

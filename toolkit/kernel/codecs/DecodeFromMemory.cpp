@@ -7,6 +7,7 @@
 #include "../FaultPlan.h"
 #include "../Ledger.h"
 #include "Decoders.h"
+#include "HostFormats.h"
 #include "DecodeAhead.h"
 #include "PageDecodeCache.h"
 #include "../ScratchBitmap.h"
@@ -17,12 +18,11 @@
 namespace toolkit::codecs {
 namespace {
 
-// Format identifiers the filter puts into the decode settings.
-constexpr uint32_t kFormatUncompressed = 153;
-constexpr uint32_t kFormatMh = 66;
-constexpr uint32_t kFormatMr = 67;
-constexpr uint32_t kFormatMmr = 68;
-constexpr uint32_t kFormatJbig = 115;
+using host::kFormatJbig;
+using host::kFormatMh;
+using host::kFormatMmr;
+using host::kFormatMr;
+using host::kFormatUncompressed;
 
 struct Registration {
     DecodeCallbackFn callback = nullptr;

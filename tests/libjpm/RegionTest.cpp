@@ -1,0 +1,190 @@
+// A window of a page against the same window cut here from a whole render:
+// the full render for windows at their own size, the sized render for
+// windows drawn smaller, at every depth (1-bit windows starting inside a
+// byte), on the bundled sample whose objects are scaled, offset and trimmed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <jpm/jpm.hpp>
+
+namespace {
+
+struct Cut {
+    uint32_t x, y, width, height;
+};
+
+// The pixel at (x, y) of a row-major image of `depth` bits, as an integer.
+uint32_t PixelAt(const jpm::Image& image, uint32_t x, uint32_t y) {
+    const auto row = image.row(y);
+    switch (image.depth()) {
+    case 1: return (row[x / 8] >> (7 - x % 8)) & 1u;
+    case 8: return row[x];
+    default: return uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];
+    }
+}
+
+// Counts the pixels of `region` that differ from `whole`'s window at `cut`,
+// and checks the padding bits of 1-bit rows are clear.
+int Differences(const jpm::Image& region, const jpm::Image& whole, const Cut& cut) {
+    int differ = 0;
+    for (uint32_t y = 0; y < cut.height; ++y)
+        for (uint32_t x = 0; x < cut.width; ++x)
+            differ += PixelAt(region, x, y) != PixelAt(whole, cut.x + x, cut.y + y);
+    if (region.depth() == 1 && cut.width % 8 != 0)
+        for (uint32_t y = 0; y < cut.height; ++y)
+            differ += (region.row(y)[cut.width / 8] & (0xFFu >> (cut.width % 8))) != 0;
+    return differ;
+}
+
+class Region : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = jpm::Document::Open(JPM_SAMPLE);
+        ASSERT_TRUE(opened) << opened.error().message;
+        document_.emplace(std::move(opened.value()));
+        auto info = document_->Info(1);
+        ASSERT_TRUE(info);
+        page_ = info.value();
+    }
+    jpm::Result<jpm::Image> Whole(uint32_t depth, uint32_t width = 0) {
+        auto options = jpm::DefaultRenderOptions();
+        options.depth = depth;
+        options.width = width;
+        return document_->RenderImage(1, options);
+    }
+    std::optional<jpm::Document> document_;
+    jpm::PageInfo page_;
+};
+
+TEST_F(Region, AtItsOwnSizeIsTheFullRendersWindow) {
+    // Windows across the scaled background, the masked layer and the offset,
+    // trimmed grey photograph (at 220,2748), with corners inside a byte.
+    const std::vector<Cut> cuts = {
+        {0, 0, 512, 512}, {1013, 1501, 333, 77}, {203, 2731, 517, 611}, {2480 - 37, 3508 - 5, 37, 5},
+        {7, 3, 1, 1},     {0, 3000, 2480, 3},
+    };
+    for (const uint32_t depth : {24u, 8u, 1u}) {
+        auto whole = Whole(depth);
+        ASSERT_TRUE(whole) << whole.error().message;
+        for (const Cut& cut : cuts) {
+            auto options = jpm::DefaultRenderOptions();
+            options.depth = depth;
+            auto region = document_->RenderRegion(1, cut.x, cut.y, cut.width, cut.height, cut.width,
+                                                  cut.height, options);
+            ASSERT_TRUE(region) << region.error().message;
+            ASSERT_EQ(region->width(), cut.width);
+            ASSERT_EQ(region->height(), cut.height);
+            ASSERT_EQ(region->depth(), depth);
+            EXPECT_EQ(Differences(*region, *whole, cut), 0)
+                << depth << "-bit window " << cut.width << " x " << cut.height << " at " << cut.x << ","
+                << cut.y;
+        }
+    }
+}
+
+TEST_F(Region, DrawnSmallerIsTheSizedRendersWindow) {
+    // Halves, quarters and a third of the page: the sized render is the page
+    // at that fraction, and a window's corner is the same fraction of its own.
+    struct Case {
+        uint32_t divisor;
+        Cut cut;  // on the page's own pixels
+    };
+    const std::vector<Case> cases = {
+        {2, {0, 0, 2480, 3508}}, {2, {1024, 512, 1024, 1024}}, {4, {2048, 2048, 432, 1460}},
+        {4, {200, 2748, 512, 512}}, {4, {0, 3500, 2480, 8}}, {2, {6, 10, 18, 6}},
+    };
+    for (const uint32_t depth : {24u, 1u}) {
+        for (const Case& c : cases) {
+            const uint32_t d = c.divisor;
+            const uint32_t pageWidth = (2480 + d / 2) / d;
+            auto sized = Whole(depth, pageWidth);
+            ASSERT_TRUE(sized) << sized.error().message;
+            const uint32_t outWidth = c.cut.width / d, outHeight = c.cut.height / d;
+            auto options = jpm::DefaultRenderOptions();
+            options.depth = depth;
+            auto region = document_->RenderRegion(1, c.cut.x, c.cut.y, c.cut.width, c.cut.height, outWidth,
+                                                  outHeight, options);
+            ASSERT_TRUE(region) << region.error().message;
+            ASSERT_EQ(region->width(), outWidth);
+            ASSERT_EQ(region->height(), outHeight);
+            // Only the divisors that divide the window exactly are in the
+            // table, so the window's scaled corner is its corner over d
+            // rounded; at the edge it is moved in to fit.
+            Cut scaled{(c.cut.x + d / 2) / d, (c.cut.y + d / 2) / d, outWidth, outHeight};
+            scaled.x = std::min(scaled.x, sized->width() - outWidth);
+            scaled.y = std::min(scaled.y, sized->height() - outHeight);
+            EXPECT_EQ(Differences(*region, *sized, scaled), 0)
+                << depth << "-bit window " << c.cut.width << " x " << c.cut.height << " at " << c.cut.x
+                << "," << c.cut.y << " over " << d;
+        }
+    }
+}
+
+TEST_F(Region, TilesOfALevelAreCutFromOnePageComposedAtTheLevel) {
+    // Tiles of 512 (and edge tiles) drawn at their sides over 8 rounded up:
+    // the level's page is 310 x 439 (3508 / 8 rounded up), the sized render
+    // at width 310. A window's own ratio would compose 54 / 432 * 2480 = 310
+    // by 183 / 1460 * 3508 = 440 for the edge tile: one row taller.
+    auto level = Whole(24, 310);
+    ASSERT_TRUE(level) << level.error().message;
+    ASSERT_EQ(level->height(), 439u);
+    const std::vector<Cut> tiles = {{0, 0, 512, 512}, {2048, 2048, 432, 1460}, {2048, 3072, 432, 436},
+                                    {512, 1536, 512, 512}};
+    for (const Cut& tile : tiles) {
+        const uint32_t outWidth = (tile.width + 7) / 8, outHeight = (tile.height + 7) / 8;
+        jpm_region_plan plan{};
+        ASSERT_EQ(jpm_plan_region(document_->get(), 1, tile.x, tile.y, tile.width, tile.height, outWidth,
+                                  outHeight, &plan),
+                  JPM_OK);
+        EXPECT_EQ(plan.page_width, 310u);
+        EXPECT_EQ(plan.page_height, 439u);
+        EXPECT_EQ(plan.x, tile.x / 8);
+        EXPECT_EQ(plan.y, std::min(tile.y / 8, 439 - outHeight));
+        auto region = document_->RenderRegion(1, tile.x, tile.y, tile.width, tile.height, outWidth, outHeight);
+        ASSERT_TRUE(region) << region.error().message;
+        EXPECT_EQ(Differences(*region, *level, {plan.x, plan.y, outWidth, outHeight}), 0)
+            << "tile at " << tile.x << "," << tile.y;
+    }
+}
+
+TEST_F(Region, DrawnAtOtherRatiosPerAxisMatchesNoUniformRender) {
+    // A window drawn half as wide but as tall: neither the full nor a
+    // uniformly sized render, so it must differ from both crops somewhere.
+    auto region = document_->RenderRegion(1, 0, 0, 1000, 1000, 500, 1000);
+    ASSERT_TRUE(region) << region.error().message;
+    EXPECT_EQ(region->width(), 500u);
+    EXPECT_EQ(region->height(), 1000u);
+    auto whole = Whole(24);
+    ASSERT_TRUE(whole);
+    EXPECT_GT(Differences(*region, *whole, {0, 0, 500, 1000}), 0);
+}
+
+TEST_F(Region, WindowsOutsideThePageOrWithoutSizeAreRefused) {
+    const std::vector<std::vector<uint32_t>> bad = {
+        {0, 0, 0, 10, 10, 10},      {0, 0, 10, 0, 10, 10},        {0, 0, 10, 10, 0, 10},
+        {0, 0, 10, 10, 10, 0},      {2480, 0, 1, 1, 1, 1},        {0, 3508, 1, 1, 1, 1},
+        {2400, 0, 81, 10, 81, 10},  {0, 3500, 10, 9, 10, 9},      {4294967295u, 0, 2, 2, 2, 2},
+    };
+    for (const auto& b : bad) {
+        auto region = document_->RenderRegion(1, b[0], b[1], b[2], b[3], b[4], b[5]);
+        ASSERT_FALSE(region) << b[0] << "," << b[1] << " " << b[2] << " x " << b[3];
+        EXPECT_EQ(region.error().status, JPM_ERR_BAD_ARGUMENT);
+        EXPECT_FALSE(region.error().message.empty());
+    }
+    // A pixel drawn as a whole page's worth: the page composed for it is
+    // beyond what a document may hold, which fails without an image.
+    auto huge = document_->RenderRegion(1, 0, 0, 1, 1, 100000, 100000);
+    EXPECT_FALSE(huge);
+    auto missing = document_->RenderRegion(3, 0, 0, 1, 1, 1, 1);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().status, JPM_ERR_PAGE_NOT_FOUND);
+    jpm_image image{};
+    EXPECT_EQ(jpm_render_region(nullptr, 1, 0, 0, 1, 1, 1, 1, nullptr, &image), JPM_ERR_BAD_ARGUMENT);
+}
+
+}  // namespace
