@@ -161,6 +161,7 @@ Result<bool> Document::HasThumbnail(uint32_t page) {
     request.fileName = name_.c_str();
     request.bitmap = &unused.record();
     request.loadOptions = &options;
+    request.filterCache = &cache_;
     request.LoadFile = NoteThumbnail;
     const StatusCode status = filter_->getStamp(&request);
     if (status != 1 && status != kNoThumbnail) return ErrorFor(status);
@@ -256,15 +257,17 @@ Status Document::RenderToBitmap(uint32_t page, uint32_t depth, Bitmap& bitmap, S
     return rendered;
 }
 
-// The stamp path needs no parsed document: it reads the file on its own.
+// The stamp path needs no parsed document: it reads the file on its own,
+// taking the page table from `cache` when that holds a parse of the file.
 Status StampFromFilter(const FilterEntryPoints& filter, const std::u16string& name, uint32_t page,
-                       Bitmap& bitmap) {
+                       Bitmap& bitmap, FilterCache* cache) {
     bitmap.reset();
     auto options = OptionsForPage(page);
     auto request = Cleared<StampRequest>();
     request.fileName = name.c_str();
     request.bitmap = &bitmap.record();
     request.loadOptions = &options;
+    request.filterCache = cache;
     request.LoadFile = HostLoadFile;
     if (const StatusCode status = filter.getStamp(&request); status != 1) {
         bitmap.reset();
@@ -282,7 +285,7 @@ Status StampFromFilter(const FilterEntryPoints& filter, const std::u16string& na
 Status Document::Stamp(uint32_t page, Bitmap& bitmap) {
     bitmap.reset();
     if (Status valid = CheckPage(page); !valid) return valid;
-    Status stamped = StampFromFilter(*filter_, name_, page, bitmap);
+    Status stamped = StampFromFilter(*filter_, name_, page, bitmap, &cache_);
     if (stamped) thumbnails_[page] = true;
     return stamped;
 }
@@ -290,7 +293,7 @@ Status Document::Stamp(uint32_t page, Bitmap& bitmap) {
 Status StampUnopened(const std::u16string& name, uint32_t page, Bitmap& bitmap) {
     auto filter = LoadFilter();
     if (!filter) return filter.error();
-    return StampFromFilter(*filter.value(), name, page, bitmap);
+    return StampFromFilter(*filter.value(), name, page, bitmap, nullptr);
 }
 
 }  // namespace libjpm
