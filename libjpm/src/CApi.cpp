@@ -211,12 +211,9 @@ const char* jpm_version(void) { return JPM_VERSION_STRING; }
 uint32_t jpm_version_number(void) { return JPM_VERSION_NUMBER; }
 
 const char* jpm_strerror(int status) {
-    // Kept for the process: the words are the same every time.
-    static thread_local std::string words;
     if (status == JPM_OK) return "success";
-    words = libjpm::StatusWords(status == -592 ? 592 : status);
-    if (words.rfind("status ", 0) == 0) return "unknown status";
-    return words.c_str();
+    const char* words = libjpm::StaticStatusWords(status == -592 ? 592 : status);
+    return words ? words : "unknown status";
 }
 
 jpm_settings jpm_settings_default(void) {
@@ -350,11 +347,27 @@ int PlanRender(jpm_document* document, libjpm::Document& opened, uint32_t page,
     return JPM_OK;
 }
 
+// The outcome of a render of `page`: a page drawn without some of its
+// objects fails unless the options allow it, and lists them either way.
+int Rendered(jpm_document* document, uint32_t page, const jpm_render_options* options,
+             const libjpm::Status& result) {
+    document->failures.erase(page);
+    const libjpm::PageDamage* damage = document->document->Damage(page);
+    if (!damage) return result ? JPM_OK : Fail(document, result.error());
+    const auto& described = document->failures[page] = libjpm::DescribeDamage(*document, page, *damage);
+    const size_t count = described.records.size();
+    // The filter fails a page whose last object is lost; others it draws without theirs.
+    if (!result) return Fail(document, result.error());
+    document->lastError = "the page was drawn without " + std::to_string(count) +
+                          (count == 1 ? " object: " : " objects: ") + described.listing;
+    return OptionField(options, offsetof(jpm_render_options, allow_partial)) ? JPM_OK : JPM_ERR_PARTIAL_PAGE;
+}
+
 // Renders into `height` rows of `stride` bytes from `out`, each taking the
 // row's first `rowBytes`.
-int RenderInto(jpm_document* document, libjpm::Document& opened, uint32_t page,
+int RenderInto(jpm_document* document, libjpm::Document& opened, uint32_t page, const jpm_render_options* options,
                RenderPlan& plan, uint8_t* out, size_t stride, size_t rowBytes) {
-    return Deliver(document, opened.Render(page, plan.depth, [&](const libjpm::Row& row) {
+    return Rendered(document, page, options, opened.Render(page, plan.depth, [&](const libjpm::Row& row) {
         if (row.index < 0 || static_cast<uint32_t>(row.index) >= plan.drawn.height ||
             row.bytes.size() < rowBytes)
             return false;
@@ -386,7 +399,7 @@ int jpm_render(jpm_document* document, uint32_t page, const jpm_render_options* 
         RenderPlan plan;
         if (const int planned = PlanRender(document, *opened, page, options, plan); planned != JPM_OK)
             return planned;
-        return Deliver(document, opened->Render(page, plan.depth, [&](const libjpm::Row& row) {
+        return Rendered(document, page, options, opened->Render(page, plan.depth, [&](const libjpm::Row& row) {
             const jpm_row view = View(row);
             return callback(user, &view) == 0;
         }, plan.asked, std::move(plan.ahead)));
@@ -406,7 +419,7 @@ int jpm_render_to_buffer(jpm_document* document, uint32_t page, const jpm_render
         if (stride < rowBytes || size < rowBytes || height == 0 ||
             (height - 1) > (size - rowBytes) / stride)
             return Fail(document, libjpm::Error{JPM_ERR_BAD_ARGUMENT, "buffer too small for the page"});
-        return RenderInto(document, *opened, page, plan, buffer, stride, rowBytes);
+        return RenderInto(document, *opened, page, options, plan, buffer, stride, rowBytes);
     });
 }
 
@@ -422,7 +435,7 @@ int jpm_render_image(jpm_document* document, uint32_t page, const jpm_render_opt
         const size_t bytes = stride * plan.drawn.height;
         auto* data = static_cast<uint8_t*>(std::malloc(std::max<size_t>(bytes, 1)));
         if (!data) return Fail(document, JPM_ERR_NO_MEMORY);
-        if (const int status = RenderInto(document, *opened, page, plan, data, stride, stride);
+        if (const int status = RenderInto(document, *opened, page, options, plan, data, stride, stride);
             status != JPM_OK) {
             std::free(data);
             return status;
@@ -540,6 +553,21 @@ int jpm_page_objects(jpm_document* document, uint32_t page, const jpm_page_layou
         *layout = found.value();
         return JPM_OK;
     });
+}
+
+int jpm_page_failures(jpm_document* document, uint32_t page, const jpm_object_failure** failures,
+                      size_t* count) {
+    if (!failures || !count) return JPM_ERR_BAD_ARGUMENT;
+    *failures = nullptr;
+    *count = 0;
+    if (!document) return JPM_ERR_BAD_ARGUMENT;
+    // A lookup that leaves the words of the render it follows in place.
+    if (page == 0 || page > document->document->pageCount()) return JPM_ERR_PAGE_NOT_FOUND;
+    if (const auto found = document->failures.find(page); found != document->failures.end()) {
+        *failures = found->second.records.data();
+        *count = found->second.records.size();
+    }
+    return JPM_OK;
 }
 
 void jpm_remove_temporary_files(void) { toolkit::RemoveTemporaryFiles(); }

@@ -195,3 +195,24 @@ TEST(CApiVersion, StringNumberAndHeaderAgree) {
 }
 
 }  // namespace
+
+namespace {
+
+// Words stay put: a later call for another status leaves the first intact.
+TEST(CApiWords, StrerrorTextIsStaticAndEachStatusHasItsOwn) {
+    const char* notJpm = jpm_strerror(JPM_ERR_NOT_JPM);
+    const char* missing = jpm_strerror(JPM_ERR_PAGE_NOT_FOUND);
+    EXPECT_STREQ(notJpm, "not a JPM file");
+    EXPECT_STREQ(missing, "page not found");
+    EXPECT_EQ(jpm_strerror(JPM_ERR_NOT_JPM), notJpm);
+    const int statuses[] = {JPM_ERR_TRUNCATED, JPM_ERR_NOT_JPM, JPM_ERR_JPEG2000_IMAGE, JPM_ERR_PARTIAL_PAGE,
+                            JPM_ERR_IS_FOLDER, JPM_ERR_NO_SUCH_FILE, JPM_ERR_CANNOT_OPEN};
+    for (const int a : statuses)
+        for (const int b : statuses)
+            if (a != b) {
+                EXPECT_STRNE(jpm_strerror(a), jpm_strerror(b)) << a << " " << b;
+            }
+    EXPECT_STREQ(jpm_strerror(-12345), "unknown status");
+}
+
+}  // namespace

@@ -77,10 +77,15 @@ typedef enum jpm_status {
     /* from the reader */
     JPM_ERR_FILTER_UNAVAILABLE = -2001, /* the filter plug-in could not be loaded */
     JPM_ERR_STOPPED = -2003,            /* the row callback asked to stop */
+    JPM_ERR_PARTIAL_PAGE = -2004,       /* the page was drawn without some of its objects */
+    JPM_ERR_JPEG2000_IMAGE = -2005,     /* a JPEG 2000 image (JP2), not a JPM document */
+    JPM_ERR_IS_FOLDER = -2006,          /* a folder was named where a file was wanted */
+    JPM_ERR_NO_SUCH_FILE = -2007,       /* no file of that name */
     JPM_ERR_BAD_ARGUMENT = -2010        /* null pointer, bad depth, buffer too small */
 } jpm_status;
 
-/* Words for a status ("page not found"); "unknown status" for others. */
+/* Words for a status ("page not found"); "unknown status" for others. The
+ * text is static: it stays valid and unchanged for the process. */
 JPM_API const char* jpm_strerror(int status);
 
 /* Settings of one document, given at open. A zero field takes the process
@@ -168,6 +173,12 @@ typedef struct jpm_render_options {
     uint32_t width;
     uint32_t height;
     uint32_t dpi;
+    /* A page some of whose objects cannot be read or decoded is drawn
+     * without them. 0 (the default): the call then fails with
+     * JPM_ERR_PARTIAL_PAGE (jpm_render has handed over its rows by then;
+     * the other calls keep nothing). 1: the call succeeds with the page as
+     * drawn. Either way jpm_page_failures lists what is missing. */
+    uint32_t allow_partial;
 } jpm_render_options;
 
 JPM_API jpm_render_options jpm_render_options_default(void);
@@ -221,6 +232,24 @@ JPM_API int jpm_render_to_buffer(jpm_document* document, uint32_t page, const jp
 /* Renders the page into a new image for jpm_image_free. */
 JPM_API int jpm_render_image(jpm_document* document, uint32_t page, const jpm_render_options* options,
                              jpm_image* image);
+
+/* One object a rendered page was drawn without. */
+typedef struct jpm_object_failure {
+    int32_t layout_object;   /* its index on the page, as in jpm_page_objects; -1: not known */
+    int32_t object;          /* its index in that layout object; -1: not known */
+    const char* coding;      /* "MMR", "JPEG 2000", ... or "unknown coding" */
+    uint64_t data_length;    /* bytes of its coded data; 0: not known */
+    int status;              /* why: the decoder's status, or JPM_ERR_NO_STORAGE when
+                                its data could not be read */
+    const char* message;     /* the object and the reason in words */
+} jpm_object_failure;
+
+/* The objects the last render of `page` on this document was drawn without:
+ * *count 0 when it was drawn whole (or has not been rendered). The records
+ * belong to the document and stay valid until the page is rendered again
+ * or jpm_close. Leaves jpm_last_error as it was. */
+JPM_API int jpm_page_failures(jpm_document* document, uint32_t page, const jpm_object_failure** failures,
+                              size_t* count);
 
 /* A window of the page drawn at out_width x out_height, into a new image for
  * jpm_image_free: the x, y, width, height rectangle of the page's own
