@@ -234,3 +234,9 @@ def test_a_document_is_the_pages_its_file_holds(fixtures):
     assert [(p.width, p.height) for p in doc] == [(p.width, p.height) for p in two]
     with pytest.raises(IndexError):
         doc[2]
+
+
+def test_the_version_is_the_librarys_and_the_commands(command):
+    printed = subprocess.run([command, "--version"], capture_output=True, text=True, check=True)
+    assert jpm.__version__ == printed.stdout.strip()
+    assert len([int(part) for part in jpm.__version__.split(".")]) == 3
