@@ -130,13 +130,14 @@ private:
         const Rect& k = placement.kept;
         const Rect& i = placement.image;
         const double pageH = page_.height;
-        // A reader that snaps an image's left edge down to a whole pixel
-        // moves it a pixel left when single-precision rounding leaves it a
-        // hair short of one; a shift far below a pixel keeps it in place.
-        constexpr double kLeftEdgeNudge = 0.0002;
+        // A reader that snaps an image's top left corner up and left to a
+        // whole device pixel moves it a pixel when single-precision rounding
+        // leaves it a hair short of one; a shift right and down far below a
+        // pixel keeps it in place.
+        constexpr double kNudge = 0.0002;
         return "q " + Number(k.x) + " " + Number(pageH - k.y - k.h) + " " + Number(k.w) + " " + Number(k.h) +
-               " re W n " + Number(i.w) + " 0 0 " + Number(i.h) + " " + Number(i.x + kLeftEdgeNudge) + " " +
-               Number(pageH - i.y - i.h) + " cm " + name + " Do Q\n";
+               " re W n " + Number(i.w) + " 0 0 " + Number(i.h) + " " + Number(i.x + kNudge) + " " +
+               Number(pageH - i.y - i.h - kNudge) + " cm " + name + " Do Q\n";
     }
 
     std::optional<ImageStream> Image(size_t layout, const Object& object, ImageRole role) {
