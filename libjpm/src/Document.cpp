@@ -1,6 +1,7 @@
 // A JPM document seen through the filter: the page table read once at open,
 // each page's information once, renders and stamps from the filter's cached
 // document of that page.
+#include <algorithm>
 #include <cstring>
 
 #include "BitmapStore.h"
@@ -135,7 +136,7 @@ Result<PageInfo> Document::Parse(uint32_t page) {
         if ((status == host::filter_status::STATUS_BAD_FORMAT ||
              status == host::filter_status::STATUS_FILE_READ) &&
             IsJpeg2000Image(file.handle))
-            return Error{status, kJpeg2000NotJpm};
+            return Error{JPM_ERR_JPEG2000_IMAGE, kJpeg2000NotJpm};
         return ErrorFor(status);
     }
     parsedPage_ = info.pageNumber;
@@ -196,7 +197,9 @@ Status Document::Render(uint32_t page, uint32_t depth, const RowSink& sink, Size
 
     SinkSlot slot{&sink};
     SinkRegistration registration(slot);
+    damage_.erase(page);
     const DecodeWitness witness;
+    toolkit::ResetFailedCombines();
     // The page's objects together decode at most the page pixel limit.
     struct PagePixels {
         PagePixels() { toolkit::BeginPagePixels(toolkit::GetLimits().maxPagePixels); }
@@ -215,18 +218,29 @@ Status Document::Render(uint32_t page, uint32_t depth, const RowSink& sink, Size
     // A size of its own composes the page straight at it.
     if (scaled) request.pageFit = kScalePageToTarget;
     const StatusCode status = filter_->load(&request);
+    const uint32_t failedCombines = toolkit::FailedCombines();
+    if ((status == 1 || status == toolkit::kNoStorage) && (failedCombines != 0 || witness.anyFailed()))
+        damage_[page] = PageDamage{witness.attempts(), witness.failuresNotKept(), failedCombines};
     if (status == 1) return Done{};
     if (slot.threw) return Error{kStoppedBySink, "the row sink failed"};
     // The page's last combine reports a bitmap without storage when the
     // object drawn there could not be read or decoded.
     if (status == toolkit::kNoStorage) {
-        if (const auto& failure = witness.lastFailure())
+        const auto& attempts = witness.attempts();
+        const auto failure = std::ranges::find_if(attempts.rbegin(), attempts.rend(),
+                                                  [](const DecodeAttempt& attempt) { return attempt.failed(); });
+        if (failure != attempts.rend())
             return Error{status, "an object of the page could not be decoded (" + failure->coding + ", " +
                                      std::to_string(failure->bytes) +
                                      " bytes): " + StatusWords(failure->status)};
         return Error{status, "an object of the page is missing or could not be decoded"};
     }
     return ErrorFor(status);
+}
+
+const PageDamage* Document::Damage(uint32_t page) const {
+    const auto found = damage_.find(page);
+    return found == damage_.end() ? nullptr : &found->second;
 }
 
 Status Document::RenderToBitmap(uint32_t page, uint32_t depth, Bitmap& bitmap, Size size) {

@@ -255,6 +255,19 @@ public:
         return layout;
     }
 
+    // The objects the page's last render was drawn without (see
+    // jpm_page_failures): empty when it was drawn whole. Valid until the
+    // page is rendered again.
+    [[nodiscard]] std::span<const jpm_object_failure> Failures(uint32_t page) const {
+        const jpm_object_failure* records = nullptr;
+        size_t count = 0;
+        if (jpm_page_failures(document_, page, &records, &count) != JPM_OK || count == 0) return {};
+        return {records, count};
+    }
+    // The words of the last failure, or of the objects a page allowed to be
+    // partial was drawn without.
+    [[nodiscard]] std::string LastError() const { return jpm_last_error(document_); }
+
     jpm_document* get() const { return document_; }
 
 private:
