@@ -104,6 +104,8 @@ void Extract(const std::filesystem::path& input, const std::filesystem::path& fo
 
 void Configure(const Limits& limits) { jpm::SetDefaults(SettingsFor(limits)); }
 
+std::string LibraryVersion() { return jpm_version(); }
+
 // A library document borrowed from the pool for one call.
 class Source::Lease {
 public:
@@ -124,7 +126,9 @@ Source::~Source() { idle_.clear(); }
 
 std::shared_ptr<Source> Source::Opened(std::shared_ptr<Source> source) {
     Lease document(*source);
-    const auto count = document->PageCount();
+    // A header may declare far more pages than the file holds; the
+    // sequence is the pages that can be read.
+    const auto count = document->PagesHeld();
     if (!count) Raise(count.error());
     source->pageCount_ = *count;
     return source;
