@@ -154,6 +154,22 @@ TEST(Structure, ResolutionComesFromDisplayThenCaptureThenDefault) {
     }
 }
 
+// A fax page: 204 dpi across, 98 down, each axis with an exponent of its
+// own (8031.5 = 16063 / 2 x 10^0 and 3858 = 3858 / 10 x 10^1 per metre).
+TEST(Structure, EachAxisOfAResolutionTakesItsOwnExponent) {
+    ts::DocumentSpec spec = TwoPages();
+    spec.pages[0].captureResolution = ts::ResolutionSpec{3858, 10, 16063, 2, 1, 0};
+    spec.pages[1].displayResolution = ts::ResolutionSpec{16063, 2, 3858, 10, 0, 1};
+    const Document document = Read(ts::BuildJpm(spec).bytes);
+    ASSERT_EQ(document.pages.size(), 2u);
+    EXPECT_NEAR(document.pages[0].xResolution, 8031.5 * 0.0254, 0.001);
+    EXPECT_NEAR(document.pages[0].yResolution, 3858 * 0.0254, 0.001);
+    EXPECT_EQ(document.pages[0].resolutionSource, "capture");
+    EXPECT_NEAR(document.pages[1].xResolution, 3858 * 0.0254, 0.001);
+    EXPECT_NEAR(document.pages[1].yResolution, 8031.5 * 0.0254, 0.001);
+    EXPECT_EQ(document.pages[1].resolutionSource, "display");
+}
+
 TEST(Check, TruncatedObjectIsReportedAtItsDataBox) {
     ts::DocumentSpec spec = TwoPages();
     ts::JpmFile whole = ts::BuildJpm(spec);
