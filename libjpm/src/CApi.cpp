@@ -14,6 +14,7 @@
 #include "CallbackSource.h"
 #include "Handle.h"
 #include "Library.h"
+#include "Rounding.h"
 #include "Region.h"
 #include "Settings.h"
 #include "toolkit/Sources.h"
@@ -79,17 +80,11 @@ libjpm::Document::Size Drawn(libjpm::Document::Size size, const libjpm::PageInfo
     return size.width == 0 && size.height == 0 ? libjpm::Document::Size{info.width, info.height} : size;
 }
 
-// length x by / over, rounded to the nearest and at least 1: every size and
-// resolution a render is asked at is scaled so.
-uint32_t Scaled(uint64_t length, uint64_t by, uint64_t over) {
-    if (over == 0) return 0;
-    const uint64_t value = (length * by + over / 2) / over;
-    return static_cast<uint32_t>(std::clamp<uint64_t>(value, 1, UINT32_MAX));
-}
+using libjpm::ScaledSide;
 
 // The resolution of a side of `length` pixels at `resolution` drawn at `drawn`.
 uint32_t ResolutionDrawn(uint32_t resolution, uint32_t drawn, uint32_t length) {
-    return length == 0 ? resolution : Scaled(resolution, drawn, length);
+    return length == 0 ? resolution : ScaledSide(resolution, drawn, length);
 }
 
 // The size the options ask for; zero when they ask for none.
@@ -100,16 +95,16 @@ std::optional<libjpm::Document::Size> TargetSize(const jpm_render_options* optio
     const uint32_t height = OptionField(options, offsetof(jpm_render_options, height));
     if (dpi != 0) {
         if (info.xResolution == 0 || info.yResolution == 0) return std::nullopt;
-        return libjpm::Document::Size{Scaled(info.width, dpi, info.xResolution),
-                                      Scaled(info.height, dpi, info.yResolution)};
+        return libjpm::Document::Size{ScaledSide(info.width, dpi, info.xResolution),
+                                      ScaledSide(info.height, dpi, info.yResolution)};
     }
     if (width == 0 && height == 0) return libjpm::Document::Size{};
     if (info.width == 0 || info.height == 0) return std::nullopt;
     // Fit inside: the side whose ratio is the smaller sets the scale.
     const bool byWidth = height == 0 || (width != 0 && uint64_t{width} * info.height <=
                                                            uint64_t{height} * info.width);
-    if (byWidth) return libjpm::Document::Size{width, Scaled(info.height, width, info.width)};
-    return libjpm::Document::Size{Scaled(info.width, height, info.height), height};
+    if (byWidth) return libjpm::Document::Size{width, ScaledSide(info.height, width, info.width)};
+    return libjpm::Document::Size{ScaledSide(info.width, height, info.height), height};
 }
 
 jpm_row View(const libjpm::Row& row) {
@@ -212,6 +207,8 @@ std::string& ThreadError() { return openError; }
 extern "C" {
 
 const char* jpm_version(void) { return JPM_VERSION_STRING; }
+
+uint32_t jpm_version_number(void) { return JPM_VERSION_NUMBER; }
 
 const char* jpm_strerror(int status) {
     if (status == JPM_OK) return "success";

@@ -31,7 +31,7 @@ from ._error import Error
 
 __all__ = ["open", "configure", "Document", "Page", "Error"]
 
-__version__ = "0.1.0"
+__version__ = _jpm.version()
 
 Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, BinaryIO]
 

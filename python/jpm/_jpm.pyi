@@ -5,6 +5,8 @@ from typing import Any, Dict, List, Optional, Tuple, Union
 import numpy as np
 import numpy.typing as npt
 
+def version() -> str: ...
+
 class Source:
     @staticmethod
     def from_path(path: Union[str, os.PathLike[str]], decoder_threads: int, max_memory: int,

@@ -104,6 +104,8 @@ void Extract(const std::filesystem::path& input, const std::filesystem::path& fo
 
 void Configure(const Limits& limits) { jpm::SetDefaults(SettingsFor(limits)); }
 
+std::string LibraryVersion() { return jpm_version(); }
+
 // A library document borrowed from the pool for one call.
 class Source::Lease {
 public:

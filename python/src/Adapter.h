@@ -41,6 +41,9 @@ struct Limits {
 // Process defaults for documents opened afterwards.
 void Configure(const Limits& limits);
 
+// The library's version, "MAJOR.MINOR.PATCH".
+std::string LibraryVersion();
+
 struct PageShape {
     uint32_t width = 0;
     uint32_t height = 0;

@@ -235,4 +235,6 @@ PYBIND11_MODULE(_jpm, module) {
         },
         py::arg("decoder_threads"), py::arg("max_memory"), py::arg("max_pixels"),
         "Process defaults for documents opened afterwards; -1 keeps a setting.");
+
+    module.def("version", &jpmpy::LibraryVersion, "The library's version, MAJOR.MINOR.PATCH.");
 }

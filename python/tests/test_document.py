@@ -224,3 +224,9 @@ def test_reduced_renders_match_the_full_page_averaged(name, fixtures, sample):
 def test_bad_sizes_are_refused(options, fixtures):
     with pytest.raises(ValueError):
         jpm.open(fixtures / "pages12.jpm")[0].render(**options)
+
+
+def test_the_version_is_the_librarys_and_the_commands(command):
+    printed = subprocess.run([command, "--version"], capture_output=True, text=True, check=True)
+    assert jpm.__version__ == printed.stdout.strip()
+    assert len([int(part) for part in jpm.__version__.split(".")]) == 3
