@@ -29,7 +29,15 @@ std::string NameFor(const std::string& pattern, const std::string& input) {
     return name;
 }
 
-// Writes `inputs` as `output`; warnings are reported under `subject`.
+// Whether a warning of the writer tells of something missing from the PDF,
+// rather than of how a part is drawn.
+bool TellsOfLoss(const std::string& warning) {
+    for (const char* words : {"left out", "not drawn", "could not be composed"})
+        if (warning.find(words) != std::string::npos) return true;
+    return false;
+}
+
+// Writes `inputs` as `output`; a failure of the inputs is named under `subject`.
 int WriteOne(const std::vector<std::string>& inputs, const std::string& output, const std::string& subject,
              const PdfCommandOptions& options) {
     jpm::PdfOptions settings;
@@ -37,8 +45,8 @@ int WriteOne(const std::vector<std::string>& inputs, const std::string& output, 
     settings.producer = "jpm " JPM_VERSION;
     size_t leftOut = 0;
     settings.warning = [&](const std::string& warning) {
-        ++leftOut;
-        ReportProblem(subject, warning);
+        if (TellsOfLoss(warning)) ++leftOut;
+        ReportProblem(output, warning);
     };
     const jpm::Status written = jpm::WritePdf(inputs, output, settings);
     if (!written) {
