@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `jpm pdf`: every page of the inputs as one PDF, through jpm_write_pdf.
 #include <string>
 
