@@ -33,8 +33,11 @@ public:
     using Sink = std::function<void(std::span<const uint8_t>)>;
 
     // level and strategy as zlib's deflateInit2 takes them; `threads`
-    // chunks deflate at once, 0 one per core.
-    ParallelDeflate(int level, int strategy, Sink sink, size_t threads = 0, DeflateRows rows = {});
+    // chunks deflate at once, 0 one per core. `expectedBytes`, when known,
+    // caps the threads at the chunks it fills: input of one chunk deflates
+    // on the caller's thread, and a small page starts no threads.
+    ParallelDeflate(int level, int strategy, Sink sink, size_t threads = 0, DeflateRows rows = {},
+                    uint64_t expectedBytes = 0);
     ~ParallelDeflate();
     ParallelDeflate(const ParallelDeflate&) = delete;
     ParallelDeflate& operator=(const ParallelDeflate&) = delete;

@@ -188,7 +188,7 @@ public:
             deflate_.emplace(
                 level_, strategy,
                 [this](std::span<const uint8_t> data) { WriteChunk(output_, "IDAT", data); },
-                deflateThreads_, std::move(rows));
+                deflateThreads_, std::move(rows), uint64_t(bytes) * uint64_t(shape.height));
         }
     }
 

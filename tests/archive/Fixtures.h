@@ -18,9 +18,6 @@ struct PageExpectation {
     bool enlargedMask = false;  // a bilevel mask enlarged: lower bars for every renderer
     double dpi = 150;        // across
     double dpiDown = 0;      // 0: as across
-    // False where the PDF cannot yet draw the page as composed: measured,
-    // not held to the bars.
-    bool renderersAgree = true;
 };
 
 struct Fixture {

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Writes the PDF test documents into a folder, with `documents.tsv`: one
 // line per page giving the file, the page, its resolution across and down,
-// the least PSNR poppler and the other renderers must reach, and whether
-// the page is held to those bars.
+// and the least PSNR poppler and the other renderers must reach.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -24,8 +23,7 @@ int main(int argc, char** argv) {
             const double others = expected.enlargedMask ? 22 : 28;
             manifest << name << '\t' << page + 1 << '\t' << expected.dpi << '\t'
                      << (expected.dpiDown ? expected.dpiDown : expected.dpi) << '\t' << expected.minimumPsnr
-                     << '\t' << others << '\t'
-                     << (expected.renderersAgree ? 1 : 0) << '\n';
+                     << '\t' << others << '\n';
         }
     };
     add("every.jpm", archivetest::EveryCoding());
