@@ -284,6 +284,24 @@ Fixture EdgeCases() {
     return fixture;
 }
 
+testsupport::JpmFile RepeatedPageBox(size_t layouts, size_t listings) {
+    namespace ts = testsupport;
+    ts::PageSpec page{.width = 64, .height = 64};
+    for (size_t l = 0; l < layouts; ++l) {
+        ts::ObjectSpec object;
+        object.imageHeader = ts::ImageHeaderSpec{2, 2, 1, 7, 0};
+        object.codestream = {uint8_t(l), uint8_t(l >> 8), 7, 9};  // uncompressed 2 x 2 levels
+        page.layoutObjects.push_back({.id = uint16_t(l + 1), .width = 2, .height = 2,
+                                      .verticalOffset = uint32_t(l % 62), .horizontalOffset = uint32_t(l / 62),
+                                      .style = 1, .objects = {object}});
+    }
+    ts::DocumentSpec spec;
+    spec.pages = {page};
+    spec.pageCount = uint32_t(listings);
+    spec.collections = {ts::CollectionSpec{{ts::CollectionChild::Table(std::vector<size_t>(listings, 0))}}};
+    return ts::BuildJpm(spec);
+}
+
 std::filesystem::path MakeScratch(const char* stem) {
     std::string name = (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
     if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp");

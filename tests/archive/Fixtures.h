@@ -36,6 +36,10 @@ Fixture EveryCoding();
 // several objects.
 Fixture EdgeCases();
 
+// One page box of `layouts` small grey layout objects (each its own
+// coded data), listed `listings` times by the page table.
+testsupport::JpmFile RepeatedPageBox(size_t layouts, size_t listings);
+
 // A JBIG2 file of one page holding one generic region coded with MMR.
 std::vector<uint8_t> Jbig2File(const std::vector<uint8_t>& bits, uint32_t width, uint32_t height);
 
