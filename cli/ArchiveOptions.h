@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The subcommands that take JPM files out losslessly or validate them:
 // `jpm pdf`, `jpm extract`, `jpm check`.
 #pragma once

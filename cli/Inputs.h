@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `jpm` reads: files by name, directories walked for JPM files, and
 // standard input ("-"), read whole into memory once for the whole run.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `jpm pdf`: every page of the inputs as one PDF, through jpm_write_pdf, or
 // with %s in the output name one PDF per input. An object left out (its
 // data missing or damaged) fails the run unless partial pages are allowed.

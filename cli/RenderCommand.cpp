@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `jpm render`: pages of any number of files to image files, one stream per
 // output, rows passed on as the filter delivers them. The run is planned
 // first (inputs, pages, names), then a pool of jobs renders the outputs of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `jpm render --report FILE`: JSON Lines, one object per page as its
 // outcome is known, flushed at once so an interrupted run keeps its lines,
 // and a summary object at the end.

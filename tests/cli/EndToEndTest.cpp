@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built `jpm` on fixture files made with the test JPM writer: what it
 // prints, what it writes and its exit codes.
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The bundled sample damaged as a collection run meets it: 16 zero bytes in
 # its MMR mask, the background's codestream box header zeroed. Each page
 # drawn without an object is reported partial and fails the run unless
