@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `jpm render`: pages of any number of files to image files, one stream per
 // output, rows passed on as the filter delivers them. The run is planned
 // first (inputs, pages, names), then a pool of jobs renders the outputs of
@@ -19,6 +20,7 @@
 
 #include "Commands.h"
 #include "Compression.h"
+#include "MemoryGate.h"
 #include "OutputTarget.h"
 #include "PageWriting.h"
 #include "RenderPlan.h"
@@ -70,13 +72,27 @@ std::string Describe(const jpm::Error& error) {
     return error.message + " [" + std::to_string(error.status) + "]";
 }
 
+// The memory the pages in flight are expected to take at most together: a
+// batch of scans stays near a gigabyte however many jobs run, and within
+// half of a smaller machine's memory.
+uint64_t PagesInFlightBytes() {
+    constexpr uint64_t kMost = uint64_t{768} << 20;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) return kMost;
+    return std::min(kMost, uint64_t(pages) * uint64_t(pageSize) / 2);
+}
+
 class Run {
 public:
-    Run(const RenderOptions& options, RenderSetup setup, std::vector<FilePlan> files, RunReport& report)
-        : options_(options), setup_(std::move(setup)), files_(std::move(files)), report_(report) {}
+    Run(const RenderOptions& options, RenderSetup setup, std::vector<FilePlan> files,
+        std::vector<SkippedFile> skipped, RunReport& report, Clock::time_point started)
+        : options_(options), setup_(std::move(setup)), files_(std::move(files)), skippedFiles_(std::move(skipped)),
+          report_(report), started_(started) {}
 
     int Execute() {
-        started_ = Clock::now();
+        for (const SkippedFile& file : skippedFiles_)
+            Line(PageLine{file.name, std::nullopt, std::nullopt, "skipped", "not taken: " + file.reason, 0});
         Lay();
         const size_t toRender = std::ranges::count_if(work_, [](const Work& work) { return !work.skipped; });
         const int jobs = options_.jobs > 0 ? options_.jobs : UsableCores();
@@ -170,6 +186,7 @@ private:
             writerOptions.pageCount = static_cast<uint32_t>(work.pages.size());
             const auto writer = MakeWriter(setup_.format, target.fd(), writerOptions);
             for (size_t k = 0; k < work.pages.size(); ++k) {
+                const auto ticket = memory_.Enter(ExpectedPageMemory(open->second, work.pages[k]));
                 const auto start = Clock::now();
                 const Outcome outcome =
                     RenderPageInto(open->second, work.pages[k], *writer, Size(), options_.allowPartial);
@@ -277,9 +294,10 @@ private:
     }
 
     void Finish() {
-        if (!report_.active()) return;
         totals_.files = files_.size();
+        totals_.skippedFiles = skippedFiles_.size();
         totals_.seconds = MillisecondsSince(started_) / 1000;
+        if (!report_.active()) return;
         if (!report_.Finish(totals_) || reportFailed_) {
             ReportProblem(options_.report, "cannot write the report");
             exitCode_ = std::max(exitCode_, int(kExitCannotWrite));
@@ -289,12 +307,14 @@ private:
     const RenderOptions& options_;
     RenderSetup setup_;
     std::vector<FilePlan> files_;
+    std::vector<SkippedFile> skippedFiles_;
     RunReport& report_;
     std::vector<Work> work_;
     std::vector<size_t> eventOfWork_;
     std::vector<Event> events_;
     std::atomic<size_t> next_{0};
     std::atomic<size_t> pagesDone_{0};
+    MemoryGate memory_{PagesInFlightBytes()};
     size_t totalPages_ = 0;
     bool progress_ = false;
     std::mutex mutex_;
@@ -302,7 +322,7 @@ private:
     int exitCode_ = kExitOk;
     RunTotals totals_;
     bool reportFailed_ = false;
-    Clock::time_point started_;
+    Clock::time_point started_;  // the run's start, its planning included
 };
 
 // Plans every file, several at once: opening reads each file's header and
@@ -365,9 +385,17 @@ int RunRender(const RenderOptions& options) {
     setup.settings.max_memory = options.maxMemory;
     setup.settings.max_pixels = options.maxPixels;
 
-    const auto inputs = CollectInputs(options.files, options.recursive, why);
+    const auto started = Clock::now();
+    std::vector<SkippedFile> skipped;
+    const auto inputs = CollectInputs(options.files, options.recursive, why, &skipped);
     if (!inputs) {
         ReportProblem("jpm render", why);
+        return kExitFileFailed;
+    }
+    if (inputs->empty()) {
+        ReportProblem("jpm render", "no JPM file found" + (skipped.empty() ? std::string{} :
+                                                           " (" + std::to_string(skipped.size()) +
+                                                               " other files skipped)"));
         return kExitFileFailed;
     }
     const bool several = options.files.size() > 1 ||
@@ -396,7 +424,7 @@ int RunRender(const RenderOptions& options) {
         ReportProblem(options.report, why);
         return kExitCannotWrite;
     }
-    return Run(options, std::move(setup), std::move(plans), report).Execute();
+    return Run(options, std::move(setup), std::move(plans), std::move(skipped), report, started).Execute();
 }
 
 }  // namespace cli

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // From the box tree to the document model: the compound header, the page
 // collections and the pages they reach, each page's layout objects and
 // objects.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // jpm_extract: every object's coded data as it is in the file, one file
 // per object, and manifest.json describing pages, objects and file names.
 #include <map>

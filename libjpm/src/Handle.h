@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a jpm_document holds: its settings, its input registered with the
 // toolkit's file layer, the filter's document, and the object-level
 // description read from the same input when first asked for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // jpm_page_objects: the structure reader's model of the document's input,
 // as the C records of jpm.h. The input is read once, when first asked for,
 // through the source the document was opened on; bytes the caller holds in

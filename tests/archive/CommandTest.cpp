@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `jpm check` and `jpm extract` as a user runs them.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

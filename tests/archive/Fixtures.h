@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JPM documents for the archive tests: every coding and style, made with
 // the test writer, and the helpers the tests share.
 #pragma once

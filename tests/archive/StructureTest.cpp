@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The structure reader and the checker on writer-made documents: what the
 // model holds, and the exact place of every problem.
 #include <gtest/gtest.h>

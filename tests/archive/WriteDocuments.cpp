@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the PDF test documents into a folder, with `documents.tsv`: one
 // line per page giving the file, the page, its resolution across and down,
 // and the least PSNR poppler and the other renderers must reach.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The document model of a JPM file: every box, the pages the collections
 // reach, their layout objects and objects, and where each object's coded
 // data lies. Plain records, free of std::span, so code built as C++17 (the
