@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Composed.h"
 
 #include "Predicted.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parts of a page that no PDF operator draws as the composition does,
 // painted from the composed page's own pixels.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One object of a layout object as a PDF image stream.
 #pragma once
 

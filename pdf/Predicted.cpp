@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Predicted.h"
 
 #include <qpdf/Pl_Flate.hh>

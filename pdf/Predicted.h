@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Levels and colours deflated after PNG row filters, as FlateDecode with a
 // predictor reads them: smooth images compress far better than deflated
 // as they are.

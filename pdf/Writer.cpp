@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pages of the document model as PDF pages: background, then each layout
 // object placed and trimmed as the composition places it.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Image writers that take a page one row at a time, as the filter delivers
 // it, and never hold more than a row. Failures throw WriteError.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ParallelDeflate.h"
 
 #include <zlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One zlib stream deflated on several threads: the input is cut into chunks,
 // each chunk is deflated with the 32 KiB before it as its dictionary and ends
 // on a byte boundary (sync flush), and the pieces are joined in order, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG through libpng, row by row. libpng reports errors by longjmp, so each
 // call into it runs inside a frame of its own that holds nothing to destroy,
 // and the error becomes a WriteError once that frame is left.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "StripDeflate.h"
 
 #include <libdeflate.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TIFF Deflate strips compressed on all cores. Each strip is a zlib stream
 // of its own, so strips are deflated side by side, a batch of them to a
 // thread, and handed back in order for the writer to store as they are.

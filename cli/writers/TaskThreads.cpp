@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TaskThreads.h"
 
 #include <sched.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fixed set of threads running tasks in the order given. A writer deflates
 // hundreds of chunks a page; a thread started for each costs the thread that
 // feeds them more than the chunk's copy.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TIFF through libtiff, one directory per page, in strips of about 64 KiB.
 // Bilevel pages are CCITT G4 with a set bit for black (min-is-white) and the
 // others deflate, unless another coding is asked for. Deflate strips are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // jpm_write_pdf over the PDF writer: its exceptions become statuses, the
 // words go to jpm_open_error, warnings to the caller's callback.
 #include <cerrno>

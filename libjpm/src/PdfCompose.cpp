@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PDF writer's composed rows, through the library's own rendering of
 // the page from the bytes the writer reads.
 #include "PdfCompose.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process defaults and each document's settings made from them.
 #include "Settings.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Fixtures.h"
 
 #include <stdio.h>
@@ -305,6 +306,24 @@ Fixture EdgeCases() {
     fixture.file = ts::BuildJpm(spec, switches);
     fixture.spec = std::move(spec);
     return fixture;
+}
+
+testsupport::JpmFile RepeatedPageBox(size_t layouts, size_t listings) {
+    namespace ts = testsupport;
+    ts::PageSpec page{.width = 64, .height = 64};
+    for (size_t l = 0; l < layouts; ++l) {
+        ts::ObjectSpec object;
+        object.imageHeader = ts::ImageHeaderSpec{2, 2, 1, 7, 0};
+        object.codestream = {uint8_t(l), uint8_t(l >> 8), 7, 9};  // uncompressed 2 x 2 levels
+        page.layoutObjects.push_back({.id = uint16_t(l + 1), .width = 2, .height = 2,
+                                      .verticalOffset = uint32_t(l % 62), .horizontalOffset = uint32_t(l / 62),
+                                      .style = 1, .objects = {object}});
+    }
+    ts::DocumentSpec spec;
+    spec.pages = {page};
+    spec.pageCount = uint32_t(listings);
+    spec.collections = {ts::CollectionSpec{{ts::CollectionChild::Table(std::vector<size_t>(listings, 0))}}};
+    return ts::BuildJpm(spec);
 }
 
 std::filesystem::path MakeScratch(const char* stem) {

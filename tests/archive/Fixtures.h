@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JPM documents for the archive tests: every coding and style, made with
 // the test writer, and the helpers the tests share.
 #pragma once
@@ -37,6 +38,10 @@ Fixture EdgeCases();
 // The XMP packet of EdgeCases()' file: a title, and a creation date the
 // PDF's own metadata replaces.
 std::string EdgeCasesXmp();
+
+// One page box of `layouts` small grey layout objects (each its own
+// coded data), listed `listings` times by the page table.
+testsupport::JpmFile RepeatedPageBox(size_t layouts, size_t listings);
 
 // A JBIG2 file of one page holding one generic region coded with MMR.
 std::vector<uint8_t> Jbig2File(const std::vector<uint8_t>& bits, uint32_t width, uint32_t height);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `jpm pdf` on writer-made pages of every coding and style and on the
 // sample: the PDF is sound, keeps the codings, renders as `jpm render`
 // renders, and is hardly larger than the JPM.

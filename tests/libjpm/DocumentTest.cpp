@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ interface against the real filter and toolkit: rows as delivered,
 // the sink stopping or throwing, stamps, the one page rule, and nothing held
 // afterwards on any path, a failing allocation or read anywhere included.

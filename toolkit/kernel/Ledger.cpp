@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Ledger.h"
 
 #include <sys/mman.h>

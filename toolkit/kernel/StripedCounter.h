@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A count that many threads add to at once without sharing a cache line:
 // each thread adds to a stripe of its own (threads beyond the stripes share
 // them), and the count is the sum of the stripes. Exact whenever the adding

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* libjpm: the JPM reader for C programs. Open a document (by name, from
  * memory or through callbacks), ask for its pages, render a page row by row,
  * into a buffer or into an image, take its embedded thumbnail; describe its

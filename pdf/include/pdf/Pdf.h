@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JPM pages as PDF pages that keep each object's coded data: JPEG 2000 as
 // JPXDecode, MH/MR/MMR as CCITTFaxDecode, JPEG as DCTDecode, JBIG2 as
 // JBIG2Decode; JBIG becomes CCITT G4, and objects a PDF reader would show
