@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "XmpMerge.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The descriptions of a JPM file's own XMP packet, for the PDF's metadata.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The XML and UUID boxes of a read document, each with what holds it: the
 // file, a page the collections reach, one of its layout objects or objects.
 #include "Metadata.h"
