@@ -127,6 +127,9 @@ void DefineRender(CLI::App& app, RenderOptions& options, CLI::App*& command) {
     command->add_flag("--skip-existing", options.skipExisting,
                       "Leave outputs that exist alone (outputs appear only when complete), "
                       "so an interrupted run resumes");
+    command->add_flag("--allow-partial", options.allowPartial,
+                      "Write a page some of whose objects cannot be read or decoded, drawn without "
+                      "them, and still exit 0 (it is reported as partial either way)");
     command->add_option("--report", options.report,
                         "Write JSON Lines to this file: one object per page (file, page, "
                         "output, status done, skipped or failed, message, milliseconds), "

@@ -29,6 +29,7 @@ struct RenderOptions {
     std::string compression;  // empty: the format's default
     int jobs = 0;  // 0: the cores the process may use
     bool skipExisting = false;
+    bool allowPartial = false;  // write pages drawn without some of their objects
     std::string report;  // JSON Lines file; empty: none
     uint32_t dpi = 0;    // output size: 0 the page's own
     uint32_t width = 0;

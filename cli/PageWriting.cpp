@@ -41,12 +41,6 @@ struct WriterSink {
     }
 };
 
-// The resolution of an axis drawn at `drawn` pixels from `length` at `resolution`.
-uint32_t ScaledResolution(uint32_t resolution, uint32_t drawn, uint32_t length) {
-    if (length == 0) return resolution;
-    return static_cast<uint32_t>(std::max<uint64_t>(1, (uint64_t{resolution} * drawn + length / 2) / length));
-}
-
 template <typename Deliver>
 Outcome WritePage(ImageWriter& writer, const PageShape& shape, Deliver deliver,
                   std::function<PageShape(const jpm::Row&)> shapeFromRow = {}) {
@@ -96,8 +90,23 @@ int Outcome::ExitCode() const {
     return kExitFileFailed;
 }
 
+namespace {
+
+// Marks an outcome whose page was drawn without some of its objects.
+Outcome Partial(Outcome outcome, const jpm::Document& document, uint32_t page) {
+    if (outcome.kind == Outcome::Kind::ReadFailed) {
+        outcome.partial = outcome.readError.status == JPM_ERR_PARTIAL_PAGE;
+    } else if (outcome.ok() && !document.Failures(page).empty()) {
+        outcome.partial = true;
+        outcome.partialWords = document.LastError();
+    }
+    return outcome;
+}
+
+}  // namespace
+
 Outcome RenderPageInto(jpm::Document& document, uint32_t page, ImageWriter& writer,
-                       const OutputSize& size) {
+                       const OutputSize& size, bool allowPartial) {
     auto info = document.Info(page);
     if (!info) return Outcome::ReadFailed(info.error());
     // The sizes are unsigned in the file; a bitmap's sides are signed.
@@ -114,15 +123,15 @@ Outcome RenderPageInto(jpm::Document& document, uint32_t page, ImageWriter& writ
     options.dpi = size.dpi;
     options.width = size.width;
     options.height = size.height;
+    options.allow_partial = allowPartial ? 1 : 0;
     const auto render = [&](const jpm::RowSink& sink) { return document.Render(page, sink, options); };
-    if (!sized) return WritePage(writer, shape, render);
-    const jpm::PageInfo& own = *info;
-    return WritePage(writer, shape, render, [&](const jpm::Row& row) {
-        const uint32_t xResolution = size.dpi ? size.dpi : ScaledResolution(own.xResolution, row.width, own.width);
-        const uint32_t yResolution = size.dpi ? size.dpi : ScaledResolution(own.yResolution, row.height, own.height);
+    if (!sized) return Partial(WritePage(writer, shape, render), document, page);
+    const auto drawn = document.SizeOfRender(page, options);
+    if (!drawn) return Outcome::ReadFailed(drawn.error());
+    return Partial(WritePage(writer, shape, render, [&](const jpm::Row& row) {
         return PageShape{static_cast<int32_t>(row.width), static_cast<int32_t>(row.height), row.bitsPerPixel,
-                         xResolution, yResolution};
-    });
+                         drawn->xResolution, drawn->yResolution};
+    }), document, page);
 }
 
 Outcome WriteImageInto(const jpm::Image& image, ImageWriter& writer) {

@@ -15,6 +15,10 @@ struct Outcome {
     enum class Kind { Written, ReadFailed, WriteFailed } kind = Kind::Written;
     jpm::Error readError;    // ReadFailed: the filter's or toolkit's status
     std::string writeError;  // WriteFailed: what the writer or the system said
+    // The page was drawn without some of its objects: failed unless partial
+    // pages were allowed, when it is Written and `partialWords` lists them.
+    bool partial = false;
+    std::string partialWords;
     bool ok() const { return kind == Kind::Written; }
     int ExitCode() const;
 
@@ -36,8 +40,9 @@ struct OutputSize {
 // Renders `page` at its natural depth into the writer, as one page of it,
 // at its own size or composed straight at `size`; the resolution written is
 // the output's own.
+// A page drawn without some of its objects fails unless `allowPartial`.
 Outcome RenderPageInto(jpm::Document& document, uint32_t page, ImageWriter& writer,
-                       const OutputSize& size = {});
+                       const OutputSize& size = {}, bool allowPartial = false);
 // Writes an image as one page.
 Outcome WriteImageInto(const jpm::Image& image, ImageWriter& writer);
 

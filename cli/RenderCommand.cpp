@@ -56,6 +56,7 @@ struct WorkResult {
     Outcome outcome;
     size_t failedAt = 0;                // the page of the work that failed
     std::vector<double> milliseconds;   // per page rendered
+    std::vector<std::string> partial;   // per page rendered: what an allowed partial page lacks
 };
 
 std::string Describe(const Outcome& outcome) {
@@ -170,8 +171,10 @@ private:
             const auto writer = MakeWriter(setup_.format, target.fd(), writerOptions);
             for (size_t k = 0; k < work.pages.size(); ++k) {
                 const auto start = Clock::now();
-                const Outcome outcome = RenderPageInto(open->second, work.pages[k], *writer, Size());
+                const Outcome outcome =
+                    RenderPageInto(open->second, work.pages[k], *writer, Size(), options_.allowPartial);
                 result.milliseconds.push_back(MillisecondsSince(start));
+                result.partial.push_back(outcome.partialWords);
                 if (!outcome.ok()) {
                     result.outcome = outcome;
                     result.failedAt = k;
@@ -246,6 +249,10 @@ private:
             if (work.skipped) {
                 line.status = "skipped";
                 ++totals_.skipped;
+            } else if (!result.outcome.ok() && k == result.failedAt && result.outcome.partial) {
+                line.status = "partial";
+                line.message = Describe(result.outcome);
+                ++totals_.partial;
             } else if (!result.outcome.ok()) {
                 line.status = "failed";
                 line.message = k == result.failedAt
@@ -253,6 +260,11 @@ private:
                                    : "not written: page " + std::to_string(work.pages[result.failedAt]) +
                                          " of the same output failed";
                 ++totals_.failed;
+            } else if (k < result.partial.size() && !result.partial[k].empty()) {
+                line.status = "partial";
+                line.message = result.partial[k];
+                ReportProblem(name + ": page " + std::to_string(work.pages[k]), "partial: " + result.partial[k]);
+                ++totals_.partial;
             } else {
                 ++totals_.done;
             }

@@ -14,7 +14,7 @@ struct PageLine {
     std::string file;
     std::optional<uint32_t> page;  // none: the file failed as a whole
     std::optional<std::string> output;
-    const char* status = "done";   // "done", "skipped" or "failed"
+    const char* status = "done";   // "done", "skipped", "partial" or "failed"
     std::string message;
     double milliseconds = 0;
 };
@@ -24,6 +24,7 @@ struct RunTotals {
     size_t pages = 0;
     size_t done = 0;
     size_t skipped = 0;
+    size_t partial = 0;  // pages drawn without some of their objects
     size_t failed = 0;  // failed pages, and files that failed as a whole
     double seconds = 0;
 };

@@ -131,7 +131,14 @@ struct StampRequest {
     const char16_t* fileName;    // 0
     HostBitmap* bitmap;          // 4
     LoadOptions* loadOptions;    // 8
-    uint8_t hostA[8];            // 12
+    // 12: the host's own. A host may put there the FilterCache of the same
+    // file's fltInfo, whose page table the stamp then reads instead of
+    // walking the collections again; a host that clears the record leaves
+    // it null, and the stamp walks them itself.
+    FilterCache* filterCache;
+#if UINTPTR_MAX == 0xFFFFFFFFu
+    uint8_t hostA[4];            // 16
+#endif
     LoadFileFn LoadFile;         // 20
 };
 
@@ -166,5 +173,5 @@ static_assert(offsetof(LoadRequest, filterCache) == 60 && offsetof(LoadRequest, 
 static_assert(offsetof(LoadRequest, DecodeFromMemory) == 2080);
 static_assert(offsetof(LoadRequest, SetDecodeCallback) == 2084);
 static_assert(offsetof(StampRequest, bitmap) == 4 && offsetof(StampRequest, loadOptions) == 8);
-static_assert(offsetof(StampRequest, LoadFile) == 20);
+static_assert(offsetof(StampRequest, filterCache) == 12 && offsetof(StampRequest, LoadFile) == 20);
 #endif

@@ -1,7 +1,10 @@
 #include "Images.h"
 
+#include <string_view>
+
 #include "G4.h"
 #include "Jbig2.h"
+#include "Jp2.h"
 
 namespace jpm::pdf {
 namespace {
@@ -84,10 +87,16 @@ bool StartsWithEol(structure::Bytes data) {
 std::optional<ImageStream> Kept(QPDF& pdf, const Object& object, structure::Bytes data, ImageRole role) {
     Handle dict = Dictionary(object.width, object.height);
     switch (object.coding) {
-        case Coding::Jpeg2000:
+        case Coding::Jpeg2000: {
             if (role == ImageRole::Stencil || !ShownAsComposed(object, data)) return std::nullopt;
-            SetColour(dict, structure::ReadCodedHeader(object.coding, data).components.value_or(object.components));
-            return ImageStream{Stream(pdf, dict, Copy(data), "/JPXDecode"), object.width, object.height};
+            const auto coded = structure::ReadCodedHeader(object.coding, data);
+            if (!coded.width || !coded.height || !coded.components || !coded.precision) return std::nullopt;
+            SetColour(dict, *coded.components);
+            // Data that is a JP2 file already is kept as it is.
+            const bool jp2 = data.size >= 8 && std::string_view(reinterpret_cast<const char*>(data.data) + 4, 4) == "jP  ";
+            return ImageStream{Stream(pdf, dict, jp2 ? Copy(data) : WrapAsJp2(data, coded), "/JPXDecode"),
+                               object.width, object.height};
+        }
         case Coding::Jpeg:
             if (role == ImageRole::Stencil || !ShownAsComposed(object, data)) return std::nullopt;
             SetColour(dict, object.components);

@@ -29,9 +29,9 @@ using structure::LayoutObject;
 using structure::Object;
 using structure::Page;
 
-std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4f", value);
+std::string Number(double value, int decimals = 4) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
     std::string out = text;
     while (out.back() == '0') out.pop_back();
     if (out.back() == '.') out.pop_back();
@@ -74,8 +74,11 @@ public:
 
     Handle Build() {
         const double w = page_.width * sx_, h = page_.height * sy_;
+        // Everything after is in pixels, so images land on whole device
+        // pixels at the page's own resolution in every reader.
+        content_ += Number(sx_, 10) + " 0 0 " + Number(sy_, 10) + " 0 0 cm\n";
         content_ += page_.colour == 2 ? "0 g\n" : "1 g\n";
-        content_ += "0 0 " + Number(w) + " " + Number(h) + " re f\n";
+        content_ += "0 0 " + std::to_string(page_.width) + " " + std::to_string(page_.height) + " re f\n";
         for (size_t index = 0; index < page_.layoutObjects.size(); ++index) {
             const LayoutObject& layout = page_.layoutObjects[index];
             if (layout.thumbnail) continue;
@@ -122,14 +125,18 @@ private:
         return name;
     }
 
-    // "q <clip> <placement> /Name Do Q" in PDF space (points from the bottom left).
+    // "q <clip> <placement> /Name Do Q" in pixels from the page's bottom left.
     std::string Draw(const std::string& name, const Placement& placement) const {
         const Rect& k = placement.kept;
         const Rect& i = placement.image;
         const double pageH = page_.height;
-        return "q " + Number(k.x * sx_) + " " + Number((pageH - k.y - k.h) * sy_) + " " + Number(k.w * sx_) + " " +
-               Number(k.h * sy_) + " re W n " + Number(i.w * sx_) + " 0 0 " + Number(i.h * sy_) + " " +
-               Number(i.x * sx_) + " " + Number((pageH - i.y - i.h) * sy_) + " cm " + name + " Do Q\n";
+        // A reader that snaps an image's left edge down to a whole pixel
+        // moves it a pixel left when single-precision rounding leaves it a
+        // hair short of one; a shift far below a pixel keeps it in place.
+        constexpr double kLeftEdgeNudge = 0.0002;
+        return "q " + Number(k.x) + " " + Number(pageH - k.y - k.h) + " " + Number(k.w) + " " + Number(k.h) +
+               " re W n " + Number(i.w) + " 0 0 " + Number(i.h) + " " + Number(i.x + kLeftEdgeNudge) + " " +
+               Number(pageH - i.y - i.h) + " cm " + name + " Do Q\n";
     }
 
     std::optional<ImageStream> Image(size_t layout, const Object& object, ImageRole role) {
@@ -144,6 +151,15 @@ private:
         const Object& object = layout.objects[0];
         const auto placement = Place(layout, object, object.width, object.height);
         if (!placement) return Warn(index, "not drawn: its scale or trim leaves nothing");
+        // Multiplying by black and white paints black through the image
+        // as a stencil, with no blend that a reader may resample under.
+        if (IsBilevel(object)) {
+            auto stencil = Image(index, object, ImageRole::Stencil);
+            if (!stencil) return;
+            Count(*stencil);
+            content_ += "q 0 g " + Draw(Add(xobjects_, "Im", stencil->stream), *placement) + "Q\n";
+            return;
+        }
         auto image = Image(index, object, ImageRole::Picture);
         if (!image) return;
         Count(*image);
@@ -178,28 +194,41 @@ private:
     }
 
     // Anything else: a luminosity soft mask drawn at the mask's own place,
-    // inverted (black selects the image), white where the mask is not.
+    // white where the mask selects the image and black elsewhere. A bilevel
+    // mask paints white through itself as a stencil; a grey one is taken
+    // from white by a difference blend, so its black selects fully. No
+    // transfer function: not every reader applies one.
     void DrawSoftMasked(size_t index, const Object& mask, const Object& picture, const Placement& maskAt,
                         const Placement& pictureAt) {
-        auto maskImage = Image(index, mask, ImageRole::Picture);
+        const bool bilevel = IsBilevel(mask);
+        auto maskImage = Image(index, mask, bilevel ? ImageRole::Stencil : ImageRole::Picture);
         auto image = Image(index, picture, ImageRole::Picture);
         if (!maskImage || !image) return;
         Count(*maskImage);
         Count(*image);
         Handle maskXObjects = Handle::newDictionary();
         maskXObjects.replaceKey("/M0", pdf_.makeIndirectObject(maskImage->stream));
-        Handle form = Handle::newStream(&pdf_, Draw("/M0", maskAt));
+        Handle resources = Handle::newDictionary();
+        resources.replaceKey("/XObject", maskXObjects);
+        std::string drawing;
+        if (bilevel) {
+            drawing = "1 g " + Draw("/M0", maskAt);
+        } else {
+            const Rect& k = maskAt.kept;
+            Handle states = Handle::newDictionary();
+            states.replaceKey("/D0", Handle::parse("<< /Type /ExtGState /BM /Difference >>"));
+            resources.replaceKey("/ExtGState", states);
+            drawing = "1 g " + Number(k.x) + " " + Number(page_.height - k.y - k.h) + " " + Number(k.w) + " " +
+                      Number(k.h) + " re f /D0 gs " + Draw("/M0", maskAt);
+        }
+        Handle form = Handle::newStream(&pdf_, drawing);
         Handle dict = form.getDict();
         dict.replaceKey("/Type", Handle::newName("/XObject"));
         dict.replaceKey("/Subtype", Handle::newName("/Form"));
-        dict.replaceKey("/BBox", Handle::parse("[0 0 " + Number(page_.width * sx_) + " " + Number(page_.height * sy_) + "]"));
+        dict.replaceKey("/BBox", Handle::parse("[0 0 " + std::to_string(page_.width) + " " + std::to_string(page_.height) + "]"));
         dict.replaceKey("/Group", Handle::parse("<< /S /Transparency /CS /DeviceGray >>"));
-        Handle resources = Handle::newDictionary();
-        resources.replaceKey("/XObject", maskXObjects);
         dict.replaceKey("/Resources", resources);
-        Handle softMask = Handle::parse(
-            "<< /Type /Mask /S /Luminosity /BC [1] "
-            "/TR << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> >>");
+        Handle softMask = Handle::parse("<< /Type /Mask /S /Luminosity /BC [0] >>");
         softMask.replaceKey("/G", pdf_.makeIndirectObject(form));
         Handle state = Handle::newDictionary();
         state.replaceKey("/Type", Handle::newName("/ExtGState"));

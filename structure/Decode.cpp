@@ -1,5 +1,6 @@
 #include "structure/Decode.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "HostFormats.h"
@@ -85,9 +86,13 @@ DecodedImage Decode(std::span<const uint8_t> file, const Object& object) {
     info.format = host::FormatOfCompression(object.compressionType);
     info.width = object.width;
     info.height = object.height;
-    info.bitsPerPixel = object.bitsPerComponent;
+    // Uncompressed data holds every component of a pixel, as the composition reads it.
+    const uint32_t pixelBits = object.compressionType == 0
+                                   ? uint32_t(std::max<uint16_t>(object.components, 1)) * object.bitsPerComponent
+                                   : object.bitsPerComponent;
+    info.bitsPerPixel = pixelBits;
     info.flags = 4096;
-    Params params{info.format, object.width, object.height, object.bitsPerComponent};
+    Params params{info.format, object.width, object.height, pixelBits};
     if (object.compressionType <= 4) HostSetDecodeCallback(FillSettings, &params);
     OwnedBitmap bitmap;
     image.status = HostDecodeFromMemory(data.data(), &bitmap.record(), sizeof(HostBitmap), 0, 3,

@@ -32,6 +32,8 @@ typedef struct _VipsForeignLoadJpm {
     jpm_page first;
     uint32_t width; /* of each page as rendered */
     uint32_t height;
+    uint32_t x_dpi; /* of the first page as rendered */
+    uint32_t y_dpi;
     uint32_t depth; /* rendered bits per pixel, common to the selected pages */
     JpmRowStream* stream;
 } VipsForeignLoadJpm;
@@ -77,24 +79,19 @@ static int jpm_selected_count(const VipsForeignLoadJpm* jpm) {
     return jpm->n == -1 ? (int)jpm->page_count - jpm->page : jpm->n;
 }
 
-static uint32_t jpm_scaled(uint32_t length, uint32_t dpi, uint32_t resolution) {
-    const uint64_t value = ((uint64_t)length * dpi + resolution / 2) / resolution;
-    return value < 1 ? 1 : value > UINT32_MAX ? UINT32_MAX : (uint32_t)value;
-}
-
-/* The page's size as rendered: at the dpi asked for, from its own. */
+/* The page's size and resolution as rendered, at the dpi asked for, as the
+ * library tells them. */
 static int jpm_rendered_size(VipsForeignLoadJpm* jpm, const jpm_page* info, uint32_t* width,
-                             uint32_t* height) {
-    *width = info->width;
-    *height = info->height;
-    if (jpm->dpi == 0) return 0;
-    if (info->x_resolution == 0 || info->y_resolution == 0) {
+                             uint32_t* height, uint32_t* x_dpi, uint32_t* y_dpi) {
+    if (jpm->dpi != 0 && (info->x_resolution == 0 || info->y_resolution == 0)) {
         vips_error(VIPS_OBJECT_GET_CLASS(jpm)->nickname, "%s: page %u has no resolution to scale from",
                    jpm_name(jpm), info->page - 1);
         return -1;
     }
-    *width = jpm_scaled(info->width, (uint32_t)jpm->dpi, info->x_resolution);
-    *height = jpm_scaled(info->height, (uint32_t)jpm->dpi, info->y_resolution);
+    jpm_render_options options = jpm_render_options_default();
+    options.dpi = (uint32_t)jpm->dpi;
+    const int status = jpm_render_size(jpm->document, info->page, &options, width, height, x_dpi, y_dpi);
+    if (status != JPM_OK) return jpm_fail(jpm, status, jpm_last_error(jpm->document));
     return 0;
 }
 
@@ -118,14 +115,16 @@ static int jpm_open_selection(VipsForeignLoadJpm* jpm) {
     jpm->depth = 1;
     for (int i = 0; i < count; i++) {
         jpm_page info;
-        uint32_t width, height;
+        uint32_t width, height, x_dpi, y_dpi;
         status = jpm_page_info(jpm->document, (uint32_t)(jpm->page + i + 1), &info);
         if (status != JPM_OK) return jpm_fail(jpm, status, jpm_last_error(jpm->document));
-        if (jpm_rendered_size(jpm, &info, &width, &height)) return -1;
+        if (jpm_rendered_size(jpm, &info, &width, &height, &x_dpi, &y_dpi)) return -1;
         if (i == 0) {
             jpm->first = info;
             jpm->width = width;
             jpm->height = height;
+            jpm->x_dpi = x_dpi;
+            jpm->y_dpi = y_dpi;
         } else if (width != jpm->width || height != jpm->height) {
             vips_error(nickname, "page %d is %u x %u, not %u x %u like page %d", jpm->page + i,
                        width, height, jpm->width, jpm->height, jpm->page);
@@ -144,12 +143,10 @@ static double jpm_pixels_per_mm(uint32_t dpi) { return dpi ? dpi / 25.4 : 1.0; }
 
 static void jpm_set_header(VipsForeignLoadJpm* jpm, VipsImage* image) {
     const int count = jpm_selected_count(jpm);
-    const uint32_t x_dpi = jpm->dpi ? (uint32_t)jpm->dpi : jpm->first.x_resolution;
-    const uint32_t y_dpi = jpm->dpi ? (uint32_t)jpm->dpi : jpm->first.y_resolution;
     vips_image_init_fields(image, (int)jpm->width, (int)jpm->height * count, jpm->depth == 24 ? 3 : 1,
                            VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
                            jpm->depth == 24 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W,
-                           jpm_pixels_per_mm(x_dpi), jpm_pixels_per_mm(y_dpi));
+                           jpm_pixels_per_mm(jpm->x_dpi), jpm_pixels_per_mm(jpm->y_dpi));
     vips_image_set_int(image, VIPS_META_N_PAGES, (int)jpm->page_count);
     if (count > 1) vips_image_set_int(image, VIPS_META_PAGE_HEIGHT, (int)jpm->height);
     vips_image_set_string(image, "jpm-compression", jpm->first.compression);

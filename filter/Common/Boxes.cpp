@@ -75,13 +75,44 @@ StatusCode ReadBoxHeader(HostFileHandle file, BoxHeader* header) {
     return STATUS_SUCCESS;
 }
 
+namespace {
+
+bool SameCompoundHeader(const CompoundHeader& a, const CompoundHeader& b) {
+    return std::memcmp(&a, &b, sizeof(CompoundHeader)) == 0;
+}
+
+// The walked table is this file's when the file has the same length and its
+// compound header the same place and bytes; the document then takes it
+// over instead of walking the collections again.
+bool AdoptWalkedTable(JpmDocument* document) {
+    WalkedTable* walked = document->walked;
+    if (walked == nullptr || walked->entries == nullptr) return false;
+    if (walked->fileLength != document->fileLength ||
+        walked->headerPosition != document->headerPosition ||
+        !SameCompoundHeader(walked->header, document->header)) {
+        ReleaseWalkedTable(walked);
+        return false;
+    }
+    document->pageTable = walked->entries;
+    document->tableLent = walked->lent;
+    document->pageTableUsed = walked->used;
+    document->pageTableCapacity = walked->capacity;
+    document->searchPosition = walked->searchPosition;
+    walked->entries = nullptr;
+    return true;
+}
+
+}  // namespace
+
 StatusCode ReadCompoundHeader(JpmDocument* document, HostFileHandle file) {
     if (!ReadWhole(file, &document->header, sizeof(CompoundHeader))) return STATUS_FILE_READ;
     SwapBytes32(&document->header.numPages);
     SwapBytes64(&document->header.primaryCollection.offset);
     SwapBytes32(&document->header.primaryCollection.length);
+    document->headerPosition = document->searchPosition;
     document->searchPosition += 8 + sizeof(CompoundHeader);
     document->pageCount = document->header.numPages;
+    if (AdoptWalkedTable(document)) return STATUS_SUCCESS;
     // The table holds what the file can list, not what the header claims:
     // every entry takes 15 bytes of the file.
     document->pageTableCapacity = EntriesThatFit(document->pageCount, document->fileLength);
@@ -122,13 +153,36 @@ void KeepEntry(JpmDocument* document, const PageTableEntry& entry) {
     document->pageTable[document->pageTableUsed++] = entry;
 }
 
-bool ReadPageTableEntry(HostFileHandle file, PageTableEntry* entry) {
-    if (!ReadWhole(file, &entry->locator.offset, 8)) return false;
-    if (!ReadWhole(file, &entry->locator.length, 4)) return false;
-    if (!ReadWhole(file, &entry->locator.dataReference, 2)) return false;
-    if (!ReadWhole(file, &entry->type, 1)) return false;
-    ConvertLocator(&entry->locator);
-    return true;
+// The entry of 15 file bytes: offset, length, data reference, then the type
+// in one byte.
+PageTableEntry UnpackEntry(const uint8_t* bytes) {
+    PageTableEntry entry;
+    std::memset(&entry, 0, sizeof entry);
+    std::memcpy(&entry.locator.offset, bytes, 8);
+    std::memcpy(&entry.locator.length, bytes + 8, 4);
+    std::memcpy(&entry.locator.dataReference, bytes + 12, 2);
+    std::memcpy(&entry.type, bytes + 14, 1);
+    ConvertLocator(&entry.locator);
+    return entry;
+}
+
+// Reads up to `capacity` entries in one call into the front of the table,
+// then spreads them to their records from the last one back: a record lies
+// at or after the bytes it is made from, and past them only over the bytes
+// of later entries, already spread. Returns the entries that arrived whole.
+uint32_t ReadPackedEntries(HostFileHandle file, PageTableEntry* entries, uint32_t capacity) {
+    const int64_t wanted = int64_t(capacity) * kPageTableEntryBytes;
+    if (wanted == 0) return 0;
+    const int64_t arrived = HostFileRead(file, entries, wanted);
+    if (arrived <= 0) return 0;
+    const auto whole = uint32_t(arrived / kPageTableEntryBytes);
+    const auto* packed = reinterpret_cast<const uint8_t*>(entries);
+    for (uint32_t i = whole; i-- > 0;) {
+        uint8_t bytes[kPageTableEntryBytes];
+        std::memcpy(bytes, packed + size_t(i) * kPageTableEntryBytes, kPageTableEntryBytes);
+        entries[i] = UnpackEntry(bytes);
+    }
+    return whole;
 }
 
 StatusCode ReadPageTableBox(HostFileHandle file, JpmDocument* document) {
@@ -143,19 +197,11 @@ StatusCode ReadPageTableBox(HostFileHandle file, JpmDocument* document) {
     if (entries == nullptr) return STATUS_NO_MEMORY;
     HostMemSet(entries, 0, int64_t(capacity) * sizeof(PageTableEntry));
 
-    StatusCode status = STATUS_SUCCESS;
-    PageTableEntry beyond;
-    for (uint32_t i = 0; i < count; ++i) {
-        PageTableEntry* entry = i < capacity ? &entries[i] : &beyond;
-        HostMemSet(entry, 0, sizeof(PageTableEntry));
-        if (!ReadPageTableEntry(file, entry)) {
-            status = STATUS_FILE_READ;
-            break;
-        }
-        KeepEntry(document, *entry);
-    }
+    // Entries before a short read are kept, as when they come one by one.
+    const uint32_t whole = ReadPackedEntries(file, entries, capacity);
+    for (uint32_t i = 0; i < whole; ++i) KeepEntry(document, entries[i]);
     HostMemFree(entries, line::kEntryTableFree, kTagBoxes);
-    return status;
+    return whole == count ? STATUS_SUCCESS : STATUS_FILE_READ;
 }
 
 StatusCode FollowLocator(HostFileHandle file, JpmDocument* document,

@@ -152,17 +152,27 @@ int32_t ComputeBitsPerPixel(const JpmDocument& document) {
 }
 
 StatusCode GetInfo(InfoRequest* request) {
+    // The cached document goes first; its page table is kept aside, so that
+    // asking for page after page of one file walks its collections once.
     FilterCache* cache = request->filterCache;
+    WalkedTable walked;
+    HostMemSet(&walked, 0, sizeof walked);
     if (cache != nullptr && cache->document != nullptr) {
-        FreeDocument(static_cast<JpmDocument*>(cache->document));
+        FreeDocumentKeepingTable(static_cast<JpmDocument*>(cache->document), &walked);
         cache->document = nullptr;
     }
     JpmDocument* document = NewDocument(line::kInfoDocument);
-    if (document == nullptr) return STATUS_NO_MEMORY;
+    if (document == nullptr) {
+        ReleaseWalkedTable(&walked);
+        return STATUS_NO_MEMORY;
+    }
 
     HostFileSeek(request->fileHandle, 0, 0, 0);
+    document->walked = &walked;
     StatusCode status =
         ParseIdentified(request->fileHandle, document, request->loadOptions->pageNumber);
+    document->walked = nullptr;
+    ReleaseWalkedTable(&walked);
     if (status == STATUS_SUCCESS) DescribePage(*document, request->imageInfo, request->loadOptions);
     if (status == STATUS_SUCCESS && cache != nullptr)
         cache->document = document;
@@ -216,7 +226,17 @@ StatusCode GetStamp(StampRequest* request) {
         FreeDocument(document);
         return STATUS_FILE_OPEN;
     }
+    // The page table of the host's cached document of this file, when it
+    // gives one, is read in place: probing page after page for a thumbnail
+    // then walks the collections once.
+    WalkedTable lent;
+    HostMemSet(&lent, 0, sizeof lent);
+    const FilterCache* cache = request->filterCache;
+    if (cache != nullptr && cache->document != nullptr)
+        lent = LendWalkedTable(*static_cast<const JpmDocument*>(cache->document));
+    document->walked = &lent;
     StatusCode status = ParseUnidentified(file, document, request->loadOptions->pageNumber);
+    document->walked = nullptr;
     if (status == STATUS_SUCCESS)
         status = LoadStampCodestream(file, request, document->layoutObjects[0].objects[0]);
     FreeDocument(document);

@@ -220,6 +220,21 @@ struct PageResolution {
     uint32_t y;
 };
 
+// A page table already walked for a file, with what identifies that file:
+// its length, where its compound header lies and the header's bytes. The
+// table block is the document's from line kPageTable until it is adopted or
+// released (line kFreePageTable).
+struct WalkedTable {
+    uint64_t fileLength;
+    uint64_t headerPosition;  // of the compound header box
+    uint64_t searchPosition;  // as the walk left it
+    CompoundHeader header;
+    PageTableEntry* entries;
+    uint32_t used;
+    uint32_t capacity;
+    uint32_t lent;  // the entries stay another document's: read, never released here
+};
+
 // One file's parse for one requested page. Created zero; the parser relies
 // on that (it appends to pageTable from pageTableUsed on).
 struct JpmDocument {
@@ -236,6 +251,11 @@ struct JpmDocument {
     uint32_t hasThumbnail;
     PageResolution resolution;  // from the page's resolution box
     uint32_t pageTableCapacity;  // pageCount, or fewer when the file cannot hold that many
+    uint64_t headerPosition;     // of the compound header box
+    // The table of an earlier parse of this file, taken instead of walking
+    // the collections again when the compound header matches it; not owned.
+    WalkedTable* walked;
+    uint32_t tableLent;  // pageTable is another document's, released with it
 };
 
 struct LoadContext {
@@ -309,6 +329,13 @@ uint32_t SelectPage(int32_t requested, uint32_t pageCount);
 
 // Page rendering and release (Read).
 void FreeDocument(JpmDocument* document);
+// Releases the document but keeps its page table in `kept`, for the next
+// parse of the same file; releases all of it when it holds no table.
+void FreeDocumentKeepingTable(JpmDocument* document, WalkedTable* kept);
+// Releases a kept table that no parse adopted.
+void ReleaseWalkedTable(WalkedTable* kept);
+// The page table of a cached document, lent for one parse of the same file.
+WalkedTable LendWalkedTable(const JpmDocument& document);
 StatusCode CreatePageBitmap(LoadContext* context, const HostBitmap* target);
 StatusCode ComposeLayoutObjects(LoadRequest* request, HostFileHandle file, LoadContext* context);
 StatusCode DeliverRows(LoadRequest* request, LoadContext* context);

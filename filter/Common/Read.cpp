@@ -52,15 +52,37 @@ StatusCode RemeasureEnd(HostFileHandle file, uint64_t* length) {
 }  // namespace
 
 void FreeDocument(JpmDocument* document) {
+    FreeDocumentKeepingTable(document, nullptr);
+}
+
+void FreeDocumentKeepingTable(JpmDocument* document, WalkedTable* kept) {
     if (document->layoutObjects != nullptr) {
         HostMemFree(document->layoutObjects, line::kFreeLayoutObjects, kTagRead);
         document->layoutObjects = nullptr;
+    }
+    if (document->tableLent) document->pageTable = nullptr;
+    if (document->pageTable != nullptr && kept != nullptr) {
+        *kept = LendWalkedTable(*document);
+        kept->lent = 0;
+        document->pageTable = nullptr;
     }
     if (document->pageTable != nullptr) {
         HostMemFree(document->pageTable, line::kFreePageTable, kTagRead);
         document->pageTable = nullptr;
     }
     HostMemFree(document, line::kFreeDocument, kTagRead);
+}
+
+void ReleaseWalkedTable(WalkedTable* kept) {
+    if (kept->entries != nullptr && !kept->lent)
+        HostMemFree(kept->entries, line::kFreePageTable, kTagRead);
+    kept->entries = nullptr;
+}
+
+WalkedTable LendWalkedTable(const JpmDocument& document) {
+    return WalkedTable{document.fileLength,  document.headerPosition, document.searchPosition,
+                       document.header,      document.pageTable,      document.pageTableUsed,
+                       document.pageTableCapacity, 1};
 }
 
 StatusCode ProbeStreamLength(HostFileHandle file, uint64_t* length) {

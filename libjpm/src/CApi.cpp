@@ -14,6 +14,7 @@
 #include "CallbackSource.h"
 #include "Handle.h"
 #include "Library.h"
+#include "Rounding.h"
 #include "Region.h"
 #include "Settings.h"
 #include "toolkit/Sources.h"
@@ -79,10 +80,11 @@ libjpm::Document::Size Drawn(libjpm::Document::Size size, const libjpm::PageInfo
     return size.width == 0 && size.height == 0 ? libjpm::Document::Size{info.width, info.height} : size;
 }
 
-uint32_t Scaled(uint64_t length, uint64_t by, uint64_t over) {
-    if (over == 0) return 0;
-    const uint64_t value = (length * by + over / 2) / over;
-    return static_cast<uint32_t>(std::clamp<uint64_t>(value, 1, UINT32_MAX));
+using libjpm::ScaledSide;
+
+// The resolution of a side of `length` pixels at `resolution` drawn at `drawn`.
+uint32_t ResolutionDrawn(uint32_t resolution, uint32_t drawn, uint32_t length) {
+    return length == 0 ? resolution : ScaledSide(resolution, drawn, length);
 }
 
 // The size the options ask for; zero when they ask for none.
@@ -93,16 +95,16 @@ std::optional<libjpm::Document::Size> TargetSize(const jpm_render_options* optio
     const uint32_t height = OptionField(options, offsetof(jpm_render_options, height));
     if (dpi != 0) {
         if (info.xResolution == 0 || info.yResolution == 0) return std::nullopt;
-        return libjpm::Document::Size{Scaled(info.width, dpi, info.xResolution),
-                                      Scaled(info.height, dpi, info.yResolution)};
+        return libjpm::Document::Size{ScaledSide(info.width, dpi, info.xResolution),
+                                      ScaledSide(info.height, dpi, info.yResolution)};
     }
     if (width == 0 && height == 0) return libjpm::Document::Size{};
     if (info.width == 0 || info.height == 0) return std::nullopt;
     // Fit inside: the side whose ratio is the smaller sets the scale.
     const bool byWidth = height == 0 || (width != 0 && uint64_t{width} * info.height <=
                                                            uint64_t{height} * info.width);
-    if (byWidth) return libjpm::Document::Size{width, Scaled(info.height, width, info.width)};
-    return libjpm::Document::Size{Scaled(info.width, height, info.height), height};
+    if (byWidth) return libjpm::Document::Size{width, ScaledSide(info.height, width, info.width)};
+    return libjpm::Document::Size{ScaledSide(info.width, height, info.height), height};
 }
 
 jpm_row View(const libjpm::Row& row) {
@@ -206,13 +208,12 @@ extern "C" {
 
 const char* jpm_version(void) { return JPM_VERSION_STRING; }
 
+uint32_t jpm_version_number(void) { return JPM_VERSION_NUMBER; }
+
 const char* jpm_strerror(int status) {
-    // Kept for the process: the words are the same every time.
-    static thread_local std::string words;
     if (status == JPM_OK) return "success";
-    words = libjpm::StatusWords(status == -592 ? 592 : status);
-    if (words.rfind("status ", 0) == 0) return "unknown status";
-    return words.c_str();
+    const char* words = libjpm::StaticStatusWords(status == -592 ? 592 : status);
+    return words ? words : "unknown status";
 }
 
 jpm_settings jpm_settings_default(void) {
@@ -305,31 +306,68 @@ uint32_t jpm_natural_depth(const jpm_page* info) {
 namespace {
 
 // What one render makes: its depth, the size asked (zero for the page's
-// own) and the size drawn.
+// own), the size drawn and the resolution the picture has.
 struct RenderPlan {
     uint32_t depth = 0;
     libjpm::Document::Size asked;
     libjpm::Document::Size drawn;
+    uint32_t xResolution = 0;
+    uint32_t yResolution = 0;
     std::vector<toolkit::AheadDecode> ahead;  // at the page's own size
 };
 
-int PlanRender(jpm_document* document, libjpm::Document& opened, uint32_t page,
-               const jpm_render_options* options, RenderPlan& plan) {
+// The resolution drawn: the dpi asked for, else the page's own scaled by
+// the size drawn.
+void PlanResolution(const jpm_render_options* options, const libjpm::PageInfo& info, RenderPlan& plan) {
+    if (const uint32_t dpi = OptionField(options, offsetof(jpm_render_options, dpi)); dpi != 0) {
+        plan.xResolution = plan.yResolution = dpi;
+        return;
+    }
+    plan.xResolution = ResolutionDrawn(info.xResolution, plan.drawn.width, info.width);
+    plan.yResolution = ResolutionDrawn(info.yResolution, plan.drawn.height, info.height);
+}
+
+int PlanSize(jpm_document* document, libjpm::Document& opened, uint32_t page,
+             const jpm_render_options* options, RenderPlan& plan) {
     const auto found = opened.Info(page);
     if (!found) return Fail(document, found.error());
     const auto depth = DepthFor(options, found.value());
     const auto asked = TargetSize(options, found.value());
     if (!depth || !asked) return Fail(document, JPM_ERR_BAD_ARGUMENT);
-    plan = RenderPlan{*depth, *asked, Drawn(*asked, found.value()), {}};
-    if (asked->width == 0 && asked->height == 0) plan.ahead = libjpm::DecodesAheadFor(*document, page);
+    plan = RenderPlan{*depth, *asked, Drawn(*asked, found.value()), 0, 0, {}};
+    PlanResolution(options, found.value(), plan);
     return JPM_OK;
+}
+
+int PlanRender(jpm_document* document, libjpm::Document& opened, uint32_t page,
+               const jpm_render_options* options, RenderPlan& plan) {
+    if (const int planned = PlanSize(document, opened, page, options, plan); planned != JPM_OK)
+        return planned;
+    if (plan.asked.width == 0 && plan.asked.height == 0) plan.ahead = libjpm::DecodesAheadFor(*document, page);
+    return JPM_OK;
+}
+
+// The outcome of a render of `page`: a page drawn without some of its
+// objects fails unless the options allow it, and lists them either way.
+int Rendered(jpm_document* document, uint32_t page, const jpm_render_options* options,
+             const libjpm::Status& result) {
+    document->failures.erase(page);
+    const libjpm::PageDamage* damage = document->document->Damage(page);
+    if (!damage) return result ? JPM_OK : Fail(document, result.error());
+    const auto& described = document->failures[page] = libjpm::DescribeDamage(*document, page, *damage);
+    const size_t count = described.records.size();
+    // The filter fails a page whose last object is lost; others it draws without theirs.
+    if (!result) return Fail(document, result.error());
+    document->lastError = "the page was drawn without " + std::to_string(count) +
+                          (count == 1 ? " object: " : " objects: ") + described.listing;
+    return OptionField(options, offsetof(jpm_render_options, allow_partial)) ? JPM_OK : JPM_ERR_PARTIAL_PAGE;
 }
 
 // Renders into `height` rows of `stride` bytes from `out`, each taking the
 // row's first `rowBytes`.
-int RenderInto(jpm_document* document, libjpm::Document& opened, uint32_t page,
+int RenderInto(jpm_document* document, libjpm::Document& opened, uint32_t page, const jpm_render_options* options,
                RenderPlan& plan, uint8_t* out, size_t stride, size_t rowBytes) {
-    return Deliver(document, opened.Render(page, plan.depth, [&](const libjpm::Row& row) {
+    return Rendered(document, page, options, opened.Render(page, plan.depth, [&](const libjpm::Row& row) {
         if (row.index < 0 || static_cast<uint32_t>(row.index) >= plan.drawn.height ||
             row.bytes.size() < rowBytes)
             return false;
@@ -340,6 +378,20 @@ int RenderInto(jpm_document* document, libjpm::Document& opened, uint32_t page,
 
 }  // namespace
 
+int jpm_render_size(jpm_document* document, uint32_t page, const jpm_render_options* options,
+                    uint32_t* width, uint32_t* height, uint32_t* x_dpi, uint32_t* y_dpi) {
+    return Guarded(document, [&](libjpm::Document* opened) -> int {
+        RenderPlan plan;
+        if (const int planned = PlanSize(document, *opened, page, options, plan); planned != JPM_OK)
+            return planned;
+        if (width) *width = plan.drawn.width;
+        if (height) *height = plan.drawn.height;
+        if (x_dpi) *x_dpi = plan.xResolution;
+        if (y_dpi) *y_dpi = plan.yResolution;
+        return JPM_OK;
+    });
+}
+
 int jpm_render(jpm_document* document, uint32_t page, const jpm_render_options* options,
                jpm_row_callback callback, void* user) {
     if (!callback) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
@@ -347,7 +399,7 @@ int jpm_render(jpm_document* document, uint32_t page, const jpm_render_options* 
         RenderPlan plan;
         if (const int planned = PlanRender(document, *opened, page, options, plan); planned != JPM_OK)
             return planned;
-        return Deliver(document, opened->Render(page, plan.depth, [&](const libjpm::Row& row) {
+        return Rendered(document, page, options, opened->Render(page, plan.depth, [&](const libjpm::Row& row) {
             const jpm_row view = View(row);
             return callback(user, &view) == 0;
         }, plan.asked, std::move(plan.ahead)));
@@ -367,7 +419,7 @@ int jpm_render_to_buffer(jpm_document* document, uint32_t page, const jpm_render
         if (stride < rowBytes || size < rowBytes || height == 0 ||
             (height - 1) > (size - rowBytes) / stride)
             return Fail(document, libjpm::Error{JPM_ERR_BAD_ARGUMENT, "buffer too small for the page"});
-        return RenderInto(document, *opened, page, plan, buffer, stride, rowBytes);
+        return RenderInto(document, *opened, page, options, plan, buffer, stride, rowBytes);
     });
 }
 
@@ -383,7 +435,7 @@ int jpm_render_image(jpm_document* document, uint32_t page, const jpm_render_opt
         const size_t bytes = stride * plan.drawn.height;
         auto* data = static_cast<uint8_t*>(std::malloc(std::max<size_t>(bytes, 1)));
         if (!data) return Fail(document, JPM_ERR_NO_MEMORY);
-        if (const int status = RenderInto(document, *opened, page, plan, data, stride, stride);
+        if (const int status = RenderInto(document, *opened, page, options, plan, data, stride, stride);
             status != JPM_OK) {
             std::free(data);
             return status;
@@ -501,6 +553,21 @@ int jpm_page_objects(jpm_document* document, uint32_t page, const jpm_page_layou
         *layout = found.value();
         return JPM_OK;
     });
+}
+
+int jpm_page_failures(jpm_document* document, uint32_t page, const jpm_object_failure** failures,
+                      size_t* count) {
+    if (!failures || !count) return JPM_ERR_BAD_ARGUMENT;
+    *failures = nullptr;
+    *count = 0;
+    if (!document) return JPM_ERR_BAD_ARGUMENT;
+    // A lookup that leaves the words of the render it follows in place.
+    if (page == 0 || page > document->document->pageCount()) return JPM_ERR_PAGE_NOT_FOUND;
+    if (const auto found = document->failures.find(page); found != document->failures.end()) {
+        *failures = found->second.records.data();
+        *count = found->second.records.size();
+    }
+    return JPM_OK;
 }
 
 void jpm_remove_temporary_files(void) { toolkit::RemoveTemporaryFiles(); }

@@ -1,6 +1,8 @@
 #include "DecodeWitness.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <initializer_list>
 #include <span>
 #include <utility>
@@ -51,6 +53,19 @@ StatusCode WitnessedSetDecodeCallback(DecodeCallbackFn callback, void* userData)
     return HostSetDecodeCallback(callback, userData);
 }
 
+void DecodeWitness::Note(DecodeAttempt attempt) {
+    if (attempts_.size() < kMostKept) {
+        attempts_.push_back(std::move(attempt));
+    } else if (attempt.failed() && failuresNotKept_ != UINT32_MAX) {
+        ++failuresNotKept_;
+    }
+}
+
+bool DecodeWitness::anyFailed() const {
+    return failuresNotKept_ != 0 ||
+           std::ranges::any_of(attempts_, [](const DecodeAttempt& attempt) { return attempt.failed(); });
+}
+
 StatusCode WitnessedDecodeFromMemory(const void* block, HostBitmap* destination, uint32_t recordSize,
                                      uint32_t a, uint32_t b, uint32_t blockSize, uint32_t c,
                                      ImageInfo* info) {
@@ -60,7 +75,6 @@ StatusCode WitnessedDecodeFromMemory(const void* block, HostBitmap* destination,
     // A registration belongs to the one decode after it, as in the toolkit.
     const DecodeCallbackFn callback = std::exchange(witness->callback_, nullptr);
     void* callbackData = std::exchange(witness->callbackData_, nullptr);
-    if (status == 1) return status;
     const char* coding = "unknown coding";
     if (callback) {
         DecodeSettings settings{};
@@ -69,7 +83,13 @@ StatusCode WitnessedDecodeFromMemory(const void* block, HostBitmap* destination,
     } else if (block) {
         coding = CodingOfData(std::span(static_cast<const uint8_t*>(block), blockSize));
     }
-    witness->lastFailure_ = DecodeFailure{coding, blockSize, status};
+    // Noting is only for the words of a failure: short of memory, the
+    // render goes on without it.
+    try {
+        witness->Note(DecodeAttempt{coding, info ? info->width : 0, info ? info->height : 0, blockSize, status});
+    } catch (const std::bad_alloc&) {
+        if (status != 1 && witness->failuresNotKept_ != UINT32_MAX) ++witness->failuresNotKept_;
+    }
     return status;
 }
 

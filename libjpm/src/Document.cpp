@@ -1,6 +1,7 @@
 // A JPM document seen through the filter: the page table read once at open,
 // each page's information once, renders and stamps from the filter's cached
 // document of that page.
+#include <algorithm>
 #include <cstring>
 
 #include "BitmapStore.h"
@@ -135,7 +136,7 @@ Result<PageInfo> Document::Parse(uint32_t page) {
         if ((status == host::filter_status::STATUS_BAD_FORMAT ||
              status == host::filter_status::STATUS_FILE_READ) &&
             IsJpeg2000Image(file.handle))
-            return Error{status, kJpeg2000NotJpm};
+            return Error{JPM_ERR_JPEG2000_IMAGE, kJpeg2000NotJpm};
         return ErrorFor(status);
     }
     parsedPage_ = info.pageNumber;
@@ -161,6 +162,7 @@ Result<bool> Document::HasThumbnail(uint32_t page) {
     request.fileName = name_.c_str();
     request.bitmap = &unused.record();
     request.loadOptions = &options;
+    request.filterCache = &cache_;
     request.LoadFile = NoteThumbnail;
     const StatusCode status = filter_->getStamp(&request);
     if (status != 1 && status != kNoThumbnail) return ErrorFor(status);
@@ -195,7 +197,9 @@ Status Document::Render(uint32_t page, uint32_t depth, const RowSink& sink, Size
 
     SinkSlot slot{&sink};
     SinkRegistration registration(slot);
+    damage_.erase(page);
     const DecodeWitness witness;
+    toolkit::ResetFailedCombines();
     // The page's objects together decode at most the page pixel limit.
     struct PagePixels {
         PagePixels() { toolkit::BeginPagePixels(toolkit::GetLimits().maxPagePixels); }
@@ -214,18 +218,29 @@ Status Document::Render(uint32_t page, uint32_t depth, const RowSink& sink, Size
     // A size of its own composes the page straight at it.
     if (scaled) request.pageFit = kScalePageToTarget;
     const StatusCode status = filter_->load(&request);
+    const uint32_t failedCombines = toolkit::FailedCombines();
+    if ((status == 1 || status == toolkit::kNoStorage) && (failedCombines != 0 || witness.anyFailed()))
+        damage_[page] = PageDamage{witness.attempts(), witness.failuresNotKept(), failedCombines};
     if (status == 1) return Done{};
     if (slot.threw) return Error{kStoppedBySink, "the row sink failed"};
     // The page's last combine reports a bitmap without storage when the
     // object drawn there could not be read or decoded.
     if (status == toolkit::kNoStorage) {
-        if (const auto& failure = witness.lastFailure())
+        const auto& attempts = witness.attempts();
+        const auto failure = std::ranges::find_if(attempts.rbegin(), attempts.rend(),
+                                                  [](const DecodeAttempt& attempt) { return attempt.failed(); });
+        if (failure != attempts.rend())
             return Error{status, "an object of the page could not be decoded (" + failure->coding + ", " +
                                      std::to_string(failure->bytes) +
                                      " bytes): " + StatusWords(failure->status)};
         return Error{status, "an object of the page is missing or could not be decoded"};
     }
     return ErrorFor(status);
+}
+
+const PageDamage* Document::Damage(uint32_t page) const {
+    const auto found = damage_.find(page);
+    return found == damage_.end() ? nullptr : &found->second;
 }
 
 Status Document::RenderToBitmap(uint32_t page, uint32_t depth, Bitmap& bitmap, Size size) {
@@ -256,15 +271,17 @@ Status Document::RenderToBitmap(uint32_t page, uint32_t depth, Bitmap& bitmap, S
     return rendered;
 }
 
-// The stamp path needs no parsed document: it reads the file on its own.
+// The stamp path needs no parsed document: it reads the file on its own,
+// taking the page table from `cache` when that holds a parse of the file.
 Status StampFromFilter(const FilterEntryPoints& filter, const std::u16string& name, uint32_t page,
-                       Bitmap& bitmap) {
+                       Bitmap& bitmap, FilterCache* cache) {
     bitmap.reset();
     auto options = OptionsForPage(page);
     auto request = Cleared<StampRequest>();
     request.fileName = name.c_str();
     request.bitmap = &bitmap.record();
     request.loadOptions = &options;
+    request.filterCache = cache;
     request.LoadFile = HostLoadFile;
     if (const StatusCode status = filter.getStamp(&request); status != 1) {
         bitmap.reset();
@@ -282,7 +299,7 @@ Status StampFromFilter(const FilterEntryPoints& filter, const std::u16string& na
 Status Document::Stamp(uint32_t page, Bitmap& bitmap) {
     bitmap.reset();
     if (Status valid = CheckPage(page); !valid) return valid;
-    Status stamped = StampFromFilter(*filter_, name_, page, bitmap);
+    Status stamped = StampFromFilter(*filter_, name_, page, bitmap, &cache_);
     if (stamped) thumbnails_[page] = true;
     return stamped;
 }
@@ -290,7 +307,7 @@ Status Document::Stamp(uint32_t page, Bitmap& bitmap) {
 Status StampUnopened(const std::u16string& name, uint32_t page, Bitmap& bitmap) {
     auto filter = LoadFilter();
     if (!filter) return filter.error();
-    return StampFromFilter(*filter.value(), name, page, bitmap);
+    return StampFromFilter(*filter.value(), name, page, bitmap, nullptr);
 }
 
 }  // namespace libjpm

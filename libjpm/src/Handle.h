@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Library.h"
+#include "PartialPage.h"
 #include "Settings.h"
 #include "jpm/jpm.h"
 #include "toolkit/Sources.h"
@@ -42,6 +43,7 @@ struct jpm_document {
     std::unique_ptr<libjpm::Document> document;
     std::string lastError;
     std::shared_ptr<libjpm::Layouts> layouts;  // read on first use
+    std::map<uint32_t, libjpm::PageFailures> failures;  // of pages last drawn without an object
 };
 
 namespace libjpm {

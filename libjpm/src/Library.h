@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "DecodeWitness.h"
 #include "HostRecords.h"
 #include "jpm/jpm.h"
 #include "toolkit/Toolkit.h"
@@ -35,6 +36,8 @@ struct Error {
 
 // Words for a filter, toolkit or library status; "status N" for others.
 std::string StatusWords(int32_t status);
+// The same words, static; null for a status without them.
+const char* StaticStatusWords(int32_t status);
 inline Error ErrorFor(int32_t status) { return Error{status, StatusWords(status)}; }
 
 template <typename T>
@@ -122,6 +125,14 @@ struct RenderSize {
     uint32_t height = 0;
 };
 
+// What the last render of a page was drawn without: the filter goes on past
+// an object it could not read or decode, and reports only its last combine.
+struct PageDamage {
+    std::vector<DecodeAttempt> attempts;  // every decode the page asked for, in order
+    uint32_t failuresNotKept = 0;         // failed decodes beyond those kept
+    uint32_t failedCombines = 0;          // combines that met an object without pixels
+};
+
 // One document: its input registered with the toolkit's file layer, the
 // filter's cached parse and every page's information once read.
 class Document {
@@ -150,6 +161,10 @@ public:
     Status RenderToBitmap(uint32_t page, uint32_t depth, Bitmap& bitmap, Size size = {});
     // Loads the page's embedded thumbnail into `bitmap`.
     Status Stamp(uint32_t page, Bitmap& bitmap);
+    // What the page's last render lost, or null when it was drawn whole
+    // (or not rendered yet): a page delivered without some objects, or one
+    // that failed when its last object was lost.
+    const PageDamage* Damage(uint32_t page) const;
 
 private:
     Document(const FilterEntryPoints* filter, std::u16string name);
@@ -165,6 +180,7 @@ private:
     uint32_t pageCount_ = 0;
     std::unordered_map<uint32_t, PageInfo> pages_;
     std::unordered_map<uint32_t, bool> thumbnails_;  // absent: not yet known
+    std::unordered_map<uint32_t, PageDamage> damage_;  // pages last drawn without an object
 };
 
 // The page's embedded thumbnail read straight from the file, without the

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "Rounding.h"
+
 namespace libjpm {
 namespace {
-
-uint64_t RoundedRatio(uint64_t length, uint64_t by, uint64_t over) { return (length * by + over / 2) / over; }
 
 std::string Describe(Window window) {
     return std::to_string(window.width) + " x " + std::to_string(window.height) + " at " +

@@ -28,14 +28,22 @@ constexpr StatusWord kFilterWords[] = {
     {kFilterUnavailable, "cannot load the JPM filter"},
     {kStoppedBySink, "stopped while writing rows"},
     {kBadArgument, "bad argument"},
+    {JPM_ERR_PARTIAL_PAGE, "the page was drawn without some of its objects"},
+    {JPM_ERR_JPEG2000_IMAGE, "a JPEG 2000 image, not a JPM document"},
+    {JPM_ERR_IS_FOLDER, "a folder, not a file"},
+    {JPM_ERR_NO_SUCH_FILE, "no such file"},
 };
 
 }  // namespace
 
-std::string StatusWords(int32_t status) {
+const char* StaticStatusWords(int32_t status) {
     for (const auto& entry : kFilterWords)
         if (entry.status == status) return entry.words;
-    if (const char* text = toolkit::StatusText(status)) return text;
+    return toolkit::StatusText(status);
+}
+
+std::string StatusWords(int32_t status) {
+    if (const char* text = StaticStatusWords(status)) return text;
     return "status " + std::to_string(status);
 }
 

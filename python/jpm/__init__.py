@@ -31,7 +31,7 @@ from ._error import Error
 
 __all__ = ["open", "configure", "Document", "Page", "Error"]
 
-__version__ = "0.1.0"
+__version__ = _jpm.version()
 
 Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, BinaryIO]
 
@@ -132,6 +132,14 @@ class Page:
         """
         dots, width, height = _render_size(dpi, size)
         return self._document._source.render(self.number, bilevel_as_bool, dots, width, height)
+
+    def render_size(self, dpi: Optional[float] = None,
+                    size: Union[None, int, Tuple[int, int]] = None):
+        """``(width, height, (x_dpi, y_dpi))`` of what ``render`` with the same
+        ``dpi`` or ``size`` gives, without rendering: the resolution is the
+        one asked for, else the page's own scaled by the size drawn."""
+        dots, width, height = _render_size(dpi, size)
+        return self._document._source.render_size(self.number, dots, width, height)
 
     def thumbnail(self, *, bilevel_as_bool: bool = True):
         """The page's embedded thumbnail as a numpy array (as ``render``), or None."""

@@ -1,9 +1,11 @@
 import os
 import pathlib
-from typing import Any, Dict, List, Optional, Union
+from typing import Any, Dict, List, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
+
+def version() -> str: ...
 
 class Source:
     @staticmethod
@@ -16,6 +18,8 @@ class Source:
     def describe(self, page: int) -> Dict[str, Any]: ...
     def render(self, page: int, as_bool: bool, dpi: int, width: int, height: int
                ) -> npt.NDArray[Union[np.uint8, np.bool_]]: ...
+    def render_size(self, page: int, dpi: int, width: int, height: int
+                    ) -> Tuple[int, int, Tuple[int, int]]: ...
     def thumbnail(self, page: int, as_bool: bool
                   ) -> Optional[npt.NDArray[Union[np.uint8, np.bool_]]]: ...
     def objects(self, page: int) -> List[Dict[str, Any]]: ...

@@ -90,7 +90,7 @@ class JpmImageFile(ImageFile.ImageFile):
         page = self._document[frame]
         self._page = page
         self.mode = _MODES[page.depth]
-        self._render_size, self._size = _covering(page.width, page.height, self._draft_box)
+        self._render_size, self._size = _covering(page, self._draft_box)
         scale = self._size[0] / page.width
         self.info["dpi"] = page.dpi if scale == 1 else tuple(d * scale for d in page.dpi)
         self.tile = []
@@ -116,8 +116,6 @@ class JpmImageFile(ImageFile.ImageFile):
     def load(self):
         if self._rendered_frame != self._frame or self.im is None:
             rendered = Image.fromarray(self._page.render(size=self._render_size))
-            if rendered.size != self._size:  # the library rounds its own way
-                rendered = rendered.resize(self._size)
             if rendered.mode != self.mode:
                 rendered = rendered.convert(self.mode)
             self.im = rendered.im
@@ -126,21 +124,26 @@ class JpmImageFile(ImageFile.ImageFile):
         return Image.Image.load(self)
 
 
-def _covering(width: int, height: int, box):
+def _covering(page, box):
     """The render size asking for the smallest picture covering ``box``, and
-    that picture's size; the page's own when the box asks for no reduction."""
+    that picture's size as the library gives it; the page's own when the box
+    asks for no reduction."""
+    width, height = page.width, page.height
     if not box:
         return None, (width, height)
     wanted_width, wanted_height = max(1, int(box[0])), max(1, int(box[1]))
     # The side that needs the larger scale sets it; the other follows by the
-    # aspect ratio, rounded to the nearest pixel as the library does.
+    # aspect ratio.
     if wanted_width * height >= wanted_height * width:
         if wanted_width >= width:
             return None, (width, height)
-        return (wanted_width, None), (wanted_width, max(1, (height * wanted_width + width // 2) // width))
-    if wanted_height >= height:
+        asked = (wanted_width, None)
+    elif wanted_height >= height:
         return None, (width, height)
-    return (None, wanted_height), (max(1, (width * wanted_height + height // 2) // height), wanted_height)
+    else:
+        asked = (None, wanted_height)
+    drawn_width, drawn_height, _ = page.render_size(size=asked)
+    return asked, (drawn_width, drawn_height)
 
 
 def _refuse_save(im, fp, filename) -> None:

@@ -104,6 +104,8 @@ void Extract(const std::filesystem::path& input, const std::filesystem::path& fo
 
 void Configure(const Limits& limits) { jpm::SetDefaults(SettingsFor(limits)); }
 
+std::string LibraryVersion() { return jpm_version(); }
+
 // A library document borrowed from the pool for one call.
 class Source::Lease {
 public:
@@ -184,6 +186,17 @@ Picture Source::Render(uint32_t page, const RenderSize& size, bool bilevelLevels
     if (!done) Raise(done.error());
     if (picture.pixels.empty()) Raise(JPM_ERR_SIZE_MISMATCH);
     return picture;
+}
+
+DrawnSize Source::SizeOfRender(uint32_t page, const RenderSize& size) {
+    Lease document(*this);
+    jpm::RenderOptions options = jpm::DefaultRenderOptions();
+    options.dpi = size.dpi;
+    options.width = size.width;
+    options.height = size.height;
+    const auto drawn = document->SizeOfRender(page, options);
+    if (!drawn) Raise(drawn.error());
+    return DrawnSize{drawn->width, drawn->height, drawn->xResolution, drawn->yResolution};
 }
 
 bool Source::Thumbnail(uint32_t page, bool bilevelLevels, Picture& picture) {

@@ -41,6 +41,9 @@ struct Limits {
 // Process defaults for documents opened afterwards.
 void Configure(const Limits& limits);
 
+// The library's version, "MAJOR.MINOR.PATCH".
+std::string LibraryVersion();
+
 struct PageShape {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -58,6 +61,14 @@ struct RenderSize {
     uint32_t dpi = 0;
     uint32_t width = 0;
     uint32_t height = 0;
+};
+
+// What a render of a RenderSize makes.
+struct DrawnSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t xDpi = 0;
+    uint32_t yDpi = 0;
 };
 
 // Pixels copied out of the library: height rows of width * (depth 24 ? 3 : 1)
@@ -137,6 +148,8 @@ public:
     // Pages count from 1 here; the library refuses a page beyond the count.
     PageShape Describe(uint32_t page);
     Picture Render(uint32_t page, const RenderSize& size, bool bilevelLevels);
+    // The size and resolution Render gives for `size`, as the library decides them.
+    DrawnSize SizeOfRender(uint32_t page, const RenderSize& size);
     // The page's embedded thumbnail; false when it has none.
     bool Thumbnail(uint32_t page, bool bilevelLevels, Picture& picture);
     PageLayout Objects(uint32_t page);

@@ -50,6 +50,15 @@ py::array Render(Source& source, uint32_t page, bool asBool, uint32_t dpi, uint3
     return ToArray(std::move(picture), asBool);
 }
 
+py::tuple RenderSize(Source& source, uint32_t page, uint32_t dpi, uint32_t width, uint32_t height) {
+    jpmpy::DrawnSize drawn;
+    {
+        py::gil_scoped_release unlocked;
+        drawn = source.SizeOfRender(page, jpmpy::RenderSize{dpi, width, height});
+    }
+    return py::make_tuple(drawn.width, drawn.height, py::make_tuple(drawn.xDpi, drawn.yDpi));
+}
+
 py::object Thumbnail(Source& source, uint32_t page, bool asBool) {
     jpmpy::Picture picture;
     bool found;
@@ -187,6 +196,9 @@ PYBIND11_MODULE(_jpm, module) {
              py::arg("height"),
              "The page as a new numpy array (pages from 1): at dpi when not 0, else fitting "
              "width and/or height when not 0, else at its own size.")
+        .def("render_size", &RenderSize, py::arg("page"), py::arg("dpi"), py::arg("width"),
+             py::arg("height"),
+             "(width, height, (x dpi, y dpi)) that render gives with the same arguments.")
         .def("thumbnail", &Thumbnail, py::arg("page"), py::arg("as_bool"),
              "The page's embedded thumbnail as a numpy array, or None (pages from 1).")
         .def("objects", &Objects, py::arg("page"),
@@ -223,4 +235,6 @@ PYBIND11_MODULE(_jpm, module) {
         },
         py::arg("decoder_threads"), py::arg("max_memory"), py::arg("max_pixels"),
         "Process defaults for documents opened afterwards; -1 keeps a setting.");
+
+    module.def("version", &jpmpy::LibraryVersion, "The library's version, MAJOR.MINOR.PATCH.");
 }

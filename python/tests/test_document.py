@@ -2,6 +2,7 @@
 
 import gc
 import io
+import math
 import os
 import pickle
 import subprocess
@@ -179,8 +180,16 @@ def area_average(pixels, factor):
     ({"size": (None, 30)}, (30, 40)),
 ])
 def test_sized_renders_have_the_size_asked_for(options, shape, fixtures):
-    pixels = jpm.open(fixtures / "pages12.jpm")[0].render(**options)
+    page = jpm.open(fixtures / "pages12.jpm")[0]
+    pixels = page.render(**options)
     assert pixels.shape == shape + (3,) and pixels.dtype == np.uint8
+    # render_size tells the same size beforehand, and the resolution: the
+    # one asked for, else 150 dpi scaled by each side's ratio, to the nearest.
+    if "dpi" in options:
+        dpi = (math.floor(options["dpi"] + 0.5),) * 2
+    else:
+        dpi = (math.floor(150 * shape[1] / 120 + 0.5), math.floor(150 * shape[0] / 90 + 0.5))
+    assert page.render_size(**options) == (shape[1], shape[0], dpi)
 
 
 @pytest.mark.parametrize("name", ["sample", "pages12"])
@@ -215,3 +224,9 @@ def test_reduced_renders_match_the_full_page_averaged(name, fixtures, sample):
 def test_bad_sizes_are_refused(options, fixtures):
     with pytest.raises(ValueError):
         jpm.open(fixtures / "pages12.jpm")[0].render(**options)
+
+
+def test_the_version_is_the_librarys_and_the_commands(command):
+    printed = subprocess.run([command, "--version"], capture_output=True, text=True, check=True)
+    assert jpm.__version__ == printed.stdout.strip()
+    assert len([int(part) for part in jpm.__version__.split(".")]) == 3

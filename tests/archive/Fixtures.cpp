@@ -111,6 +111,26 @@ ts::ObjectSpec RawGrey(uint32_t w, uint32_t h) {
     return object;
 }
 
+ts::ObjectSpec RawColour(uint32_t w, uint32_t h, int seed) {
+    auto object = Header(w, h, 3, 8, kUncompressed, 16);
+    object.codestream = Colour(w, h, seed);
+    return object;
+}
+
+// Levels of `depth` bits packed from the top bit, rows on byte boundaries.
+ts::ObjectSpec RawLevels(uint32_t w, uint32_t h, uint8_t depth) {
+    auto object = Header(w, h, 1, depth, kUncompressed, 17);
+    const size_t rowBytes = (size_t(w) * depth + 7) / 8;
+    object.codestream.assign(rowBytes * h, 0);
+    const auto levels = Grey(w, h, 1 << depth);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const size_t bit = size_t(x) * depth;
+            object.codestream[y * rowBytes + bit / 8] |= uint8_t(levels[y * w + x] << (8 - depth - bit % 8));
+        }
+    return object;
+}
+
 ts::ObjectSpec Scaled(ts::ObjectSpec object, uint16_t factor, uint32_t trimX = 0, uint32_t trimY = 0) {
     object.scale = ts::Scale{factor, 1, factor, 1};
     object.horizontalOffset = trimX;
@@ -206,7 +226,7 @@ Fixture EveryCoding() {
     spec.pages.push_back({.width = 300, .height = 240, .layoutObjects = {
         At(0, 0, 1, {Scaled(J2kColour(110, 90, 8), 3, 15, 20)}),
         At(30, 40, 0, {Scaled(Fax(100, 80, kMmr, ts::FaxKind::MMR, 11), 2), Scaled(J2kColour(50, 40, 3), 4)})}});
-    fixture.pages.push_back({{"jpx", "jpx", "ccitt"}, 25, 11811 * 0.0254});
+    fixture.pages.push_back({{"jpx", "jpx", "ccitt"}, 25, true, 11811 * 0.0254});
 
     ts::Switches switches;
     ts::Box resolution = ts::RawBox("res ", {}, "res");
@@ -214,6 +234,50 @@ Fixture EveryCoding() {
     resolution.children.push_back(ts::RawBox("resd", Resolution(11811)));
     switches.inserts.push_back({"page4", 1, resolution});
     fixture.file = ts::Serialise(ts::BuildTree(spec), switches);
+    fixture.spec = std::move(spec);
+    return fixture;
+}
+
+Fixture EdgeCases() {
+    ts::DocumentSpec spec;
+    Fixture fixture;
+    // 1: a fax page at 204 x 98 dpi.
+    spec.pages.push_back({.width = 408, .height = 196, .layoutObjects = {
+        At(0, 0, 1, {Fax(408, 120, kMmr, ts::FaxKind::MMR, 12)}),
+        At(20, 130, 1, {Jbig(300, 60, 13)})},
+        .captureResolution = ts::ResolutionSpec{9800, 254, 20400, 254, 2, 2}});
+    fixture.pages.push_back({{"ccitt", "ccitt"}, 35, false, 204, 98});
+    // 2: uncompressed colour, 2- and 4-bit levels, and colour drawn
+    // through an uncompressed stencil of its own size.
+    spec.pages.push_back({.width = 280, .height = 200, .layoutObjects = {
+        At(5, 5, 1, {RawColour(120, 30, 1)}),
+        At(140, 5, 1, {RawLevels(100, 40, 4)}),
+        At(140, 60, 1, {RawLevels(90, 30, 2)}),
+        At(10, 80, 0, {RawBits(130, 100, 14), RawColour(130, 100, 2)})}});
+    fixture.pages.push_back({{"image", "image", "image", "image", "image"}});
+    // 3: images that reach beyond their masks: an enlarged image past a
+    // bilevel mask, a larger image under a grey mask, a trimmed mask over
+    // an image that is not; on a black page.
+    spec.pages.push_back({.width = 330, .height = 250, .colour = 2, .layoutObjects = {
+        At(10, 10, 0, {Fax(100, 80, kMmr, ts::FaxKind::MMR, 15), Scaled(J2kColour(40, 30, 3), 4)}),
+        At(180, 10, 0, {J2kGrey(80, 60, 8, 8), RawColour(130, 90, 4)}),
+        At(20, 150, 0, {Scaled(Fax(150, 100, kMmr, ts::FaxKind::MMR, 16), 1, 30, 20), J2kColour(150, 90, 5)})}});
+    // The parts of the images beyond their masks are not drawn as composed.
+    fixture.pages.push_back({.renderersAgree = false});
+    // 4: the same coded data drawn twice, once as a stencil's image, and a
+    // mask shared by two layout objects.
+    spec.pages.push_back({.width = 300, .height = 220, .layoutObjects = {
+        At(5, 5, 1, {J2kColour(100, 70, 6)}),
+        At(150, 5, 1, {J2kColour(100, 70, 6)}),
+        At(5, 100, 0, {Fax(120, 100, kMmr, ts::FaxKind::MMR, 17), J2kColour(120, 100, 7)}),
+        At(160, 100, 0, {Fax(120, 100, kMmr, ts::FaxKind::MMR, 17), J2kColour(120, 100, 8)})}});
+    fixture.pages.push_back({{}});
+
+    // The second copies point at the first copies' data.
+    const ts::JpmFile first = ts::BuildJpm(spec);
+    spec.pages[3].layoutObjects[1].objects[0].codestreamOffset = first.OffsetOf("page3/lobj0/objc0/jp2c");
+    spec.pages[3].layoutObjects[3].objects[0].codestreamOffset = first.OffsetOf("page3/lobj2/objc0/jp2c");
+    fixture.file = ts::BuildJpm(spec);
     fixture.spec = std::move(spec);
     return fixture;
 }

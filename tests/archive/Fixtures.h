@@ -13,8 +13,13 @@ namespace archivetest {
 
 struct PageExpectation {
     std::vector<std::string> encodings;  // pdfimages -list "enc" column, in order
-    double minimumPsnr = 35;
-    double dpi = 150;
+    double minimumPsnr = 35;  // in poppler
+    bool enlargedMask = false;  // a bilevel mask enlarged: lower bars for every renderer
+    double dpi = 150;        // across
+    double dpiDown = 0;      // 0: as across
+    // False where the PDF cannot yet draw the page as composed: measured,
+    // not held to the bars.
+    bool renderersAgree = true;
 };
 
 struct Fixture {
@@ -26,6 +31,12 @@ struct Fixture {
 // Five pages: every coding, styles 0 to 3 and one not drawn, a thumbnail,
 // a black background, stencil and soft masks, a declared resolution.
 Fixture EveryCoding();
+
+// Four pages of what a PDF operator alone cannot draw or easily gets
+// wrong: a 204 x 98 dpi fax page, uncompressed colour and levels, images
+// reaching beyond their masks on a black page, and coded data shared by
+// several objects.
+Fixture EdgeCases();
 
 // A JBIG2 file of one page holding one generic region coded with MMR.
 std::vector<uint8_t> Jbig2File(const std::vector<uint8_t>& bits, uint32_t width, uint32_t height);

@@ -249,6 +249,32 @@ TEST(Decode, GreyLevelsOfADeclaredDepthAreStretchedAsComposed) {
     EXPECT_EQ(image.pixels[15], 255);
 }
 
+// Three 8-bit components uncompressed: 24 bits a pixel, each pixel's own
+// R, G and B; the data cut to a third is too short, not a grey image.
+TEST(Decode, UncompressedColourHoldsEveryComponent) {
+    const uint32_t w = 5, h = 3;
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 37 + 11);
+    ts::ObjectSpec object;
+    object.imageHeader = ts::ImageHeaderSpec{w, h, 3, 7, 0};
+    object.colour = ts::ColourSpecSpec{1, 16, {}};
+    object.codestream = rgb;
+    ts::DocumentSpec spec;
+    spec.pages.push_back({.width = w, .height = h, .layoutObjects = {{.style = 1, .objects = {object}}}});
+    const ts::JpmFile file = ts::BuildJpm(spec);
+    const DecodedImage image = Decode(file.bytes, Read(file.bytes).pages[0].layoutObjects[0].objects[0]);
+    ASSERT_TRUE(image.ok()) << image.error;
+    EXPECT_EQ(image.bitsPerPixel, 24u);
+    EXPECT_EQ(image.pixels, rgb);
+    EXPECT_TRUE(Check(file.bytes).Valid());
+
+    spec.pages[0].layoutObjects[0].objects[0].codestream.resize(rgb.size() / 3);
+    const ts::JpmFile cut = ts::BuildJpm(spec);
+    const Document document = Check(cut.bytes);
+    EXPECT_FALSE(document.Valid());
+    EXPECT_NE(Find(document, "does not decode"), nullptr) << Listed(document);
+}
+
 }  // namespace
 
 namespace {

@@ -52,13 +52,16 @@ DocumentSpec OnePage() {
     return spec;
 }
 
-enum class Call { Info, InfoAgain, LoadUncached, LoadCached, Stamp };
+enum class Call { Info, InfoAgain, InfoAfterOtherFile, LoadUncached, LoadCached, Stamp, StampCached };
 
 class Allocations : public FilterTest {
 protected:
     void SetUp() override {
         FilterTest::SetUp();
         name_ = Write(BuildJpm(OnePage()).bytes);
+        DocumentSpec twoPages = OnePage();
+        twoPages.pages.push_back(OnePage().pages[0]);
+        other_ = Write(BuildJpm(twoPages).bytes, "other.jpm");
         toolkit::SetMemoryObserver(Record);
     }
     void TearDown() override {
@@ -67,8 +70,9 @@ protected:
         FilterTest::TearDown();
     }
 
-    StatusCode Info(FilterCache* cache) {
-        HostFileHandle file = HostFileOpen(name_.c_str(), kHostOpenRead, kHostPermRead);
+    StatusCode Info(FilterCache* cache) { return Info(cache, name_); }
+    StatusCode Info(FilterCache* cache, const std::u16string& name) {
+        HostFileHandle file = HostFileOpen(name.c_str(), kHostOpenRead, kHostPermRead);
         ImageInfo info{};
         LoadOptions options{};
         options.pageNumber = 1;
@@ -86,12 +90,14 @@ protected:
     StatusCode Run(Call call, std::vector<Event>& events) {
         Recorder recorder;
         FilterCache cache{};
-        if (call == Call::InfoAgain || call == Call::LoadCached) Info(&cache);
+        if (call == Call::InfoAgain || call == Call::LoadCached || call == Call::StampCached)
+            Info(&cache);
+        if (call == Call::InfoAfterOtherFile) Info(&cache, other_);
         g_events = &events;
         StatusCode status = 0;
-        if (call == Call::Info || call == Call::InfoAgain) {
+        if (call == Call::Info || call == Call::InfoAgain || call == Call::InfoAfterOtherFile) {
             status = Info(&cache);
-        } else if (call == Call::Stamp) {
+        } else if (call == Call::Stamp || call == Call::StampCached) {
             HostBitmap bitmap{};
             LoadOptions options{};
             options.pageNumber = 1;
@@ -99,6 +105,7 @@ protected:
             request.fileName = name_.c_str();
             request.bitmap = &bitmap;
             request.loadOptions = &options;
+            request.filterCache = call == Call::StampCached ? &cache : nullptr;
             request.LoadFile = FakeLoadFile;
             status = fltGetStamp(&request);
             g_events = nullptr;
@@ -123,6 +130,7 @@ protected:
     }
 
     std::u16string name_;
+    std::u16string other_;  // another file, with two pages
 };
 
 // The parse of fltInfo, as every entry point makes it after its document block.
@@ -162,15 +170,24 @@ INSTANTIATE_TEST_SUITE_P(
     Table, AllocationSequences,
     ::testing::Values(
         SequenceCase{"InfoKeepsItsDocument", Call::Info, Join({{Alloc(18, kJpm)}, Parse()})},
-        // The cached document goes before the new parse takes anything.
-        SequenceCase{"InfoReleasesTheCachedDocumentFirst", Call::InfoAgain,
-                     Join({DocumentFreed(), {Alloc(18, kJpm)}, Parse()})},
+        // The cached document goes before the new parse takes anything but
+        // its page table, which the same file's next parse takes over.
+        SequenceCase{"InfoAgainTakesOverThePageTable", Call::InfoAgain,
+                     {Free(572, kRead), Free(574, kRead), Alloc(18, kJpm), Alloc(339, kBoxes)}},
+        // Another file's table goes before the walk of this one's.
+        SequenceCase{"InfoOnAnotherFileWalksAfresh", Call::InfoAfterOtherFile,
+                     Join({{Free(572, kRead), Free(574, kRead), Alloc(18, kJpm), Free(573, kRead)},
+                           Parse()})},
         SequenceCase{"LoadWithoutCacheBuildsAndReleases", Call::LoadUncached,
                      Join({{Alloc(84, kJpm), Alloc(107, kJpm)}, Parse(), kPageRendered, DocumentFreed()})},
         SequenceCase{"LoadFromTheCache", Call::LoadCached, Join({{Alloc(84, kJpm)}, kPageRendered})},
         SequenceCase{"StampCopiesThroughOneBlock", Call::Stamp,
                      Join({{Alloc(176, kJpm)}, Parse(), {Alloc(265, kRead), Free(288, kRead)},
-                           DocumentFreed()})}),
+                           DocumentFreed()})},
+        // The cached document's table is read, not copied, and stays its own.
+        SequenceCase{"StampReadsTheCachedTable", Call::StampCached,
+                     {Alloc(176, kJpm), Alloc(339, kBoxes), Alloc(265, kRead), Free(288, kRead),
+                      Free(572, kRead), Free(574, kRead)}}),
     ByName());
 
 // The status when the allocation at each line fails, for every allocation
@@ -184,7 +201,9 @@ const std::map<int32_t, StatusCode> kStatusWhenRefused = {
 };
 
 std::string CallName(const ::testing::TestParamInfo<Call>& info) {
-    static const char* const kNames[] = {"Info", "InfoAgain", "LoadUncached", "LoadCached", "Stamp"};
+    static const char* const kNames[] = {"Info",         "InfoAgain",  "InfoAfterOtherFile",
+                                         "LoadUncached", "LoadCached", "Stamp",
+                                         "StampCached"};
     return kNames[int(info.param)];
 }
 
@@ -196,7 +215,10 @@ TEST_P(RefusedAllocations, GiveTheStatusOfTheirLine) {
     std::vector<int32_t> lines;
     for (const Event& e : all)
         if (e.allocated) lines.push_back(e.line);
-    const uint64_t before = GetParam() == Call::LoadCached ? 4 : 0;  // the cached parse's own
+    // The allocations of the parse that fills the cache first.
+    const bool cachedFirst = GetParam() != Call::Info && GetParam() != Call::LoadUncached &&
+                             GetParam() != Call::Stamp;
+    const uint64_t before = cachedFirst ? 4 : 0;
     for (size_t n = 0; n < lines.size(); ++n) {
         toolkit::SetFaultPlan({toolkit::FaultKind::Allocation, before + n + 1});
         std::vector<Event> events;
@@ -209,8 +231,9 @@ TEST_P(RefusedAllocations, GiveTheStatusOfTheirLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedAllocations,
-                         ::testing::Values(Call::Info, Call::LoadUncached, Call::LoadCached,
-                                           Call::Stamp),
+                         ::testing::Values(Call::Info, Call::InfoAgain, Call::InfoAfterOtherFile,
+                                           Call::LoadUncached, Call::LoadCached, Call::Stamp,
+                                           Call::StampCached),
                          CallName);
 
 }  // namespace

@@ -274,6 +274,45 @@ TEST_F(InfoTest, SecondCallReplacesTheCachedDocument) {
     EXPECT_EQ(toolkit::HeldBlocks().size(), heldAfterFirst);
 }
 
+// Page after page on one cache, the file changing between calls: each call
+// reports the page of the file it was handed, whether the page table was
+// walked for it or taken from the call before.
+TEST_F(InfoTest, CallsOnOneCacheReportThePageOfTheirOwnFile) {
+    DocumentSpec twoPages;
+    for (uint32_t p = 0; p < 2; ++p) {
+        PageSpec page{.width = 300 + 7 * p, .height = 20 + p};
+        LayoutObjectSpec lo{.style = 1};
+        lo.objects.push_back({.imageHeader = ImageHeaderSpec{10, 10, 1, 0}});
+        page.layoutObjects.push_back(lo);
+        twoPages.pages.push_back(page);
+    }
+    DocumentSpec listedBackwards = ThreePages();
+    listedBackwards.collections = {{{CollectionChild::Table({2, 1}), CollectionChild::Table({0})}}};
+    const std::vector<uint8_t> files[] = {BuildJpm(ThreePages()).bytes, BuildJpm(twoPages).bytes,
+                                          BuildJpm(listedBackwards).bytes};
+    struct Step {
+        size_t file;
+        int32_t page;
+        uint32_t width, height, total;
+    };
+    const Step steps[] = {{0, 2, 101, 51, 3}, {0, 3, 102, 52, 3}, {0, 1, 100, 50, 3},
+                          {1, 2, 307, 21, 2}, {1, 1, 300, 20, 2}, {0, 3, 102, 52, 3},
+                          {2, 1, 102, 52, 3}, {2, 3, 100, 50, 3}, {0, 1, 100, 50, 3}};
+    InfoCall call(-1);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "file " << step.file << " page " << step.page);
+        FileCloser file{Open(files[step.file])};
+        call.request.fileHandle = file.file;
+        call.options.pageNumber = step.page;
+        ASSERT_EQ(fltInfo(&call.request), STATUS_SUCCESS);
+        EXPECT_EQ(call.info.width, step.width);
+        EXPECT_EQ(call.info.height, step.height);
+        EXPECT_EQ(call.info.totalPages, step.total);
+        ASSERT_NE(call.Cached(), nullptr);
+        EXPECT_EQ(call.Cached()->pageTableUsed, step.total);
+    }
+}
+
 TEST_F(InfoTest, FailingSecondCallLeavesTheSlotEmpty) {
     FileCloser good{Open(BuildJpm(ThreePages()).bytes)};
     InfoCall call(good.file);

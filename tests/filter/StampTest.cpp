@@ -166,6 +166,51 @@ INSTANTIATE_TEST_SUITE_P(Table, StampPages,
                          ::testing::Values(PickCase{0, 1}, PickCase{-3, 1}, PickCase{2, 2},
                                            PickCase{7, 3}));
 
+// A stamp handed the host's cache reads the page from the table of the file
+// it opens, whether that table is lent by the cached parse of the same file
+// or walked afresh because the cache holds another file.
+TEST_F(StampTest, WithACacheTakesThePageFromItsOwnFilesTable) {
+    DocumentSpec backwards = ThumbnailPages(3);
+    backwards.collections = {{{CollectionChild::Table({2, 1, 0})}}};
+    const std::u16string stamped = Write(BuildJpm(backwards).bytes, "a.jpm");
+    const std::u16string other = Write(BuildJpm(ThumbnailPages(2)).bytes, "b.jpm");
+    FilterCache cache{};
+    auto cacheParseOf = [&cache](const std::u16string& name) {
+        FileCloser file{HostFileOpen(name.c_str(), kHostOpenRead, kHostPermRead)};
+        ImageInfo info{};
+        LoadOptions options{};
+        options.pageNumber = 2;
+        InfoRequest request{};
+        request.fileHandle = file.file;
+        request.imageInfo = &info;
+        request.filterCache = &cache;
+        request.loadOptions = &options;
+        ASSERT_EQ(fltInfo(&request), STATUS_SUCCESS);
+    };
+    struct Step {
+        const std::u16string* cached;
+        int32_t page;
+        uint8_t level;
+    };
+    const Step steps[] = {{&stamped, 1, 3}, {&stamped, 3, 1}, {&stamped, 2, 2}, {&other, 1, 3},
+                          {&other, 3, 1}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "page " << step.page);
+        cacheParseOf(*step.cached);
+        recorder.loadedBytes.clear();
+        StampCall call(stamped, step.page);
+        call.request.filterCache = &cache;
+        ASSERT_EQ(fltGetStamp(&call.request), STATUS_SUCCESS);
+        ASSERT_EQ(recorder.loadedBytes.size(), 1u);
+        EXPECT_EQ(recorder.loadedBytes[0], std::vector<uint8_t>(3, step.level));
+        ASSERT_NE(cache.document, nullptr);  // the cached parse stays, its table whole
+        EXPECT_EQ(static_cast<JpmDocument*>(cache.document)->pageTableUsed,
+                  step.cached == &stamped ? 3u : 2u);
+    }
+    fltFreeData(cache.document, 0);
+    EXPECT_TRUE(toolkit::HeldBlocks().empty()) << toolkit::DescribeHeld();
+}
+
 TEST_F(StampTest, MissingFileIsAnOpenFailure) {
     StampCall call(Utf16((dir_ / "missing.jpm").string()));
     EXPECT_EQ(fltGetStamp(&call.request), STATUS_FILE_OPEN);

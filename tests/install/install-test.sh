@@ -39,7 +39,7 @@ for file in bin/jpm include/jpm/jpm.h include/jpm/jpm.hpp share/thumbnailers/jpm
     [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
 headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
-[ "$headers" = "./jpm/jpm.h ./jpm/jpm.hpp " ] || fail "installed headers are '$headers'"
+[ "$headers" = "./jpm/jpm.h ./jpm/jpm.hpp ./jpm/version.h " ] || fail "installed headers are '$headers'"
 for library in libjpm.so.0 jpm/libfltjpm.so jpm/libhostkernel.so.0 jpm/libhosteffects.so.0 \
     jpm/libhostcolour.so.0 cmake/Jpm/JpmConfig.cmake; do
     [ -e "$libdir/$library" ] || fail "$library is not installed in $libdir"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -177,7 +178,41 @@ TEST(CApiStatus, EveryCodeIsNamedAndNegative) {
     EXPECT_STREQ(jpm_strerror(JPM_ERR_NOT_CODESTREAM), "object is not a codestream");
     EXPECT_STREQ(jpm_strerror(JPM_ERR_OVER_BUDGET), "memory budget exceeded");
     EXPECT_STREQ(jpm_strerror(12345), "unknown status");
+}
+
+// The version string, its number and the header's agree, and the header's
+// comes from the build's one version.
+TEST(CApiVersion, StringNumberAndHeaderAgree) {
     EXPECT_STREQ(jpm_version(), JPM_VERSION_STRING);
+    EXPECT_STREQ(jpm_version(), JPM_PROJECT_VERSION);
+    unsigned major = 0, minor = 0, patch = 0;
+    ASSERT_EQ(std::sscanf(jpm_version(), "%u.%u.%u", &major, &minor, &patch), 3) << jpm_version();
+    EXPECT_EQ(jpm_version_number(), major * 10000 + minor * 100 + patch);
+    EXPECT_EQ(jpm_version_number(), uint32_t{JPM_VERSION_NUMBER});
+    EXPECT_EQ(major, unsigned{JPM_VERSION_MAJOR});
+    EXPECT_EQ(minor, unsigned{JPM_VERSION_MINOR});
+    EXPECT_EQ(patch, unsigned{JPM_VERSION_PATCH});
+}
+
+}  // namespace
+
+namespace {
+
+// Words stay put: a later call for another status leaves the first intact.
+TEST(CApiWords, StrerrorTextIsStaticAndEachStatusHasItsOwn) {
+    const char* notJpm = jpm_strerror(JPM_ERR_NOT_JPM);
+    const char* missing = jpm_strerror(JPM_ERR_PAGE_NOT_FOUND);
+    EXPECT_STREQ(notJpm, "not a JPM file");
+    EXPECT_STREQ(missing, "page not found");
+    EXPECT_EQ(jpm_strerror(JPM_ERR_NOT_JPM), notJpm);
+    const int statuses[] = {JPM_ERR_TRUNCATED, JPM_ERR_NOT_JPM, JPM_ERR_JPEG2000_IMAGE, JPM_ERR_PARTIAL_PAGE,
+                            JPM_ERR_IS_FOLDER, JPM_ERR_NO_SUCH_FILE, JPM_ERR_CANNOT_OPEN};
+    for (const int a : statuses)
+        for (const int b : statuses)
+            if (a != b) {
+                EXPECT_STRNE(jpm_strerror(a), jpm_strerror(b)) << a << " " << b;
+            }
+    EXPECT_STREQ(jpm_strerror(-12345), "unknown status");
 }
 
 }  // namespace

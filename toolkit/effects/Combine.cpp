@@ -14,6 +14,7 @@
 #include "Ledger.h"
 #include "WorkPool.h"
 #include "toolkit/Status.h"
+#include "toolkit/Toolkit.h"
 
 namespace {
 
@@ -385,12 +386,10 @@ bool RecordOntoPendingRows(const HostBitmap& destination, std::shared_ptr<const 
     }
 }
 
-}  // namespace
-
-extern "C" StatusCode HostBitmapCombine(HostBitmap* destination, int32_t x, int32_t y,
-                                        int32_t width, int32_t height, const HostBitmap* source,
-                                        int32_t sourceX, int32_t sourceY, uint32_t operation,
-                                        uint32_t flags) {
+// The combine itself; the entry below notes its failures.
+StatusCode CombineBitmaps(HostBitmap* destination, int32_t x, int32_t y, int32_t width, int32_t height,
+                          const HostBitmap* source, int32_t sourceX, int32_t sourceY, uint32_t operation,
+                          uint32_t flags) {
     // A resize not written yet is used through the rows it is made of, as
     // source or as destination, unless it is combined onto itself.
     std::shared_ptr<const PendingRows> destinationRows =
@@ -450,4 +449,16 @@ extern "C" StatusCode HostBitmapCombine(HostBitmap* destination, int32_t x, int3
                     converted + 3 * count);
     });
     return kSuccess;
+}
+
+}  // namespace
+
+extern "C" StatusCode HostBitmapCombine(HostBitmap* destination, int32_t x, int32_t y,
+                                        int32_t width, int32_t height, const HostBitmap* source,
+                                        int32_t sourceX, int32_t sourceY, uint32_t operation,
+                                        uint32_t flags) {
+    const StatusCode status =
+        CombineBitmaps(destination, x, y, width, height, source, sourceX, sourceY, operation, flags);
+    if (status != kSuccess) toolkit::NoteFailedCombine();
+    return status;
 }

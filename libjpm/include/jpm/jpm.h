@@ -19,19 +19,29 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <jpm/version.h>
+
+/* Marks the library's entry points: exported when building it, imported
+ * (on systems that tell the two apart) when using it. */
+#if defined(_WIN32)
+#if defined(JPM_BUILDING)
+#define JPM_API __declspec(dllexport)
+#else
+#define JPM_API __declspec(dllimport)
+#endif
+#else
+#define JPM_API __attribute__((visibility("default")))
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define JPM_VERSION_MAJOR 0
-#define JPM_VERSION_MINOR 1
-#define JPM_VERSION_PATCH 0
-#define JPM_VERSION_STRING "0.1.0"
-#define JPM_VERSION_NUMBER (JPM_VERSION_MAJOR * 10000 + JPM_VERSION_MINOR * 100 + JPM_VERSION_PATCH)
-
 /* The library's version as "MAJOR.MINOR.PATCH", which may be newer than the
  * header's JPM_VERSION_STRING. */
-const char* jpm_version(void);
+JPM_API const char* jpm_version(void);
+/* The library's version as a number, for comparing with JPM_VERSION_NUMBER. */
+JPM_API uint32_t jpm_version_number(void);
 
 /* Every status a call can return: the reader's, the filter's and the
  * toolkit's, each under one name. */
@@ -67,11 +77,16 @@ typedef enum jpm_status {
     /* from the reader */
     JPM_ERR_FILTER_UNAVAILABLE = -2001, /* the filter plug-in could not be loaded */
     JPM_ERR_STOPPED = -2003,            /* the row callback asked to stop */
+    JPM_ERR_PARTIAL_PAGE = -2004,       /* the page was drawn without some of its objects */
+    JPM_ERR_JPEG2000_IMAGE = -2005,     /* a JPEG 2000 image (JP2), not a JPM document */
+    JPM_ERR_IS_FOLDER = -2006,          /* a folder was named where a file was wanted */
+    JPM_ERR_NO_SUCH_FILE = -2007,       /* no file of that name */
     JPM_ERR_BAD_ARGUMENT = -2010        /* null pointer, bad depth, buffer too small */
 } jpm_status;
 
-/* Words for a status ("page not found"); "unknown status" for others. */
-const char* jpm_strerror(int status);
+/* Words for a status ("page not found"); "unknown status" for others. The
+ * text is static: it stays valid and unchanged for the process. */
+JPM_API const char* jpm_strerror(int status);
 
 /* Settings of one document, given at open. A zero field takes the process
  * default (see jpm_set_defaults). Set struct_size to sizeof(jpm_settings):
@@ -84,11 +99,11 @@ typedef struct jpm_settings {
 } jpm_settings;
 
 /* A jpm_settings with struct_size set and every field zero (the defaults). */
-jpm_settings jpm_settings_default(void);
+JPM_API jpm_settings jpm_settings_default(void);
 
 /* Process defaults for documents opened afterwards; zero fields keep the
  * current default. */
-void jpm_set_defaults(const jpm_settings* settings);
+JPM_API void jpm_set_defaults(const jpm_settings* settings);
 
 /* Input through callbacks: read up to `size` bytes at the current position
  * (the count read, 0 at the end, negative on failure), seek to an absolute
@@ -109,21 +124,21 @@ typedef struct jpm_document jpm_document;
  * file that is not JPM fails here. `settings` may be null. On success
  * *document must go to jpm_close; on failure it is set to null and
  * jpm_open_error() says why. The name is bytes, as the system takes them. */
-int jpm_open(const char* path, const jpm_settings* settings, jpm_document** document);
+JPM_API int jpm_open(const char* path, const jpm_settings* settings, jpm_document** document);
 /* Opens a document held in memory, which must stay unchanged until jpm_close. */
-int jpm_open_memory(const void* data, size_t size, const jpm_settings* settings,
-                    jpm_document** document);
+JPM_API int jpm_open_memory(const void* data, size_t size, const jpm_settings* settings,
+                            jpm_document** document);
 /* Opens a document read through callbacks (copied; `user` is not owned). */
-int jpm_open_source(const jpm_source* source, const jpm_settings* settings,
-                    jpm_document** document);
+JPM_API int jpm_open_source(const jpm_source* source, const jpm_settings* settings,
+                            jpm_document** document);
 /* Closes a document; null is allowed. */
-void jpm_close(jpm_document* document);
+JPM_API void jpm_close(jpm_document* document);
 
 /* The words of this thread's last failed jpm_open*; "" if none. */
-const char* jpm_open_error(void);
+JPM_API const char* jpm_open_error(void);
 /* The words of the document's last failure; "" if none. Valid until the
  * next call on the document. */
-const char* jpm_last_error(const jpm_document* document);
+JPM_API const char* jpm_last_error(const jpm_document* document);
 
 typedef struct jpm_page {
     uint32_t page_count;
@@ -137,16 +152,15 @@ typedef struct jpm_page {
     char compression[64];    /* UTF-8 */
 } jpm_page;
 
-int jpm_page_count(jpm_document* document, uint32_t* count);
-int jpm_page_info(jpm_document* document, uint32_t page, jpm_page* info);
+JPM_API int jpm_page_count(jpm_document* document, uint32_t* count);
+JPM_API int jpm_page_info(jpm_document* document, uint32_t page, jpm_page* info);
 
 /* The depth a page renders at without loss: 1 for bilevel pages, 8 for grey
  * (2 to 8 bits), 24 otherwise. */
-uint32_t jpm_natural_depth(const jpm_page* info);
+JPM_API uint32_t jpm_natural_depth(const jpm_page* info);
 
 /* How a page is rendered. Set struct_size to sizeof(jpm_render_options);
- * later versions add fields at the end (a target size, say). Null options
- * mean all defaults. */
+ * later versions add fields at the end. Null options mean all defaults. */
 typedef struct jpm_render_options {
     uint32_t struct_size;
     uint32_t depth; /* 1, 8 or 24; 0 for jpm_natural_depth */
@@ -159,9 +173,23 @@ typedef struct jpm_render_options {
     uint32_t width;
     uint32_t height;
     uint32_t dpi;
+    /* A page some of whose objects cannot be read or decoded is drawn
+     * without them. 0 (the default): the call then fails with
+     * JPM_ERR_PARTIAL_PAGE (jpm_render has handed over its rows by then;
+     * the other calls keep nothing). 1: the call succeeds with the page as
+     * drawn. Either way jpm_page_failures lists what is missing. */
+    uint32_t allow_partial;
 } jpm_render_options;
 
-jpm_render_options jpm_render_options_default(void);
+JPM_API jpm_render_options jpm_render_options_default(void);
+
+/* The size a render of the page with these options makes, and the
+ * resolution that picture has: the dpi asked for, else the page's own scaled
+ * by the size drawn (each side rounded to the nearest, at least 1). Any of
+ * the four pointers may be null. Fails as the render would for options it
+ * refuses. */
+JPM_API int jpm_render_size(jpm_document* document, uint32_t page, const jpm_render_options* options,
+                            uint32_t* width, uint32_t* height, uint32_t* x_dpi, uint32_t* y_dpi);
 
 /* Pixels: `height` rows of `stride` bytes from `data`. Depth 24 is R, G, B;
  * 8 grey levels; 1 packed bits, most significant first, a set bit black. */
@@ -174,7 +202,7 @@ typedef struct jpm_image {
 } jpm_image;
 
 /* Frees an image's pixels a call filled in, and clears it; null is allowed. */
-void jpm_image_free(jpm_image* image);
+JPM_API void jpm_image_free(jpm_image* image);
 
 /* One row of pixels, valid only during the callback, laid out as in
  * jpm_image; `bytes` may exceed the pixels' own width (rows are padded). */
@@ -191,18 +219,37 @@ typedef struct jpm_row {
  * JPM_ERR_STOPPED). */
 typedef int (*jpm_row_callback)(void* user, const jpm_row* row);
 
-/* Renders the page at its own size, handing each row to the callback. */
-int jpm_render(jpm_document* document, uint32_t page, const jpm_render_options* options,
-               jpm_row_callback callback, void* user);
+/* Renders the page at the size the options ask for (jpm_render_size tells
+ * it), handing each row to the callback. */
+JPM_API int jpm_render(jpm_document* document, uint32_t page, const jpm_render_options* options,
+                       jpm_row_callback callback, void* user);
 
 /* Renders the page into a caller's buffer of `size` bytes, `stride` bytes per
  * row, which must hold at least height rows of (width * depth + 7) / 8. */
-int jpm_render_to_buffer(jpm_document* document, uint32_t page, const jpm_render_options* options,
-                         uint8_t* buffer, size_t stride, size_t size);
+JPM_API int jpm_render_to_buffer(jpm_document* document, uint32_t page, const jpm_render_options* options,
+                                 uint8_t* buffer, size_t stride, size_t size);
 
 /* Renders the page into a new image for jpm_image_free. */
-int jpm_render_image(jpm_document* document, uint32_t page, const jpm_render_options* options,
-                     jpm_image* image);
+JPM_API int jpm_render_image(jpm_document* document, uint32_t page, const jpm_render_options* options,
+                             jpm_image* image);
+
+/* One object a rendered page was drawn without. */
+typedef struct jpm_object_failure {
+    int32_t layout_object;   /* its index on the page, as in jpm_page_objects; -1: not known */
+    int32_t object;          /* its index in that layout object; -1: not known */
+    const char* coding;      /* "MMR", "JPEG 2000", ... or "unknown coding" */
+    uint64_t data_length;    /* bytes of its coded data; 0: not known */
+    int status;              /* why: the decoder's status, or JPM_ERR_NO_STORAGE when
+                                its data could not be read */
+    const char* message;     /* the object and the reason in words */
+} jpm_object_failure;
+
+/* The objects the last render of `page` on this document was drawn without:
+ * *count 0 when it was drawn whole (or has not been rendered). The records
+ * belong to the document and stay valid until the page is rendered again
+ * or jpm_close. Leaves jpm_last_error as it was. */
+JPM_API int jpm_page_failures(jpm_document* document, uint32_t page, const jpm_object_failure** failures,
+                              size_t* count);
 
 /* A window of the page drawn at out_width x out_height, into a new image for
  * jpm_image_free: the x, y, width, height rectangle of the page's own
@@ -215,9 +262,9 @@ int jpm_render_image(jpm_document* document, uint32_t page, const jpm_render_opt
  * the output would pass the edge. Only the rows down to the window's last
  * are made. Unscaled, the pixels are the full render's window. Of the
  * options only the depth is used. */
-int jpm_render_region(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
-                      uint32_t height, uint32_t out_width, uint32_t out_height,
-                      const jpm_render_options* options, jpm_image* image);
+JPM_API int jpm_render_region(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
+                              uint32_t height, uint32_t out_width, uint32_t out_height,
+                              const jpm_render_options* options, jpm_image* image);
 
 /* Where jpm_render_region draws a window: the size of the page composed for
  * it and the window's corner there. For clients that keep composed pages
@@ -229,23 +276,23 @@ typedef struct jpm_region_plan {
     uint32_t y;
 } jpm_region_plan;
 
-int jpm_plan_region(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
-                    uint32_t height, uint32_t out_width, uint32_t out_height, jpm_region_plan* plan);
+JPM_API int jpm_plan_region(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
+                            uint32_t height, uint32_t out_width, uint32_t out_height, jpm_region_plan* plan);
 
 /* The page's embedded thumbnail at its own size (JPM_ERR_NO_THUMBNAIL when
  * it has none), into a new image. */
-int jpm_stamp(jpm_document* document, uint32_t page, jpm_image* image);
+JPM_API int jpm_stamp(jpm_document* document, uint32_t page, jpm_image* image);
 
 /* The embedded thumbnail of a page of the file named, read without opening
  * the document: the file's identification and page table are not needed,
  * so a thumbnailer still finds the thumbnail of a file whose leading boxes
  * are damaged. On failure jpm_open_error() has the words. */
-int jpm_stamp_file(const char* path, uint32_t page, jpm_image* image);
+JPM_API int jpm_stamp_file(const char* path, uint32_t page, jpm_image* image);
 
 /* A picture of page 1 whose larger side is at most `size` pixels: the
  * embedded thumbnail when there is one, else the page composed at that size,
  * in 8 or 24 bits per pixel. */
-int jpm_thumbnail(jpm_document* document, uint32_t size, jpm_image* image);
+JPM_API int jpm_thumbnail(jpm_document* document, uint32_t size, jpm_image* image);
 
 /* What the file's boxes say of a page and its layout objects, read by a
  * strict reader of the whole box tree (nothing is decoded). The record and
@@ -301,7 +348,7 @@ typedef struct jpm_page_layout {
 } jpm_page_layout;
 
 /* The page's layout objects and objects, into *layout (owned by the document). */
-int jpm_page_objects(jpm_document* document, uint32_t page, const jpm_page_layout** layout);
+JPM_API int jpm_page_objects(jpm_document* document, uint32_t page, const jpm_page_layout** layout);
 
 /* How jpm_write_pdf writes. Set struct_size to sizeof(jpm_pdf_options);
  * null options mean all defaults. */
@@ -314,15 +361,15 @@ typedef struct jpm_pdf_options {
     void* user;
 } jpm_pdf_options;
 
-jpm_pdf_options jpm_pdf_options_default(void);
+JPM_API jpm_pdf_options jpm_pdf_options_default(void);
 
 /* Every page of the inputs, in order, as one PDF written to `output`
  * atomically; each object keeps its coded data where a PDF filter takes it.
  * JPM_ERR_CANNOT_OPEN or JPM_ERR_NOT_JPM for an input that cannot be
  * written, JPM_ERR_FILE_IO when the output cannot; jpm_open_error() has
  * the words. */
-int jpm_write_pdf(const char* const* inputs, size_t count, const char* output,
-                  const jpm_pdf_options* options);
+JPM_API int jpm_write_pdf(const char* const* inputs, size_t count, const char* output,
+                          const jpm_pdf_options* options);
 
 /* How jpm_extract writes. Set struct_size to sizeof(jpm_extract_options). */
 typedef struct jpm_extract_options {
@@ -330,7 +377,7 @@ typedef struct jpm_extract_options {
     int32_t jp2;  /* 1: JPEG 2000 objects as JP2 files with their own header boxes */
 } jpm_extract_options;
 
-jpm_extract_options jpm_extract_options_default(void);
+JPM_API jpm_extract_options jpm_extract_options_default(void);
 
 /* Every object's coded data of the file named, as it is in the file, one
  * file per object in `folder` (made when missing): JPEG 2000 as .j2k (.jp2),
@@ -338,7 +385,7 @@ jpm_extract_options jpm_extract_options_default(void);
  * uncompressed data as PBM/PGM/PPM; and manifest.json with every page's and
  * object's fields and file name. JPM_ERR_CANNOT_OPEN or JPM_ERR_NOT_JPM for
  * the input, JPM_ERR_FILE_IO for the folder; jpm_open_error() has the words. */
-int jpm_extract(const char* path, const char* folder, const jpm_extract_options* options);
+JPM_API int jpm_extract(const char* path, const char* folder, const jpm_extract_options* options);
 
 /* One problem jpm_check found. */
 typedef struct jpm_problem {
@@ -363,13 +410,13 @@ typedef struct jpm_check_result {
  * reachable, every object's data present and decoding at its declared size
  * and depth. JPM_OK whenever the file could be read, valid or not; the
  * result goes to jpm_check_free. */
-int jpm_check(const char* path, jpm_check_result* result);
-void jpm_check_free(jpm_check_result* result);
+JPM_API int jpm_check(const char* path, jpm_check_result* result);
+JPM_API void jpm_check_free(jpm_check_result* result);
 
 /* Removes the temporary files the library has made and not yet deleted (a
  * thumbnail's codestream copy, say). Async-signal-safe: for the handler of a
  * signal that ends the process. */
-void jpm_remove_temporary_files(void);
+JPM_API void jpm_remove_temporary_files(void);
 
 #ifdef __cplusplus
 }

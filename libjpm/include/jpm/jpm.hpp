@@ -81,6 +81,14 @@ struct PageInfo {
     }
 };
 
+// The size and resolution a render makes (jpm_render_size).
+struct RenderSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t xResolution = 0;
+    uint32_t yResolution = 0;
+};
+
 // One row, valid only during the sink's call.
 struct Row {
     std::span<const uint8_t> bytes;
@@ -184,7 +192,17 @@ public:
                         info.height,       info.bits_per_pixel, info.x_resolution,
                         info.y_resolution, info.has_thumbnail != 0, info.compression};
     }
-    // Renders the page at its own size, row by row. An exception from the
+    // The size and resolution Render gives with these options.
+    [[nodiscard]] Result<RenderSize> SizeOfRender(uint32_t page,
+                                                  const RenderOptions& options = DefaultRenderOptions()) {
+        RenderSize size;
+        if (const int status = jpm_render_size(document_, page, &options, &size.width, &size.height,
+                                               &size.xResolution, &size.yResolution);
+            status != JPM_OK)
+            return Failure(status);
+        return size;
+    }
+    // Renders the page at the size the options ask for, row by row. An exception from the
     // sink stops the render and is thrown again here.
     [[nodiscard]] Status Render(uint32_t page, const RowSink& sink,
                                 const RenderOptions& options = DefaultRenderOptions()) {
@@ -236,6 +254,19 @@ public:
             return Failure(status);
         return layout;
     }
+
+    // The objects the page's last render was drawn without (see
+    // jpm_page_failures): empty when it was drawn whole. Valid until the
+    // page is rendered again.
+    [[nodiscard]] std::span<const jpm_object_failure> Failures(uint32_t page) const {
+        const jpm_object_failure* records = nullptr;
+        size_t count = 0;
+        if (jpm_page_failures(document_, page, &records, &count) != JPM_OK || count == 0) return {};
+        return {records, count};
+    }
+    // The words of the last failure, or of the objects a page allowed to be
+    // partial was drawn without.
+    [[nodiscard]] std::string LastError() const { return jpm_last_error(document_); }
 
     jpm_document* get() const { return document_; }
 

@@ -131,6 +131,13 @@ struct AheadDecode {
 // releases what was not asked for.
 void DecodeAhead(std::vector<AheadDecode> objects);
 
+// Combines on this thread that failed since ResetFailedCombines. The filter
+// keeps only the status of a page's last combine; an object lost before it
+// (data unreadable, a decode or resize that failed) shows only here.
+void ResetFailedCombines();
+void NoteFailedCombine();
+uint32_t FailedCombines();
+
 // Removes every temporary file HostTempFileName made that is not deleted
 // yet (the stamp's codestream copy). Async-signal-safe: for the handler of
 // a signal that ends the process.

@@ -1,0 +1,46 @@
+#!/bin/sh
+# The bundled sample damaged as a collection run meets it: 16 zero bytes in
+# its MMR mask, the background's codestream box header zeroed. Each page
+# drawn without an object is reported partial and fails the run unless
+# --allow-partial, when its output is written (and read back by ImageMagick).
+# Usage: partial-sample.sh JPM SAMPLE WORKDIR
+set -eu
+jpm=$1 sample=$2 work=$3
+rm -rf "$work" && mkdir -p "$work"
+python3 - "$sample" "$work" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+def damaged(name, start, stop):
+    copy = bytearray(data)
+    copy[start:stop] = bytes(stop - start)
+    open(f'{sys.argv[2]}/{name}.jpm', 'wb').write(copy)
+damaged('mask', 157362, 157378)
+damaged('background', 82773, 82781)
+PY
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# name, the object the page lacks
+for case in "mask:layout object 2's mask (MMR, 8927 bytes): does not decode" \
+            "background:layout object 1's object (JPEG 2000): its coded data could not be read"; do
+    name=${case%%:*} lacks=${case#*:}
+    status=0
+    "$jpm" render "$work/$name.jpm" -o "$work/$name-%d.png" --report "$work/$name.jsonl" 2>"$work/err" || status=$?
+    [ "$status" = 1 ] || fail "$name: exit $status, not 1"
+    grep -qF "$name.jpm: page 1: the page was drawn without 1 object: $lacks" "$work/err" || fail "$name: $(cat "$work/err")"
+    [ ! -e "$work/$name-1.png" ] || fail "$name: a partial page was written without --allow-partial"
+    [ -e "$work/$name-2.png" ] || fail "$name: the whole page 2 was not written"
+    python3 - "$work/$name.jsonl" "$lacks" <<'PY' || fail "$name: report"
+import json, sys
+lines = [json.loads(line) for line in open(sys.argv[1])]
+pages, summary = lines[:-1], lines[-1]
+assert [(p['page'], p['status']) for p in pages] == [(1, 'partial'), (2, 'done')], pages
+assert sys.argv[2] in pages[0]['message'], pages[0]
+assert (summary['pages'], summary['done'], summary['partial'], summary['failed']) == (2, 1, 1, 0), summary
+assert summary['done'] + summary['partial'] + summary['failed'] + summary['skipped'] == summary['pages']
+PY
+    status=0
+    "$jpm" render "$work/$name.jpm" --pages 1 -o "$work/$name-allowed.png" --allow-partial 2>"$work/err" || status=$?
+    [ "$status" = 0 ] || fail "$name: --allow-partial exit $status"
+    grep -qF "partial: the page was drawn without 1 object: $lacks" "$work/err" || fail "$name: $(cat "$work/err")"
+    identify "$work/$name-allowed.png" | grep -q " PNG 2480x3508 " || fail "$name: not read back as a 2480 x 3508 PNG"
+done
+echo ok
