@@ -20,23 +20,6 @@ bool AllBilevel(jpm::Document& document, std::span<const uint32_t> pages, uint32
     return true;
 }
 
-// Pages the file really lists. A compound header may declare far more
-// pages than its page table holds; the pages held are found by halving, so
-// a declared count costs a few parses rather than one per page.
-uint32_t PagesHeld(jpm::Document& document, uint32_t declared) {
-    auto held = [&](uint32_t page) {
-        const auto info = document.Info(page);
-        return info || info.error().status != JPM_ERR_PAGE_NOT_FOUND;
-    };
-    if (declared == 0 || held(declared)) return declared;
-    uint32_t low = 0, high = declared;  // page `low` is held (or 0), `high` is not
-    while (high - low > 1) {
-        const uint32_t middle = low + (high - low) / 2;
-        (held(middle) ? low : high) = middle;
-    }
-    return low;
-}
-
 bool OpenEnded(const PageRange& range) {
     if (range.spans.empty()) return true;
     for (const PageSpan& span : range.spans)
@@ -60,7 +43,12 @@ FilePlan PlanFile(const Input& input, const RenderSetup& setup) {
     }
     // Open ranges ("all", "7-") end at the last page held; the pages only
     // declared are reported once, not one line each.
-    const uint32_t held = PagesHeld(document.value(), *count);
+    const auto pagesHeld = document->PagesHeld();
+    if (!pagesHeld) {
+        plan.failure = pagesHeld.error();
+        return plan;
+    }
+    const uint32_t held = *pagesHeld;
     uint32_t missing = 0;
     auto pages = SelectPages(setup.range, held, missing);
     if (!pages || pages->empty()) {

@@ -102,7 +102,8 @@ static int jpm_open_selection(VipsForeignLoadJpm* jpm) {
     const jpm_source callbacks = {jpm->source, jpm_source_read, jpm_source_seek, jpm_source_size};
     int status = jpm_open_source(&callbacks, NULL, &jpm->document);
     if (status != JPM_OK) return jpm_fail(jpm, status, jpm_open_error());
-    status = jpm_page_count(jpm->document, &jpm->page_count);
+    /* Pages a header declares beyond those the file holds cannot be read. */
+    status = jpm_pages_held(jpm->document, &jpm->page_count);
     if (status != JPM_OK) return jpm_fail(jpm, status, jpm_last_error(jpm->document));
 
     const int count = jpm_selected_count(jpm);

@@ -287,6 +287,14 @@ int jpm_page_count(jpm_document* document, uint32_t* count) {
     });
 }
 
+int jpm_pages_held(jpm_document* document, uint32_t* count) {
+    if (!count) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
+    return Guarded(document, [&](libjpm::Document* opened) -> int {
+        *count = opened->PagesHeld();
+        return JPM_OK;
+    });
+}
+
 int jpm_page_info(jpm_document* document, uint32_t page, jpm_page* info) {
     if (!info) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
     return Guarded(document, [&](libjpm::Document* opened) -> int {

@@ -107,12 +107,16 @@ Document::~Document() {
     if (cache_.document) filter_->freeData(cache_.document, 0);
 }
 
+Error Document::PageNotFound(uint32_t page) const {
+    const uint32_t count = pageCount_;
+    return Error{kPageNotFound, "page " + std::to_string(page) + " not found; the file has " +
+                                    std::to_string(count) + (count == 1 ? " page" : " pages")};
+}
+
+// The filter takes page numbers as signed: one above 2^31 - 1 cannot be
+// asked for, and no file of less than 30 GiB can list that many.
 Status Document::CheckPage(uint32_t page) const {
-    if (page == 0 || page > pageCount_) {
-        const uint32_t count = pageCount_;
-        return Error{kPageNotFound, "page " + std::to_string(page) + " not found; the file has " +
-                                        std::to_string(count) + (count == 1 ? " page" : " pages")};
-    }
+    if (page == 0 || page > pageCount_ || page > uint32_t(INT32_MAX)) return PageNotFound(page);
     return Done{};
 }
 
@@ -140,6 +144,9 @@ Result<PageInfo> Document::Parse(uint32_t page) {
         return ErrorFor(status);
     }
     parsedPage_ = info.pageNumber;
+    // The filter reads the page number as signed and brings it into range:
+    // a page above 2^31 - 1 would describe page 1 (or the last one).
+    if (info.pageNumber != page) return PageNotFound(page);
     return PageInfo{info.totalPages,  info.pageNumber,   info.width,
                     info.height,      info.bitsPerPixel, info.xResolution,
                     info.yResolution, CompressionText(info)};
@@ -151,6 +158,29 @@ Result<PageInfo> Document::Info(uint32_t page) {
     auto parsed = Parse(page);
     if (parsed) pages_.emplace(page, parsed.value());
     return parsed;
+}
+
+// The filter fills its page table in order and answers "page not found"
+// exactly for the pages beyond what it holds, so the held count is where
+// that answer starts. A page that fails otherwise is held (and damaged).
+uint32_t Document::PagesHeld() {
+    if (pagesHeld_ != 0) return pagesHeld_;
+    const auto held = [this](uint32_t page) {
+        const auto info = Info(page);
+        return info || info.error().status != kPageNotFound;
+    };
+    uint32_t found = 1;  // page 1 was read at open
+    if (held(pageCount_)) {
+        found = pageCount_;
+    } else {
+        uint32_t missing = pageCount_;
+        while (missing - found > 1) {
+            const uint32_t middle = found + (missing - found) / 2;
+            (held(middle) ? found : missing) = middle;
+        }
+    }
+    pagesHeld_ = found;
+    return found;
 }
 
 Result<bool> Document::HasThumbnail(uint32_t page) {

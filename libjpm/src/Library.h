@@ -146,6 +146,10 @@ public:
     ~Document();
 
     uint32_t pageCount() const { return pageCount_; }
+    // The pages the file's page table lists (at most the declared count);
+    // pages beyond them are not found. Found out once, by asking the filter
+    // about pages (at most about 33 for any count).
+    uint32_t PagesHeld();
     // Page information, read from the file the first time and kept.
     Result<PageInfo> Info(uint32_t page);
     // Whether the page holds an embedded thumbnail, found out once and kept.
@@ -170,6 +174,7 @@ private:
     Document(const FilterEntryPoints* filter, std::u16string name);
     Result<PageInfo> Parse(uint32_t page);
     Status CheckPage(uint32_t page) const;
+    Error PageNotFound(uint32_t page) const;
 
     const FilterEntryPoints* filter_ = nullptr;
     std::u16string name_;
@@ -178,6 +183,7 @@ private:
     // The declared count; what is kept grows with the pages asked about,
     // never with what a header declares.
     uint32_t pageCount_ = 0;
+    uint32_t pagesHeld_ = 0;  // 0: not yet known
     std::unordered_map<uint32_t, PageInfo> pages_;
     std::unordered_map<uint32_t, bool> thumbnails_;  // absent: not yet known
     std::unordered_map<uint32_t, PageDamage> damage_;  // pages last drawn without an object

@@ -126,7 +126,9 @@ Source::~Source() { idle_.clear(); }
 
 std::shared_ptr<Source> Source::Opened(std::shared_ptr<Source> source) {
     Lease document(*source);
-    const auto count = document->PageCount();
+    // A header may declare far more pages than the file holds; the
+    // sequence is the pages that can be read.
+    const auto count = document->PagesHeld();
     if (!count) Raise(count.error());
     source->pageCount_ = *count;
     return source;

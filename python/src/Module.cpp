@@ -168,6 +168,13 @@ std::shared_ptr<Source> OpenBytes(const py::buffer& data, int decoderThreads, in
 
 PYBIND11_MODULE(_jpm, module) {
     module.doc() = "The reader library's bindings; use the jpm package instead.";
+    // pybind11 finds numpy's C API once, in a function-local static, and
+    // importing numpy there lets go of the GIL: a thread that takes the GIL
+    // meanwhile and reaches the same static waits for a lock the first thread
+    // cannot release without the GIL. Found here, while the import lock keeps
+    // every other thread out of this module.
+    py::module_::import("numpy");
+    (void)py::dtype::of<uint8_t>();
 
     py::register_exception_translator([](std::exception_ptr thrown) {
         try {

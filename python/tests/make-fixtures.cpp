@@ -169,6 +169,10 @@ int main(int argc, char** argv) {
         Write(folder / "objects.jpm", objects.bytes);
         WriteBoxes(folder / "objects-boxes.txt", objects);
         Write(folder / "heavy.jpm", BuildJpm(HeavyDocument()).bytes);
+        // Two pages held, the largest count declared.
+        DocumentSpec declared = SmallDocument(2);
+        declared.pageCount = 0xFFFFFFFFu;
+        Write(folder / "declared-most.jpm", BuildJpm(declared).bytes);
 
         Write(folder / "batch/three.jpm", BuildJpm(SmallDocument(3)).bytes);
         Write(folder / "batch/two.jpm", BuildJpm(SmallDocument(2)).bytes);

@@ -92,6 +92,14 @@ def test_a_run_converts_reports_each_page_and_resumes(client, fixtures, tmp_path
     assert stale.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
 
+def test_tasks_are_made_for_the_pages_the_file_holds(client, fixtures, tmp_path):
+    # 4,294,967,295 pages declared, two listed: two tasks, both done.
+    report = jpm.dask.convert([fixtures / "declared-most.jpm"], str(tmp_path / "p{page}.png"),
+                              client=client)
+    assert [(r["page"], r["status"]) for r in report] == [(1, "done"), (2, "done")]
+    assert sorted(os.listdir(tmp_path)) == ["p1.png", "p2.png"]
+
+
 def test_a_run_at_a_resolution_writes_pages_at_it(client, fixtures, tmp_path):
     out = tmp_path / "dpi"
     report = jpm.dask.convert([fixtures / "pages12.jpm"], str(out / "{page}.png"), client=client,

@@ -226,6 +226,16 @@ def test_bad_sizes_are_refused(options, fixtures):
         jpm.open(fixtures / "pages12.jpm")[0].render(**options)
 
 
+def test_a_document_is_the_pages_its_file_holds(fixtures):
+    # The header declares 4,294,967,295 pages; the page table lists two.
+    doc = jpm.open(fixtures / "declared-most.jpm")
+    assert len(doc) == 2
+    two = jpm.open(fixtures / "batch" / "two.jpm")
+    assert [(p.width, p.height) for p in doc] == [(p.width, p.height) for p in two]
+    with pytest.raises(IndexError):
+        doc[2]
+
+
 def test_the_version_is_the_librarys_and_the_commands(command):
     printed = subprocess.run([command, "--version"], capture_output=True, text=True, check=True)
     assert jpm.__version__ == printed.stdout.strip()

@@ -225,6 +225,9 @@ protected:
         // Three pages held, 300,000 declared.
         three.pageCount = 300000;
         ts::WriteFile(Fixture("declared.jpm"), ts::BuildJpm(three).bytes);
+        // The largest count: read as signed, it names page -1.
+        three.pageCount = 0xFFFFFFFFu;
+        ts::WriteFile(Fixture("declared-most.jpm"), ts::BuildJpm(three).bytes);
 
         // A page of the largest unsigned size.
         ts::DocumentSpec widest;
@@ -772,12 +775,18 @@ TEST_F(JpmCommand, StampReadsFilesThatInfoDoesNotIdentify) {
 }
 
 TEST_F(JpmCommand, OpenRangesEndAtThePagesTheFileHolds) {
-    const Outcome all = Jpm({"render", Fixture("declared.jpm"), "-o", Output("p%d.png")});
-    EXPECT_EQ(all.exitCode, 1);
-    EXPECT_EQ(all.err, "jpm: " + Fixture("declared.jpm") +
-                           ": pages 4-300000 not found: the file declares 300000 pages and holds 3 [-310]\n");
-    EXPECT_EQ(OutputNames(), (std::set<std::string>{"p1.png", "p2.png", "p3.png"}));
-    EXPECT_EQ(Decode(output_ / "p3.png"), pages_[2]);
+    for (const std::string declared : {"300000", "4294967295"}) {
+        const std::string file = Fixture(declared == "300000" ? "declared.jpm" : "declared-most.jpm");
+        fs::remove_all(output_);
+        fs::create_directories(output_);
+        const Outcome all = Jpm({"render", file, "-o", Output("p%d.png")});
+        EXPECT_EQ(all.exitCode, 1);
+        EXPECT_EQ(all.err, "jpm: " + file + ": pages 4-" + declared + " not found: the file declares " +
+                               declared + " pages and holds 3 [-310]\n");
+        EXPECT_EQ(OutputNames(), (std::set<std::string>{"p1.png", "p2.png", "p3.png"}));
+        EXPECT_EQ(Decode(output_ / "p3.png"), pages_[2]);
+        EXPECT_EQ(Decode(output_ / "p1.png"), pages_[0]);
+    }
 
     const Outcome named = Jpm({"render", Fixture("declared.jpm"), "--pages", "2,9", "-o", Output("n%d.png")});
     EXPECT_EQ(named.exitCode, 1);

@@ -126,6 +126,35 @@ TEST_F(DocumentTest, APageBeyondTheCountIsNotFound) {
     }
 }
 
+// A header may declare far more pages than the file lists: the pages held
+// are found without a step per declared page, and no page number past them
+// (one the filter would read as negative included) reaches another page.
+TEST_F(DocumentTest, PagesHeldStopWhereThePageTableEnds) {
+    for (const uint32_t declared : {2u, 3u, 300000u, 0x80000000u, 0x80000001u, 0xFFFFFFFFu}) {
+        ts::DocumentSpec spec;
+        spec.pages = {ts::PageSpec{.width = 7, .height = 3, .layoutObjects = {GreyLayout(7, 3, 1)}},
+                      ts::PageSpec{.width = 9, .height = 5, .layoutObjects = {GreyLayout(9, 5, 1)}}};
+        spec.pageCount = declared;
+        const auto file = ts::BuildJpm(spec).bytes;
+        auto opened = jpm::Document::OpenMemory(std::as_bytes(std::span(file)));
+        ASSERT_TRUE(opened) << declared << ": " << opened.error().message;
+        jpm::Document& document = opened.value();
+        EXPECT_EQ(document.PageCount().value(), declared);
+        const auto held = document.PagesHeld();
+        ASSERT_TRUE(held) << declared;
+        EXPECT_EQ(*held, 2u) << declared;
+        EXPECT_EQ(document.Info(2).value().width, 9u) << declared;
+        for (const uint32_t beyond : {3u, declared / 2 + 1, 0x80000000u, declared}) {
+            if (beyond <= 2 || beyond > declared) continue;
+            const auto info = document.Info(beyond);
+            ASSERT_FALSE(info) << declared << " " << beyond << ": " << info->width;
+            EXPECT_EQ(info.error().status, JPM_ERR_PAGE_NOT_FOUND);
+            EXPECT_FALSE(document.Stamp(beyond)) << declared << " " << beyond;
+            EXPECT_FALSE(document.RenderImage(beyond)) << declared << " " << beyond;
+        }
+    }
+}
+
 TEST_F(DocumentTest, RendersEveryRowInOrder) {
     jpm::Document document = Open();
     jpm::Status status = jpm::Done{};

@@ -152,7 +152,12 @@ typedef struct jpm_page {
     char compression[64];    /* UTF-8 */
 } jpm_page;
 
+/* The count the compound header declares. */
 JPM_API int jpm_page_count(jpm_document* document, uint32_t* count);
+/* The pages the file's page tables list, at most the declared count: pages
+ * 1 to this one can be read, later ones are not found. A header may declare
+ * far more pages than the file holds; plan work by this count. */
+JPM_API int jpm_pages_held(jpm_document* document, uint32_t* count);
 JPM_API int jpm_page_info(jpm_document* document, uint32_t page, jpm_page* info);
 
 /* The depth a page renders at without loss: 1 for bilevel pages, 8 for grey

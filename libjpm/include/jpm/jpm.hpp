@@ -184,6 +184,12 @@ public:
         if (const int status = jpm_page_count(document_, &count); status != JPM_OK) return Failure(status);
         return count;
     }
+    // The pages the file holds: see jpm_pages_held.
+    [[nodiscard]] Result<uint32_t> PagesHeld() {
+        uint32_t count = 0;
+        if (const int status = jpm_pages_held(document_, &count); status != JPM_OK) return Failure(status);
+        return count;
+    }
     [[nodiscard]] Result<PageInfo> Info(uint32_t page) {
         jpm_page info{};
         if (const int status = jpm_page_info(document_, page, &info); status != JPM_OK)
