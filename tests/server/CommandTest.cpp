@@ -16,6 +16,8 @@
 #include <regex>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "ServerFixture.h"
 
 namespace servetest {
@@ -132,10 +134,9 @@ TEST_F(ServeCommand, TheViewerShowsThePagesInHeadlessChromium) {
     ServeProcess server(root_);
     ASSERT_GT(server.port(), 0);
     const fs::path profile = scratch_ / "chromium-profile";
-    const fs::path shot = scratch_ / "viewer.png";
-    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/view/sub%2Ftwo%20words";
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/view/sub%2Ftwo%20words?still";
     std::string chromium = "chromium --headless --disable-gpu --hide-scrollbars --no-first-run --user-data-dir=" +
-                           Quote(profile.string()) + " --virtual-time-budget=20000 --window-size=1000,800";
+                           Quote(profile.string()) + " --virtual-time-budget=20000 --run-all-compositor-stages-before-draw --window-size=1000,800";
     if (::geteuid() == 0) chromium += " --no-sandbox";
     // The page's state as the viewer's handlers left it.
     FILE* dump = ::popen((chromium + " --dump-dom " + Quote(url) + " 2>/dev/null").c_str(), "r");
@@ -153,38 +154,27 @@ TEST_F(ServeCommand, TheViewerShowsThePagesInHeadlessChromium) {
     ASSERT_TRUE(std::regex_search(attributes, found, std::regex("data-tiles=\"([0-9]+)\"")));
     EXPECT_GT(std::stoi(found[1]), 0);
 
-    // The picture: the viewer fits the page and centres it, so the middle
-    // of the window shows the middle of the page.
-    ASSERT_EQ(std::system((chromium + " --screenshot=" + Quote(shot.string()) + " " + Quote(url) + " >/dev/null 2>&1").c_str()), 0);
-    const Pixels screen = ReadPngFile(shot);
-    ASSERT_FALSE(screen.empty());
-    const Pixels page = RenderedByCommand(sample_, 1, 620);
+    // The picture: what the viewer's canvas shows at a grid of the page's
+    // points, against the page rendered by `jpm render`.
+    ASSERT_TRUE(std::regex_search(attributes, found, std::regex("data-probe=\"([^\"]*)\""))) << attributes;
+    const std::string probe = std::regex_replace(std::string(found[1]), std::regex("&quot;"), "\"");
+    const auto points = nlohmann::json::parse(probe, nullptr, false);
+    ASSERT_TRUE(points.is_array()) << probe;
+    ASSERT_EQ(points.size(), 81u);
+    const Pixels page = RenderedByCommand(sample_, 1);
     ASSERT_FALSE(page.empty());
-    // The page's place in the window: where the viewer's grey background
-    // gives way, across the middle row and down the middle column.
-    const auto background = [&](uint32_t x, uint32_t y) {
-        return screen.at(x, y, 0) == 0x33 && screen.at(x, y, 1) == 0x33 && screen.at(x, y, 2) == 0x33;
-    };
-    const uint32_t middleY = screen.height / 2, middleX = screen.width / 2;
-    uint32_t left = 0, right = screen.width - 1, top = 40;
-    while (left < middleX && background(left, middleY)) ++left;
-    while (right > middleX && background(right, middleY)) --right;
-    while (top < middleY && background(middleX, top)) ++top;
-    ASSERT_LT(left, right);
-    const double scale = double(right - left + 1) / page.width;
-    int near = 0, points = 0;
-    for (uint32_t py = 40; py < page.height; py += 60)
-        for (uint32_t px = 30; px < page.width; px += 60) {
-            const auto sx = uint32_t(left + (px + 0.5) * scale), sy = uint32_t(top + (py + 0.5) * scale);
-            if (sx >= screen.width || sy >= screen.height - 150) continue;  // below: the reference strip
-            ++points;
-            int distance = 0;
-            for (uint32_t c = 0; c < 3; ++c) distance = std::max(distance, std::abs(int(screen.at(sx, sy, c)) - int(page.at(px, py, c))));
-            near += distance <= 40;
-        }
-    ASSERT_GT(points, 20);
-    // Most points agree; a few fall on edges the two scalings blend apart.
-    EXPECT_GT(near * 10, points * 8) << near << " of " << points;
+    int near = 0;
+    for (const auto& point : points) {
+        const uint32_t x = point[0], y = point[1];
+        ASSERT_LT(x, page.width);
+        ASSERT_LT(y, page.height);
+        int distance = 0;
+        for (uint32_t c = 0; c < 3; ++c) distance = std::max(distance, std::abs(point[2 + c].get<int>() - int(page.at(x, y, c))));
+        near += distance <= 40;
+    }
+    // Most points agree; a few fall on edges that the viewer's scaling
+    // blends with their neighbours.
+    EXPECT_GE(near * 10, int(points.size()) * 9) << near << " of " << points.size() << ": " << probe;
 }
 
 }  // namespace
