@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each decoder on a fixed codestream of the A4 benchmark page, through
 // HostDecodeFromMemory as the filter calls it.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // jpm_fitbench FILE [RUNS] [DPI]: page 1 rendered whole and composed
 // straight at DPI (default 75) for a page taken to be at 300 dpi,
 // alternately RUNS times each (default 9); prints the medians and their

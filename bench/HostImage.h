@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A HostBitmap owned for the length of a benchmark, made through the host
 // services and filled from the page art.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // jpm_benchdocs OUTDIR: writes the benchmark documents and, beside them, the
 // JPEG 2000 codestreams each page draws and a manifest per document that
 // bench/compare reads:

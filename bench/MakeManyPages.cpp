@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a document of N empty 8 x 8 pages, for the many-page benchmark:
 // jpm_manypages N OUT.jpm
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Page content for the benchmarks and the benchmark documents: an A4 page at
 // 300 dpi in the usual mixed form (a soft colour background, a text mask at
 // full resolution, text colours at low resolution). Deterministic, so every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PageCoding.h"
 
 #include "Encoders.h"

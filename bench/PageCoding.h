@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The coded layers of a benchmark page, shared by the codec benchmarks and
 // the document generator so both measure the same codestreams.
 #pragma once

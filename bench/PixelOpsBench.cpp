@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Combine, invert and row access on a full A4 page at 300 dpi, with memcpy of
 // the same byte count beside them as the bandwidth they can approach.
 #include <benchmark/benchmark.h>

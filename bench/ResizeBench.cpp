@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resizing and trimming as the page renderer does it: low-resolution layers
 // scaled up to the page (and the reverse for thumbnails), then trimmed by the
 // object's offsets, which are almost always zero. Each iteration works on a

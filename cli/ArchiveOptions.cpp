@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ArchiveOptions.h"
 
 #include "HelpFooter.h"
@@ -7,8 +8,11 @@ namespace cli {
 void DefineArchiveCommands(CLI::App& app, ArchiveCommands& commands) {
     commands.pdfCommand = app.add_subcommand("pdf", "Write JPM pages as one PDF, keeping the coded data");
     commands.pdfCommand->add_option("FILE", commands.pdf.files, "JPM files, their pages in order")->required();
-    commands.pdfCommand->add_option("-o,--output", commands.pdf.output, "PDF file to write")->required();
+    commands.pdfCommand->add_option("-o,--output", commands.pdf.output,
+                                    "PDF file to write; with %s, one per input named after it")->required();
     commands.pdfCommand->add_flag("--pdfa", commands.pdf.pdfa, "Write PDF/A-2b");
+    commands.pdfCommand->add_flag("--allow-partial", commands.pdf.allowPartial,
+                                  "Exit 0 although objects whose data is missing or damaged were left out");
     commands.pdfCommand->footer(
         Footer({{"jpm pdf scan.jpm -o scan.pdf", "Every page as a PDF page, the coded layers kept as they are"},
                 {"jpm pdf --pdfa part1.jpm part2.jpm -o volume.pdf",

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The subcommands that take JPM files out losslessly or validate them:
 // `jpm pdf`, `jpm extract`, `jpm check`.
 #pragma once
@@ -11,8 +12,9 @@ namespace cli {
 
 struct PdfCommandOptions {
     std::vector<std::string> files;
-    std::string output;
+    std::string output;  // %s: one PDF per input, named after it
     bool pdfa = false;
+    bool allowPartial = false;  // exit 0 although objects were left out
 };
 
 struct ExtractOptions {

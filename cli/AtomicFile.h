@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An output file that appears under its name only once it is complete:
 // written under a temporary name in the same directory, renamed on Commit,
 // removed when dropped without one, or when a signal ends the process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `jpm check`: every problem of every file, as lines or one JSON array.
 #include <nlohmann/json.hpp>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The subcommands; each returns the process exit code.
 #pragma once
 

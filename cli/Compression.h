@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What --compression takes: a deflate level for PNG and TIFF, or for TIFF
 // the coding by name.
 #pragma once

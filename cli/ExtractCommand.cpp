@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `jpm extract`: every object's coded data as it is in the file, with
 // manifest.json, through jpm_extract.
 #include "ArchiveOptions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The closing part of every command's --help, which the manual pages also
 // take apart into their EXAMPLES and EXIT STATUS sections: under "Examples:"
 // a command at two spaces, what it does at six; under "Exit status:" a code

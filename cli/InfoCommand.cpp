@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `jpm info`: one line per file, or one JSON array with an object per file.
 #include <nlohmann/json.hpp>
 

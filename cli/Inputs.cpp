@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Inputs.h"
 
 #include <unistd.h>
@@ -61,11 +62,28 @@ bool JpmHeader(const unsigned char* bytes, size_t size) {
     return false;
 }
 
-void AddWalked(const fs::path& root, bool recursive, std::vector<Input>& inputs, std::error_code& error) {
+// Why a file that is not taken as JPM is passed over.
+std::string NotJpmReason(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::array<unsigned char, kLeadingBytes> bytes{};
+    file.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
+    const auto size = static_cast<size_t>(file.gcount());
+    static constexpr unsigned char kSignature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    if (!file.is_open()) return "cannot be read";
+    if (size >= 12 && std::memcmp(bytes.data(), kSignature, 12) == 0)
+        return size < 12 + 16 ? jpm_strerror(JPM_ERR_TRUNCATED) : jpm_strerror(JPM_ERR_JPEG2000_IMAGE);
+    return jpm_strerror(JPM_ERR_NOT_JPM);
+}
+
+void AddWalked(const fs::path& root, bool recursive, std::vector<Input>& inputs, std::error_code& error,
+               std::vector<SkippedFile>* skipped) {
     std::vector<fs::path> found;
+    std::vector<SkippedFile> passed;
     const auto take = [&](const fs::directory_entry& entry) {
         std::error_code ignored;
-        if (entry.is_regular_file(ignored) && LooksLikeJpm(entry.path())) found.push_back(entry.path());
+        if (!entry.is_regular_file(ignored)) return;
+        if (LooksLikeJpm(entry.path())) found.push_back(entry.path());
+        else if (skipped) passed.push_back(SkippedFile{entry.path().string(), NotJpmReason(entry.path())});
     };
     if (recursive) {
         for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
@@ -77,6 +95,8 @@ void AddWalked(const fs::path& root, bool recursive, std::vector<Input>& inputs,
             take(*it);
     }
     std::ranges::sort(found);
+    std::ranges::sort(passed, {}, &SkippedFile::name);
+    if (skipped) skipped->insert(skipped->end(), passed.begin(), passed.end());
     for (const fs::path& path : found) {
         fs::path below = path.lexically_relative(root);
         below.replace_extension();
@@ -101,12 +121,12 @@ bool LooksLikeJpm(const fs::path& path) {
 }
 
 std::optional<std::vector<Input>> CollectInputs(const std::vector<std::string>& arguments, bool recursive,
-                                                std::string& why) {
+                                                std::string& why, std::vector<SkippedFile>* skipped) {
     std::vector<Input> inputs;
     for (const std::string& argument : arguments) {
         std::error_code error;
         if (argument != kStandardInput && fs::is_directory(argument, error)) {
-            AddWalked(argument, recursive, inputs, error);
+            AddWalked(argument, recursive, inputs, error, skipped);
             if (error) {
                 why = argument + ": cannot read the folder: " + error.message();
                 return std::nullopt;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `jpm` reads: files by name, directories walked for JPM files, and
 // standard input ("-"), read whole into memory once for the whole run.
 #pragma once
@@ -29,11 +30,17 @@ struct Input {
                        // or for a file found in a walk its path below the folder
 };
 
+// A file a walk passed over, and why.
+struct SkippedFile {
+    std::string name;
+    std::string reason;
+};
+
 // The inputs the arguments name, in order: a directory gives the JPM files
 // in it (and in its subfolders when `recursive`), sorted by name, and skips
-// every other file; anything else is taken as named. Nothing, with `why`
-// set, when a directory cannot be read.
+// every other file (into `skipped` when given); anything else is taken as
+// named. Nothing, with `why` set, when a directory cannot be read.
 std::optional<std::vector<Input>> CollectInputs(const std::vector<std::string>& arguments, bool recursive,
-                                                std::string& why);
+                                                std::string& why, std::vector<SkippedFile>* skipped = nullptr);
 
 }  // namespace cli

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every subcommand and option of `jpm`, defined in one place so help, manual
 // pages and shell completion all come from the same definitions.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where each rendered page goes: the image format from the name, and one
 // name per page, a pattern's substitution or a single multi-page file.
 #pragma once

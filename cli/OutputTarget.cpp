@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "OutputTarget.h"
 
 #include <fcntl.h>

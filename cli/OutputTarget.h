@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An output by name: standard output for "-"; an existing device, FIFO or
 // symlink target written into as it is (as cp does); otherwise an
 // AtomicFile, so a named regular file exists only once it is complete.

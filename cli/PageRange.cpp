@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PageRange.h"
 
 #include <charconv>

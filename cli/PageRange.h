@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Page selections as the command takes them: "3", "2-5", "7-", "1,3-4", "all".
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PageWriting.h"
 
 #include <algorithm>

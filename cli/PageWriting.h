@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Moving a page from the library, or an image it made, into an image writer
 // row by row, and telling apart what went wrong.
 #pragma once

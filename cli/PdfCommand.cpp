@@ -1,5 +1,11 @@
-// `jpm pdf`: every page of the inputs as one PDF, through jpm_write_pdf.
+// SPDX-License-Identifier: MIT
+// `jpm pdf`: every page of the inputs as one PDF, through jpm_write_pdf, or
+// with %s in the output name one PDF per input. An object left out (its
+// data missing or damaged) fails the run unless partial pages are allowed.
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ArchiveOptions.h"
 #include "Commands.h"
@@ -7,16 +13,64 @@
 #include "jpm/jpm.hpp"
 
 namespace cli {
+namespace {
 
-int RunPdf(const PdfCommandOptions& options) {
+// The output for one input: %s is its name without folder or extension.
+std::string NameFor(const std::string& pattern, const std::string& input) {
+    const std::string stem = std::filesystem::path(input).stem().string();
+    std::string name;
+    for (size_t k = 0; k < pattern.size(); ++k) {
+        if (pattern[k] == '%' && k + 1 < pattern.size() && pattern[k + 1] == 's') {
+            name += stem;
+            ++k;
+        } else {
+            name += pattern[k];
+        }
+    }
+    return name;
+}
+
+// Whether a warning of the writer tells of something missing from the PDF,
+// rather than of how a part is drawn.
+bool TellsOfLoss(const std::string& warning) {
+    for (const char* words : {"left out", "not drawn", "could not be composed"})
+        if (warning.find(words) != std::string::npos) return true;
+    return false;
+}
+
+// Writes `inputs` as `output`; a failure of the inputs is named under `subject`.
+int WriteOne(const std::vector<std::string>& inputs, const std::string& output, const std::string& subject,
+             const PdfCommandOptions& options) {
     jpm::PdfOptions settings;
     settings.pdfa = options.pdfa;
     settings.producer = "jpm " JPM_VERSION;
-    settings.warning = [&](const std::string& warning) { ReportProblem(options.output, warning); };
-    const jpm::Status written = jpm::WritePdf(options.files, options.output, settings);
-    if (written) return kExitOk;
-    ReportProblem(options.output, written.error().message);
-    return written.error().status == JPM_ERR_FILE_IO ? kExitCannotWrite : kExitFileFailed;
+    size_t leftOut = 0;
+    settings.warning = [&](const std::string& warning) {
+        if (TellsOfLoss(warning)) ++leftOut;
+        ReportProblem(output, warning);
+    };
+    const jpm::Status written = jpm::WritePdf(inputs, output, settings);
+    if (!written) {
+        ReportProblem(written.error().status == JPM_ERR_FILE_IO ? output : subject, written.error().message);
+        return written.error().status == JPM_ERR_FILE_IO ? kExitCannotWrite : kExitFileFailed;
+    }
+    if (leftOut == 0 || options.allowPartial) return kExitOk;
+    ReportProblem(subject, std::to_string(leftOut) + (leftOut == 1 ? " part" : " parts") + " left out of " + output +
+                               " (--allow-partial accepts that)");
+    return kExitFileFailed;
+}
+
+}  // namespace
+
+int RunPdf(const PdfCommandOptions& options) {
+    if (options.output.find("%s") == std::string::npos) {
+        const std::string subject = options.files.size() == 1 ? options.files.front() : options.output;
+        return WriteOne(options.files, options.output, subject, options);
+    }
+    int exitCode = kExitOk;
+    for (const std::string& input : options.files)
+        exitCode = std::max(exitCode, WriteOne({input}, NameFor(options.output, input), input, options));
+    return exitCode;
 }
 
 }  // namespace cli

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `jpm render`: pages of any number of files to image files, one stream per
 // output, rows passed on as the filter delivers them. The run is planned
 // first (inputs, pages, names), then a pool of jobs renders the outputs of
@@ -72,11 +73,14 @@ std::string Describe(const jpm::Error& error) {
 
 class Run {
 public:
-    Run(const RenderOptions& options, RenderSetup setup, std::vector<FilePlan> files, RunReport& report)
-        : options_(options), setup_(std::move(setup)), files_(std::move(files)), report_(report) {}
+    Run(const RenderOptions& options, RenderSetup setup, std::vector<FilePlan> files,
+        std::vector<SkippedFile> skipped, RunReport& report, Clock::time_point started)
+        : options_(options), setup_(std::move(setup)), files_(std::move(files)), skippedFiles_(std::move(skipped)),
+          report_(report), started_(started) {}
 
     int Execute() {
-        started_ = Clock::now();
+        for (const SkippedFile& file : skippedFiles_)
+            Line(PageLine{file.name, std::nullopt, std::nullopt, "skipped", "not taken: " + file.reason, 0});
         Lay();
         const size_t toRender = std::ranges::count_if(work_, [](const Work& work) { return !work.skipped; });
         const int jobs = options_.jobs > 0 ? options_.jobs : UsableCores();
@@ -277,9 +281,10 @@ private:
     }
 
     void Finish() {
-        if (!report_.active()) return;
         totals_.files = files_.size();
+        totals_.skippedFiles = skippedFiles_.size();
         totals_.seconds = MillisecondsSince(started_) / 1000;
+        if (!report_.active()) return;
         if (!report_.Finish(totals_) || reportFailed_) {
             ReportProblem(options_.report, "cannot write the report");
             exitCode_ = std::max(exitCode_, int(kExitCannotWrite));
@@ -289,6 +294,7 @@ private:
     const RenderOptions& options_;
     RenderSetup setup_;
     std::vector<FilePlan> files_;
+    std::vector<SkippedFile> skippedFiles_;
     RunReport& report_;
     std::vector<Work> work_;
     std::vector<size_t> eventOfWork_;
@@ -302,7 +308,7 @@ private:
     int exitCode_ = kExitOk;
     RunTotals totals_;
     bool reportFailed_ = false;
-    Clock::time_point started_;
+    Clock::time_point started_;  // the run's start, its planning included
 };
 
 // Plans every file, several at once: opening reads each file's header and
@@ -365,9 +371,17 @@ int RunRender(const RenderOptions& options) {
     setup.settings.max_memory = options.maxMemory;
     setup.settings.max_pixels = options.maxPixels;
 
-    const auto inputs = CollectInputs(options.files, options.recursive, why);
+    const auto started = Clock::now();
+    std::vector<SkippedFile> skipped;
+    const auto inputs = CollectInputs(options.files, options.recursive, why, &skipped);
     if (!inputs) {
         ReportProblem("jpm render", why);
+        return kExitFileFailed;
+    }
+    if (inputs->empty()) {
+        ReportProblem("jpm render", "no JPM file found" + (skipped.empty() ? std::string{} :
+                                                           " (" + std::to_string(skipped.size()) +
+                                                               " other files skipped)"));
         return kExitFileFailed;
     }
     const bool several = options.files.size() > 1 ||
@@ -396,7 +410,7 @@ int RunRender(const RenderOptions& options) {
         ReportProblem(options.report, why);
         return kExitCannotWrite;
     }
-    return Run(options, std::move(setup), std::move(plans), report).Execute();
+    return Run(options, std::move(setup), std::move(plans), std::move(skipped), report, started).Execute();
 }
 
 }  // namespace cli

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a `jpm render` run will do, worked out before any page is rendered:
 // each input's pages and outputs, the usage problems that stop the run, and
 // the files that fail as a whole.

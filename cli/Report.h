@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exit codes and the one-line failure messages of the command.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `jpm render --report FILE`: JSON Lines, one object per page as its
 // outcome is known, flushed at once so an interrupted run keeps its lines,
 // and a summary object at the end.
@@ -26,6 +27,7 @@ struct RunTotals {
     size_t skipped = 0;
     size_t partial = 0;  // pages drawn without some of their objects
     size_t failed = 0;  // failed pages, and files that failed as a whole
+    size_t skippedFiles = 0;  // files in walked folders that are not JPM
     double seconds = 0;
 };
 

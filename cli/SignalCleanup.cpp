@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SignalCleanup.h"
 
 #include <unistd.h>

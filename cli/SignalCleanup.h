@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Temporary files that a terminating signal (interrupt, hang-up, terminate)
 // must not leave behind: the handler removes every one still listed, then
 // lets the signal end the process as it would have.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `jpm stamp`: a page's embedded thumbnail, at its own size.
 #include "Commands.h"
 #include "OutputNames.h"

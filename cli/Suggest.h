@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The nearest known word to a mistyped one, for "did you mean" hints.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `jpm thumbnail -s SIZE FILE OUT`, the desktop thumbnailer: the page's own
 // thumbnail when it has one, else page 1 rendered, fitting SIZE, as PNG.
 #include "Commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `jpm`: reads JPM compound documents through the filter.
 #include <cstdio>
 #include <algorithm>

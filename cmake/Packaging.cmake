@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` adds besides the targets' own rules: the CMake
 # package Jpm, the pkg-config file jpm and the desktop files.
 include(CMakePackageConfigHelpers)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Global instrumentation options; they apply to every target of the build.
 if(JPM_SANITIZE OR JPM_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A 5 x 7 pixel font for the sample's text: one row per byte, bit 4 leftmost.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SampleArt.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures for the sample document: drawn in memory, then encoded by the
 // sample generator.
 #pragma once

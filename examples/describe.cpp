@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Describes a JPM document with the C++ interface: its pages, page 1's size
 // and the size of a 64-pixel thumbnail. describe IN.jpm
 #include <cstdio>

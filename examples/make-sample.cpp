@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes examples/sample.jpm: a two-page document in the usual forms.
 //
 // Page 1 (colour, 2480 x 3508, A4 at 300 dpi), page-table type 3:

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Renders page 1 of a JPM file to PNG with the C interface:
  * render-page1 IN.jpm OUT.png */
 #include <jpm/jpm.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's face towards the host: null checks, then the operations.
 #include "Common/Jpm.h"
 

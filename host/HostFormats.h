@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The numbers the filter and its host agree on beyond the records' layout:
 // the decoder formats of codings without a header of their own, and the
 // filter's statuses. Both sides, and the library's public statuses, take

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Records exchanged between the host toolkit and the filter.
 //
 // Offsets are those of the host's 32-bit layout. Records that hold no pointer

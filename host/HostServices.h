@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host toolkit's services, as the filter calls them.
 //
 // HostKernel: memory, files, bitmap records and row access, resize, trim,

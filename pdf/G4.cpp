@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "G4.h"
 
 #include <tiffio.h>

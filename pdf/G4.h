@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bilevel rows coded as CCITT Group 4 (T.6) in memory through libtiff.
 #pragma once
 

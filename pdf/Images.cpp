@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Images.h"
 
 #include <string_view>
@@ -5,6 +6,7 @@
 #include "G4.h"
 #include "Jbig2.h"
 #include "Jp2.h"
+#include "Predicted.h"
 
 namespace jpm::pdf {
 namespace {
@@ -160,9 +162,11 @@ std::optional<ImageStream> Transcoded(QPDF& pdf, structure::Bytes file, const Ob
         why = "a stencil needs a bilevel mask";
         return std::nullopt;
     }
-    SetColour(dict, image.bitsPerPixel == 24 ? 3 : 1);
+    const uint32_t samples = image.bitsPerPixel == 24 ? 3 : 1;
+    SetColour(dict, uint16_t(samples));
     dict.replaceKey("/BitsPerComponent", Handle::newInteger(8));
-    result.stream = Stream(pdf, dict, std::move(pixels), nullptr);
+    result.stream = Stream(pdf, dict, DeflatePredicted(image.pixels, image.RowBytes(), image.height, samples),
+                           "/FlateDecode", PredictorParms(samples, image.width));
     return result;
 }
 
@@ -185,6 +189,25 @@ std::optional<ImageStream> MakeImage(QPDF& pdf, structure::Bytes file, const Obj
     const auto data = structure::DataOf(file, object);
     if (auto kept = Kept(pdf, object, data, role)) return kept;
     return Transcoded(pdf, file, object, role, why);
+}
+
+std::optional<ImageStream> SharedImages::Make(QPDF& pdf, structure::Bytes file, const Object& object,
+                                              ImageRole role, std::string& why, const std::string& variant) {
+    const auto data = structure::DataOf(file, object);
+    std::string key = std::to_string(reinterpret_cast<uintptr_t>(data.data)) + ":" + std::to_string(data.size);
+    for (const uint64_t field : {uint64_t(role), uint64_t(object.coding), uint64_t(object.width),
+                                 uint64_t(object.height), uint64_t(object.components),
+                                 uint64_t(object.bitsPerComponent), uint64_t(object.isSigned),
+                                 uint64_t(object.colourSpace.value_or(~0u))})
+        key += ":" + std::to_string(field);
+    key += ":" + variant;
+    if (const auto found = made_.find(key); found != made_.end()) return found->second;
+    auto image = MakeImage(pdf, file, object, role, why);
+    if (image) {
+        image->stream = pdf.makeIndirectObject(image->stream);
+        made_.emplace(std::move(key), *image);
+    }
+    return image;
 }
 
 }  // namespace jpm::pdf

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: MIT
 // One object of a layout object as a PDF image stream.
 #pragma once
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -29,5 +31,17 @@ bool IsBilevel(const structure::Object& object);
 // cannot be kept or decoded.
 std::optional<ImageStream> MakeImage(QPDF& pdf, structure::Bytes file, const structure::Object& object,
                                      ImageRole role, std::string& why);
+
+// Image streams made once for each distinct coded data, role and header:
+// objects that share their data share one stream. `variant` tells apart
+// streams that differ otherwise (an image carrying its own stencil).
+class SharedImages {
+public:
+    std::optional<ImageStream> Make(QPDF& pdf, structure::Bytes file, const structure::Object& object,
+                                    ImageRole role, std::string& why, const std::string& variant = {});
+
+private:
+    std::map<std::string, ImageStream> made_;
+};
 
 }  // namespace jpm::pdf

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Jbig2.h"
 
 #include <array>

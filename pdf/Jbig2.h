@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A JBIG2 file split into what PDF's JBIG2Decode takes: the segments of
 // page 1 and the global segments (page association 0), without the file
 // header and the end-of-page and end-of-file segments.

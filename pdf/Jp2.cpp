@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Jp2.h"
 
 namespace jpm::pdf {

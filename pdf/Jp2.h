@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A JPEG 2000 codestream as a JP2 file around it, for readers that take
 // JPXDecode data only in that form.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Document metadata: the information dictionary, XMP, and for PDF/A-2b the
 // sRGB output intent.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pages of the document model as PDF pages: background, then each layout
 // object placed and trimmed as the composition places it.
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "Composed.h"
 #include "Images.h"
 #include "Metadata.h"
 #include "pdf/Pdf.h"
@@ -64,8 +66,9 @@ std::optional<Placement> Place(const LayoutObject& layout, const Object& object,
 
 class PageWriter {
 public:
-    PageWriter(QPDF& pdf, structure::Bytes file, const Page& page, PdfReport& report)
-        : pdf_(pdf), file_(file), page_(page), report_(report) {
+    PageWriter(QPDF& pdf, SharedImages& images, structure::Bytes file, const std::string& name, const Page& page,
+               const ComposePage& compose, PdfReport& report)
+        : pdf_(pdf), images_(images), file_(file), name_(name), page_(page), compose_(compose), report_(report) {
         sx_ = 72.0 / page.xResolution;
         sy_ = 72.0 / page.yResolution;
         xobjects_ = Handle::newDictionary();
@@ -87,6 +90,7 @@ public:
             else if (layout.style <= 3)
                 DrawMultiplied(layout, index);
         }
+        DrawComposedParts();
         Handle pageDict = Handle::newDictionary();
         pageDict.replaceKey("/Type", Handle::newName("/Page"));
         pageDict.replaceKey("/MediaBox", Handle::parse("[0 0 " + Number(w) + " " + Number(h) + "]"));
@@ -98,8 +102,8 @@ public:
         pageDict.replaceKey("/Group", Handle::parse("<< /S /Transparency /CS /DeviceRGB >>"));
         if (const LayoutObject* thumbnail = page_.Thumbnail(); thumbnail && !thumbnail->objects.empty()) {
             std::string why;
-            if (auto image = MakeImage(pdf_, file_, thumbnail->objects[0], ImageRole::Picture, why)) {
-                pageDict.replaceKey("/Thumb", pdf_.makeIndirectObject(image->stream));
+            if (auto image = images_.Make(pdf_, file_, thumbnail->objects[0], ImageRole::Picture, why)) {
+                pageDict.replaceKey("/Thumb", image->stream);
                 Count(*image);
             } else {
                 Warn(0, "thumbnail left out: " + why);
@@ -110,7 +114,7 @@ public:
 
 private:
     void Warn(size_t layout, const std::string& text) {
-        report_.warnings.push_back("page " + std::to_string(page_.number) + ", layout object " +
+        report_.warnings.push_back(name_ + ": page " + std::to_string(page_.number) + ", layout object " +
                                    std::to_string(layout) + ": " + text);
     }
 
@@ -119,9 +123,12 @@ private:
         if (image.transcoded) ++report_.transcoded;
     }
 
+    // Shared streams are indirect already and stay one object.
+    Handle Indirect(Handle object) { return object.isIndirect() ? object : pdf_.makeIndirectObject(object); }
+
     std::string Add(Handle& dictionary, const std::string& prefix, Handle object) {
         const std::string name = "/" + prefix + std::to_string(dictionary.getKeys().size());
-        dictionary.replaceKey(name, pdf_.makeIndirectObject(object));
+        dictionary.replaceKey(name, Indirect(object));
         return name;
     }
 
@@ -130,18 +137,20 @@ private:
         const Rect& k = placement.kept;
         const Rect& i = placement.image;
         const double pageH = page_.height;
-        // A reader that snaps an image's left edge down to a whole pixel
-        // moves it a pixel left when single-precision rounding leaves it a
-        // hair short of one; a shift far below a pixel keeps it in place.
-        constexpr double kLeftEdgeNudge = 0.0002;
+        // A reader that snaps an image's top left corner up and left to a
+        // whole device pixel moves it a pixel when single-precision rounding
+        // leaves it a hair short of one; a shift right and down far below a
+        // pixel keeps it in place.
+        constexpr double kNudge = 0.0002;
         return "q " + Number(k.x) + " " + Number(pageH - k.y - k.h) + " " + Number(k.w) + " " + Number(k.h) +
-               " re W n " + Number(i.w) + " 0 0 " + Number(i.h) + " " + Number(i.x + kLeftEdgeNudge) + " " +
-               Number(pageH - i.y - i.h) + " cm " + name + " Do Q\n";
+               " re W n " + Number(i.w) + " 0 0 " + Number(i.h) + " " + Number(i.x + kNudge) + " " +
+               Number(pageH - i.y - i.h - kNudge) + " cm " + name + " Do Q\n";
     }
 
-    std::optional<ImageStream> Image(size_t layout, const Object& object, ImageRole role) {
+    std::optional<ImageStream> Image(size_t layout, const Object& object, ImageRole role,
+                                     const std::string& variant = {}) {
         std::string why;
-        auto image = MakeImage(pdf_, file_, object, role, why);
+        auto image = images_.Make(pdf_, file_, object, role, why, variant);
         if (!image) Warn(layout, "object left out: " + why);
         return image;
     }
@@ -179,17 +188,50 @@ private:
         if (IsBilevel(mask) && maskAt->image == pictureAt->image && maskAt->kept == pictureAt->kept)
             return DrawStencilled(index, mask, picture, *pictureAt);
         DrawSoftMasked(index, mask, picture, *maskAt, *pictureAt);
+        const auto beyond = Outside(Pixels(pictureAt->kept), Pixels(maskAt->kept), page_.width, page_.height);
+        if (beyond.empty()) return;
+        composedParts_.insert(composedParts_.end(), beyond.begin(), beyond.end());
+        composedFrom_.push_back(index);
+    }
+
+    static PixelRect Pixels(const Rect& r) { return {int64_t(r.x), int64_t(r.y), int64_t(r.w), int64_t(r.h)}; }
+
+    // The composition draws an image beyond its mask where the soft mask
+    // leaves the page as it was: those parts are painted, last, from the
+    // composed page, which already holds everything drawn over them.
+    void DrawComposedParts() {
+        if (composedParts_.empty()) return;
+        const PixelRect bounds = Bounds(composedParts_);
+        ComposedRows rows{page_.width, uint32_t(bounds.y), {}};
+        if (compose_) rows.pixels = compose_(file_.data, file_.size, page_.number, uint32_t(bounds.y), uint32_t(bounds.h));
+        for (const size_t index : composedFrom_) {
+            if (rows.pixels.empty())
+                Warn(index, "the image reaches beyond its mask, and the page could not be composed to draw that part");
+            else
+                Warn(index, "the image reaches beyond its mask; that part is drawn from the composed page");
+        }
+        if (rows.pixels.empty()) return;
+        for (const PixelRect& part : composedParts_) {
+            Handle image = ComposedImage(pdf_, rows, part);
+            if (image.isNull()) continue;
+            ++report_.images;
+            ++report_.transcoded;
+            const Rect at{double(part.x), double(part.y), double(part.w), double(part.h)};
+            content_ += Draw(Add(xobjects_, "Im", image), {at, at});
+        }
     }
 
     // Mask and image over the same rectangle: the mask becomes the image's
     // stencil, painting it where the mask is black.
     void DrawStencilled(size_t index, const Object& mask, const Object& picture, const Placement& at) {
         auto stencil = Image(index, mask, ImageRole::Stencil);
-        auto image = Image(index, picture, ImageRole::Picture);
+        // The stencil is part of the image's dictionary: one stream per pair.
+        const std::string pair = "masked by " + std::to_string(mask.dataOffset) + "+" + std::to_string(mask.dataLength);
+        auto image = Image(index, picture, ImageRole::Picture, pair);
         if (!stencil || !image) return;
         Count(*stencil);
         Count(*image);
-        image->stream.getDict().replaceKey("/Mask", pdf_.makeIndirectObject(stencil->stream));
+        image->stream.getDict().replaceKey("/Mask", stencil->stream);
         content_ += Draw(Add(xobjects_, "Im", image->stream), at);
     }
 
@@ -207,7 +249,7 @@ private:
         Count(*maskImage);
         Count(*image);
         Handle maskXObjects = Handle::newDictionary();
-        maskXObjects.replaceKey("/M0", pdf_.makeIndirectObject(maskImage->stream));
+        maskXObjects.replaceKey("/M0", maskImage->stream);
         Handle resources = Handle::newDictionary();
         resources.replaceKey("/XObject", maskXObjects);
         std::string drawing;
@@ -238,9 +280,14 @@ private:
     }
 
     QPDF& pdf_;
+    SharedImages& images_;
     structure::Bytes file_;
+    const std::string& name_;
     const Page& page_;
+    const ComposePage& compose_;
     PdfReport& report_;
+    std::vector<PixelRect> composedParts_;
+    std::vector<size_t> composedFrom_;  // the layout objects they belong to
     double sx_ = 1, sy_ = 1;
     Handle xobjects_, states_;
     std::string multiply_;
@@ -259,7 +306,7 @@ public:
                 report_.warnings.push_back(name + ": page " + std::to_string(page.number) + " left out: no page box");
                 continue;
             }
-            QPDFPageDocumentHelper(pdf_).addPage(QPDFPageObjectHelper(PageWriter(pdf_, file, page, report_).Build()),
+            QPDFPageDocumentHelper(pdf_).addPage(QPDFPageObjectHelper(PageWriter(pdf_, images_, file, name, page, options_.compose, report_).Build()),
                                                  false);
             ++report_.pages;
             ++written;
@@ -283,6 +330,7 @@ public:
 private:
     PdfOptions options_;
     QPDF pdf_;
+    SharedImages images_;
     PdfReport report_;
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The box tree of a whole file: every box, its extent and nesting, and the
 // problems met while laying it out.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's entry points on plain byte ranges, for C++17 callers.
 #include "structure/Decode.h"
 #include "structure/Structure.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "structure/Check.h"
 
 #include "structure/Decode.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What coded data says about itself: the JPEG 2000 "SIZ" marker, the JPEG
 // frame header, the JBIG bi-level image header.
 #include "structure/Decode.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "structure/Decode.h"
 
 #include <algorithm>

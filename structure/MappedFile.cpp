@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "structure/MappedFile.h"
 
 #include <fcntl.h>

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: MIT
 // From the box tree to the document model: the compound header, the page
 // collections and the pages they reach, each page's layout objects and
 // objects.
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "BoxTree.h"
@@ -196,8 +198,26 @@ private:
             return;
         }
         page.boxLength = Box(box).length;
-        if (!pageBoxes_.insert(box).second)
+        const bool thumbnailEntry = page.type == 3 || page.type == 11;
+        if (!pageBoxes_.insert(box).second) {
             Note(where, "page box listed twice", "page", Box(box).offset);
+            // Its records are read once: the first reading's fields and
+            // problems stand for every entry that lists the box again.
+            if (const auto read = readBoxes_.find({box, thumbnailEntry}); read != readBoxes_.end()) {
+                const Page& first = document_.pages[read->second];
+                page.layoutCount = first.layoutCount;
+                page.width = first.width;
+                page.height = first.height;
+                page.colour = first.colour;
+                page.xResolution = first.xResolution;
+                page.yResolution = first.yResolution;
+                page.resolutionSource = first.resolutionSource;
+                page.layoutObjects = first.layoutObjects;
+                document_.pages.push_back(std::move(page));
+                return;
+            }
+        }
+        readBoxes_.emplace(std::pair{box, thumbnailEntry}, document_.pages.size());
         const int header = FirstChild(box, "phdr");
         if (header < 0) {
             Note(where, "page without a page header", "page", Box(box).offset);
@@ -212,20 +232,20 @@ private:
                 Note(where, "page of no pixels", "phdr", Box(header).offset);
         }
         ReadResolution(page, box);
+        std::vector<LayoutObject> layouts;
         for (const int child : tree_.children[size_t(box)]) {
             if (Box(child).type != "lobj") continue;
-            const int index = int(page.layoutObjects.size());
-            page.layoutObjects.push_back(ReadLayoutObject(child, {number, index}));
+            const int index = int(layouts.size());
+            layouts.push_back(ReadLayoutObject(child, {number, index}));
             if (header >= 0 && index >= page.layoutCount)
                 Note({number, index}, "layout object beyond the declared count", "lobj", Box(child).offset);
         }
-        if (header >= 0 && page.layoutObjects.size() < page.layoutCount)
+        if (header >= 0 && layouts.size() < page.layoutCount)
             Note(where, "page header declares " + std::to_string(page.layoutCount) +
-                            " layout objects, the page holds " + std::to_string(page.layoutObjects.size()),
+                            " layout objects, the page holds " + std::to_string(layouts.size()),
                  "phdr", Box(header).offset);
-        if (!page.layoutObjects.empty() && page.layoutObjects[0].id == 0 &&
-            (page.type == 3 || page.type == 11))
-            page.layoutObjects[0].thumbnail = true;
+        if (!layouts.empty() && layouts[0].id == 0 && thumbnailEntry) layouts[0].thumbnail = true;
+        page.layoutObjects = LayoutObjects(std::move(layouts));
         document_.pages.push_back(std::move(page));
     }
 
@@ -371,10 +391,23 @@ private:
     const Limits& limits_;
     std::vector<Entry> entries_;
     std::set<int> pageBoxes_;
+    std::map<std::pair<int, bool>, size_t> readBoxes_;  // (page box, thumbnail entry) -> first page read
     std::set<int> walked_;
 };
 
 }  // namespace
+
+Limits LimitsWithin(uint64_t bytes) {
+    // A box: its record, its list of children, its place in the offset map
+    // and its share of the layout records made from it. A page: its record
+    // and its page-table entry.
+    constexpr uint64_t kPerBox = sizeof(BoxRecord) + sizeof(std::vector<int>) + 64 + 64;
+    constexpr uint64_t kPerPage = sizeof(Page) + sizeof(uint64_t) * 4;
+    Limits limits;
+    limits.maxBoxes = std::min<uint64_t>(limits.maxBoxes, bytes / kPerBox);
+    limits.maxPages = uint32_t(std::min<uint64_t>(limits.maxPages, bytes / kPerPage));
+    return limits;
+}
 
 const char* CodingName(Coding coding) {
     switch (coding) {

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 #include "RowStream.h"
 
 #include <stdio.h>

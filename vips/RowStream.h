@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Rows of the selected pages, rendered by the library on a thread of their
  * own and handed over strip by strip: the library delivers a page's rows in
  * one call, libvips asks for them region by region, so a small ring of rows

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 #include "Sniff.h"
 
 #include <stdint.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Whether bytes from the start of a file are a JPM document. */
 #ifndef JPM_VIPS_SNIFF_H
 #define JPM_VIPS_SNIFF_H

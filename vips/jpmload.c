@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* libvips module: jpmload (file), jpmload_buffer and jpmload_source, reading
  * JPM documents through the jpm library. All three read a VipsSource (a
  * file, memory or a pipe) through the library's callbacks. The header comes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A bash completion script from the command's CLI11 definitions: the
 // subcommands, each one's options, the words an option's value is checked
 // against, file names where a file goes and nothing where a number does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Manual pages and shell completion for `jpm`, made by walking the CLI11
 // definitions that also give --help, so the three never disagree.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hidden generation switches of `jpm`, used by the build to write the
 // manual pages and the completion script.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Manual pages in roff from the command's CLI11 definitions.
 #include <cctype>
 #include <sstream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the generators need to know of an option beyond CLI11's getters.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FdOutput.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Buffered writes to a file descriptor the caller owns.
 #pragma once
 

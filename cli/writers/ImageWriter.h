@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Image writers that take a page one row at a time, as the filter delivers
 // it, and never hold more than a row. Failures throw WriteError.
 #pragma once
@@ -37,7 +38,7 @@ struct WriterOptions {
     TiffCoding tiffCoding = TiffCoding::Default;
     uint32_t pageCount = 0;  // pages the file will hold, for TIFF PageNumber; 0 unknown
     uint32_t pnmDepth = 0;   // PNM: 1, 8 or 24 bits whatever the page's; 0 the page's
-    uint32_t deflateThreads = 0;  // PNG: chunks deflated at once; 0 one per core
+    uint32_t deflateThreads = 0;  // PNG chunks or TIFF strip batches deflated at once; 0 one per core
 };
 
 class ImageWriter {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ParallelDeflate.h"
 
 #include <zlib.h>
@@ -92,10 +93,11 @@ size_t DictionaryBytesFor(const DeflateRows& rows) {
 
 }  // namespace
 
-ParallelDeflate::ParallelDeflate(int level, int strategy, Sink sink, size_t threads, DeflateRows rows)
+ParallelDeflate::ParallelDeflate(int level, int strategy, Sink sink, size_t threads, DeflateRows rows,
+                                 uint64_t expectedBytes)
     : level_(level), strategy_(strategy), sink_(std::move(sink)), rows_(std::move(rows)),
       chunkBytes_(ChunkBytesFor(rows_)), dictionaryBytes_(DictionaryBytesFor(rows_)),
-      mostInFlight_((threads ? threads : UsableCores()) + 1), threads_(mostInFlight_ - 1) {
+      mostInFlight_(ThreadsForInput(threads, chunkBytes_, expectedBytes) + 1), threads_(mostInFlight_ - 1) {
     chunk_.reserve(chunkBytes_);
 }
 

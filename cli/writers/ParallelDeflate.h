@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One zlib stream deflated on several threads: the input is cut into chunks,
 // each chunk is deflated with the 32 KiB before it as its dictionary and ends
 // on a byte boundary (sync flush), and the pieces are joined in order, so the
@@ -32,8 +33,11 @@ public:
     using Sink = std::function<void(std::span<const uint8_t>)>;
 
     // level and strategy as zlib's deflateInit2 takes them; `threads`
-    // chunks deflate at once, 0 one per core.
-    ParallelDeflate(int level, int strategy, Sink sink, size_t threads = 0, DeflateRows rows = {});
+    // chunks deflate at once, 0 one per core. `expectedBytes`, when known,
+    // caps the threads at the chunks it fills: input of one chunk deflates
+    // on the caller's thread, and a small page starts no threads.
+    ParallelDeflate(int level, int strategy, Sink sink, size_t threads = 0, DeflateRows rows = {},
+                    uint64_t expectedBytes = 0);
     ~ParallelDeflate();
     ParallelDeflate(const ParallelDeflate&) = delete;
     ParallelDeflate& operator=(const ParallelDeflate&) = delete;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG through libpng, row by row. libpng reports errors by longjmp, so each
 // call into it runs inside a frame of its own that holds nothing to destroy,
 // and the error becomes a WriteError once that frame is left.
@@ -187,7 +188,7 @@ public:
             deflate_.emplace(
                 level_, strategy,
                 [this](std::span<const uint8_t> data) { WriteChunk(output_, "IDAT", data); },
-                deflateThreads_, std::move(rows));
+                deflateThreads_, std::move(rows), uint64_t(bytes) * uint64_t(shape.height));
         }
     }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PBM (P4), PGM (P5) and PPM (P6) by hand: a text header, then packed rows.
 // Several pages follow one another in one stream, as the formats allow. A
 // type asked for by the output's name takes every page: grey widens to

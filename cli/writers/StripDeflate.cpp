@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "StripDeflate.h"
 
 #include <libdeflate.h>
@@ -41,10 +42,12 @@ std::vector<std::vector<uint8_t>> DeflateBatch(std::vector<uint8_t> batch, size_
 
 }  // namespace
 
-StripDeflate::StripDeflate(int level, size_t stripBytes, Sink sink)
+StripDeflate::StripDeflate(int level, size_t stripBytes, Sink sink, size_t threads,
+                           uint64_t expectedBytes)
     : level_(level), stripBytes_(std::max<size_t>(stripBytes, 1)),
       batchBytes_((kLeastBatchBytes + stripBytes_ - 1) / stripBytes_ * stripBytes_),
-      mostInFlight_(UsableCores() + 1), sink_(std::move(sink)), threads_(mostInFlight_ - 1) {
+      mostInFlight_(ThreadsForInput(threads, batchBytes_, expectedBytes) + 1), sink_(std::move(sink)),
+      threads_(mostInFlight_ - 1) {
     batch_.reserve(batchBytes_);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TIFF Deflate strips compressed on all cores. Each strip is a zlib stream
 // of its own, so strips are deflated side by side, a batch of them to a
 // thread, and handed back in order for the writer to store as they are.
@@ -21,8 +22,10 @@ public:
     using Sink = std::function<void(uint32_t strip, std::span<const uint8_t>)>;
 
     // level 1 (fastest) to 9 (smallest), as zlib counts; stripBytes the size of every
-    // strip but the last.
-    StripDeflate(int level, size_t stripBytes, Sink sink);
+    // strip but the last. At most `threads` batches deflate at once (0: one
+    // per core), and no more than `expectedBytes` of image (0: not known) fill.
+    StripDeflate(int level, size_t stripBytes, Sink sink, size_t threads = 0,
+                 uint64_t expectedBytes = 0);
     ~StripDeflate();
     StripDeflate(const StripDeflate&) = delete;
     StripDeflate& operator=(const StripDeflate&) = delete;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TaskThreads.h"
 
 #include <sched.h>
@@ -59,6 +60,13 @@ void TaskThreads::Serve() {
         }
         task();
     }
+}
+
+size_t ThreadsForInput(size_t threads, size_t pieceBytes, uint64_t expectedBytes) {
+    const size_t most = threads ? threads : UsableCores();
+    if (expectedBytes == 0 || pieceBytes == 0) return most;
+    const uint64_t pieces = (expectedBytes + pieceBytes - 1) / pieceBytes;
+    return pieces <= 1 ? 0 : static_cast<size_t>(std::min<uint64_t>(most, pieces));
 }
 
 }  // namespace cli

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: MIT
 // A fixed set of threads running tasks in the order given. A writer deflates
 // hundreds of chunks a page; a thread started for each costs the thread that
 // feeds them more than the chunk's copy.
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
@@ -45,5 +47,10 @@ private:
 
 // The cores this process may run on.
 size_t UsableCores();
+
+// Threads worth starting for `expectedBytes` of input (0: not known) cut in
+// pieces of `pieceBytes`, at most `threads` (0: one per core): none for
+// one piece, which the caller's thread does, else at most one a piece.
+size_t ThreadsForInput(size_t threads, size_t pieceBytes, uint64_t expectedBytes);
 
 }  // namespace cli

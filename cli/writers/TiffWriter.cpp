@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TIFF through libtiff, one directory per page, in strips of about 64 KiB.
 // Bilevel pages are CCITT G4 with a set bit for black (min-is-white) and the
 // others deflate, unless another coding is asked for. Deflate strips are
@@ -30,6 +31,15 @@ constexpr size_t kStripBytes = 64 * 1024;
 uint32_t RowsPerStrip(const PageShape& shape) {
     const size_t rowBytes = std::max<size_t>(PackedRowBytes(shape), 1);
     return static_cast<uint32_t>(std::clamp<size_t>(kStripBytes / rowBytes, 1, size_t(shape.height)));
+}
+
+// The horizontal predictor on 8-bit samples, `samples` to a pixel: each
+// sample less the same sample of the pixel before, modulo 256; the first
+// pixel as it is.
+void DifferenceRow(std::span<const uint8_t> row, size_t samples, std::vector<uint8_t>& out) {
+    const size_t head = std::min(samples, row.size());
+    std::memcpy(out.data(), row.data(), head);
+    for (size_t i = head; i < row.size(); ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - samples]);
 }
 
 // TIFF PageNumber holds 16-bit numbers; a total it cannot hold is unknown (0).
@@ -100,7 +110,8 @@ class TiffWriter final : public ImageWriter {
 public:
     TiffWriter(int fd, const WriterOptions& options)
         : target_(fd), level_(options.compression < 0 ? kFastDeflateLevel : options.compression),
-          coding_(options.tiffCoding), pageTotal_(PageTotal(options.pageCount)) {
+          coding_(options.tiffCoding), pageTotal_(PageTotal(options.pageCount)),
+          deflateThreads_(options.deflateThreads) {
         if (level_ > 9) {
             ::close(target_.TiffDescriptor());
             throw WriteError("TIFF deflate level goes from 0 to 9");
@@ -153,13 +164,19 @@ public:
         }
         Check(ok);
         strips_.reset();
-        if (Deflates(bilevel))
+        predicts_ = false;
+        if (Deflates(bilevel)) {
             strips_.emplace(DeflateLevel(), rowsPerStrip * row_.size(),
                             [this](uint32_t strip, std::span<const uint8_t> stream) {
                                 const auto size = static_cast<tmsize_t>(stream.size());
                                 Check(TIFFWriteRawStrip(tiff_, strip, const_cast<uint8_t*>(stream.data()),
                                                         size) == size);
-                            });
+                            },
+                            deflateThreads_, uint64_t(row_.size()) * uint64_t(shape.height));
+            // Raw strips are stored as given, so the writer takes each row's
+            // differences itself.
+            predicts_ = !bilevel;
+        }
     }
 
     // Rows for libtiff's codecs are copied first: they may work on the
@@ -167,6 +184,12 @@ public:
     void WriteRow(std::span<const uint8_t> row) override {
         if (row.size() < row_.size()) throw WriteError("row shorter than the page");
         if (nextRow_ >= static_cast<uint32_t>(shape_.height)) throw WriteError("more rows than the page");
+        if (strips_ && predicts_) {
+            DifferenceRow(row.first(row_.size()), shape_.bitsPerPixel / 8, row_);
+            strips_->Write(row_);
+            ++nextRow_;
+            return;
+        }
         if (strips_) {
             strips_->Write(row.first(row_.size()));
             ++nextRow_;
@@ -214,8 +237,10 @@ private:
             break;
         case TiffCoding::Deflate: break;
         }
+        // Continuous tone deflates smaller as differences between neighbours.
         return TIFFSetField(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
-               TIFFSetField(tiff_, TIFFTAG_ZIPQUALITY, DeflateLevel());
+               TIFFSetField(tiff_, TIFFTAG_ZIPQUALITY, DeflateLevel()) &&
+               (bilevel || TIFFSetField(tiff_, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL));
     }
 
     bool Deflates(bool bilevel) const {
@@ -236,6 +261,8 @@ private:
     std::vector<uint8_t> row_;
     uint32_t nextRow_ = 0;
     std::optional<StripDeflate> strips_;
+    bool predicts_ = false;  // strips take rows as differences
+    uint32_t deflateThreads_;
 };
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ImageWriter.h"
 
 namespace cli {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Box walks: headers and byte order, the compound header, the page
 // collections and the requested page.
 #include <cmath>

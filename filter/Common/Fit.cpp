@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page composed at the target bitmap's size when the host asks for it
 // (LoadRequest pageFit): every object is resized once, straight from its
 // decoded size to the size it takes on the target, and placed by the ratio

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bodies of the entry points, identification and the compound-header search.
 #include "Jpm.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter's document records and internal functions.
 //
 // Records that stand for a box hold its content byte for byte, in file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page bitmap and its rows, object decoding, scaling and composition,
 // the stamp's codestream copy, the stream-length probe and the releases.
 #include <limits>

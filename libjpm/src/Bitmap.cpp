@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The owning bitmap record and row access for bitmaps the host holds.
 #include <cstring>
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface of jpm.h over Document: statuses become ints, messages
 // are kept per document (per thread for opens), and nothing thrown inside
 // reaches the caller.

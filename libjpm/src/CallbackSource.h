@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A toolkit source over a caller's read, seek and size callbacks.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // jpm_check: the checker's problems as C records the caller frees.
 #include <memory>
 #include <new>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The objects a page draws first, described as the filter will ask for their
 // decodes, so the toolkit can start them while the page is composed.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Watches the decodes of one render on this thread, so a page drawn without
 // an object can say which object that was and why. The filter itself
 // reports only the status of the page's last combine.

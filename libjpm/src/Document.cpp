@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A JPM document seen through the filter: the page table read once at open,
 // each page's information once, renders and stamps from the filter's cached
 // document of that page.

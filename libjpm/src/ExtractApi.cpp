@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: MIT
 // jpm_extract: every object's coded data as it is in the file, one file
 // per object, and manifest.json describing pages, objects and file names.
+#include <map>
 #include <tiffio.h>
 
 #include <cerrno>
@@ -144,8 +146,19 @@ void ExtractAll(const std::string& input, std::span<const uint8_t> file, const f
     fs::create_directories(directory, made);
     if (made) throw WriteFailure("cannot make " + directory.string() + ": " + made.message());
     Json pages = Json::array();
+    // A page box listed again is written once: later pages name the first.
+    std::map<const void*, uint32_t> firstListing;
     for (const auto& page : document.pages) {
         Json pageJson = jpm::structure::ToJson(page);
+        if (!page.layoutObjects.empty()) {
+            const auto [first, inserted] = firstListing.emplace(page.layoutObjects.begin(), page.number);
+            if (!inserted) {
+                pageJson.erase("layout_objects");
+                pageJson["same_page_box_as"] = first->second;
+                pages.push_back(std::move(pageJson));
+                continue;
+            }
+        }
         for (size_t l = 0; l < page.layoutObjects.size(); ++l) {
             const auto& layout = page.layoutObjects[l];
             for (size_t o = 0; o < layout.objects.size(); ++o) {

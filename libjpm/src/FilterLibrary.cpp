@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finds and loads libfltjpm.so once per process, relative to libjpm itself,
 // and resolves its entry points.
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a jpm_document holds: its settings, its input registered with the
 // toolkit's file layer, the filter's document, and the object-level
 // description read from the same input when first asked for.
@@ -20,11 +21,16 @@
 
 namespace libjpm {
 
-// The C records of one page and the storage their pointers reach.
-struct PageLayout {
-    jpm_page_layout record{};
+// The C records of one page box's layout objects and the storage their
+// pointers reach, shared by every page that lists the box.
+struct LayoutRecords {
     std::vector<jpm_layout_object> layouts;
     std::vector<std::vector<jpm_object>> objects;  // per layout object
+};
+
+struct PageLayout {
+    jpm_page_layout record{};
+    std::shared_ptr<const LayoutRecords> records;
 };
 
 class Layouts;

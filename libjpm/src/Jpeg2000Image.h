@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Telling a JPEG 2000 image (JP2, JPX or a bare codestream) from a JPM
 // document, for a message that says what the file is instead of "truncated".
 #pragma once

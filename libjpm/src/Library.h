@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's inside: the filter's entry points, the request records built
 // from the host's, the filter's cached document and the page information
 // kept for a document. jpm.h and jpm.hpp are the outside.

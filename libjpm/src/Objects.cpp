@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // jpm_page_objects: the structure reader's model of the document's input,
 // as the C records of jpm.h. The input is read once, when first asked for,
 // through the source the document was opened on; bytes the caller holds in
@@ -10,12 +11,20 @@
 
 namespace libjpm {
 
+// The model is kept beside the document's pixels: it and the copy of the
+// input it is read from are held to the document's memory budget.
+jpm::structure::Limits ModelLimits() { return jpm::structure::LimitsWithin(toolkit::GetLimits().maxMemory); }
+
 class Layouts {
 public:
-    explicit Layouts(std::span<const uint8_t> memory) : model_(jpm::structure::Read(memory)) {}
+    explicit Layouts(std::span<const uint8_t> memory) : model_(jpm::structure::Read(memory, ModelLimits())) {}
     explicit Layouts(toolkit::Source& source) {
         const int64_t size = source.Size();
         if (size < 0) throw ReadFailure{"the input's length cannot be known"};
+        if (static_cast<uint64_t>(size) > toolkit::GetLimits().maxMemory)
+            throw ReadFailure{"the input (" + std::to_string(size) +
+                                  " bytes) is larger than the document's memory budget",
+                              JPM_ERR_NO_MEMORY};
         // The model keeps offsets, not bytes: the copy goes once it is read.
         std::vector<uint8_t> bytes(static_cast<size_t>(size));
         size_t done = 0;
@@ -24,14 +33,18 @@ public:
             if (got <= 0) throw ReadFailure{"the input cannot be read again"};
             done += static_cast<size_t>(got);
         }
-        model_ = jpm::structure::Read(bytes);
+        model_ = jpm::structure::Read(bytes, ModelLimits());
     }
 
     struct ReadFailure {
         std::string message;
+        int32_t status = JPM_ERR_FILE_IO;
     };
 
     const jpm::structure::Page* Find(uint32_t number) const {
+        // Pages are numbered in order from 1; a model cut short holds fewer.
+        if (number >= 1 && number <= model_.pages.size() && model_.pages[number - 1].number == number)
+            return &model_.pages[number - 1];
         const auto found = std::find_if(model_.pages.begin(), model_.pages.end(),
                                         [&](const jpm::structure::Page& page) { return page.number == number; });
         return found == model_.pages.end() ? nullptr : &*found;
@@ -42,10 +55,13 @@ public:
         return "no such page box";
     }
     std::map<uint32_t, PageLayout>& made() { return made_; }
+    // By the page box's layout records they were made from.
+    std::map<const void*, std::shared_ptr<const LayoutRecords>>& recordsOf() { return recordsOf_; }
 
 private:
     jpm::structure::Document model_;
     std::map<uint32_t, PageLayout> made_;
+    std::map<const void*, std::shared_ptr<const LayoutRecords>> recordsOf_;
 };
 
 namespace {
@@ -81,16 +97,22 @@ jpm_object ToC(const jpm::structure::Object& object, size_t index, uint8_t style
     return out;
 }
 
-void Build(const jpm::structure::Page& page, PageLayout& made) {
-    made.objects.resize(page.layoutObjects.size());
-    for (size_t l = 0; l < page.layoutObjects.size(); ++l) {
-        const jpm::structure::LayoutObject& layout = page.layoutObjects[l];
+std::shared_ptr<const LayoutRecords> BuildRecords(const jpm::structure::LayoutObjects& layouts) {
+    auto made = std::make_shared<LayoutRecords>();
+    made->objects.resize(layouts.size());
+    for (size_t l = 0; l < layouts.size(); ++l) {
+        const jpm::structure::LayoutObject& layout = layouts[l];
         for (size_t o = 0; o < layout.objects.size(); ++o)
-            made.objects[l].push_back(ToC(layout.objects[o], o, layout.style));
-        made.layouts.push_back(jpm_layout_object{layout.id, layout.style, layout.x, layout.y, layout.width,
-                                                 layout.height, layout.thumbnail ? 1 : 0, layout.boxOffset,
-                                                 made.objects[l].size(), made.objects[l].data()});
+            made->objects[l].push_back(ToC(layout.objects[o], o, layout.style));
+        made->layouts.push_back(jpm_layout_object{layout.id, layout.style, layout.x, layout.y, layout.width,
+                                                  layout.height, layout.thumbnail ? 1 : 0, layout.boxOffset,
+                                                  made->objects[l].size(), made->objects[l].data()});
     }
+    return made;
+}
+
+void Build(const jpm::structure::Page& page, std::shared_ptr<const LayoutRecords> records, PageLayout& made) {
+    made.records = std::move(records);
     made.record = jpm_page_layout{page.number,
                                   page.width,
                                   page.height,
@@ -101,8 +123,8 @@ void Build(const jpm::structure::Page& page, PageLayout& made) {
                                                                        : "default",
                                   page.colour == 2 ? "black" : "white",
                                   page.Thumbnail() ? 1 : 0,
-                                  made.layouts.size(),
-                                  made.layouts.data()};
+                                  made.records->layouts.size(),
+                                  made.records->layouts.data()};
 }
 
 }  // namespace
@@ -136,7 +158,7 @@ Result<const jpm_page_layout*> PageObjects(jpm_document& document, uint32_t page
             document.layouts = document.memory.data() ? std::make_shared<Layouts>(document.memory)
                                                       : std::make_shared<Layouts>(*document.source);
         } catch (const Layouts::ReadFailure& failure) {
-            return Error{JPM_ERR_FILE_IO, failure.message};
+            return Error{failure.status, failure.message};
         }
     }
     Layouts& layouts = *document.layouts;
@@ -145,8 +167,11 @@ Result<const jpm_page_layout*> PageObjects(jpm_document& document, uint32_t page
     const jpm::structure::Page* found = layouts.Find(page);
     if (!found)
         return Error{kPageNotFound, "page " + std::to_string(page) + " cannot be read: " + layouts.FirstProblem()};
+    // Pages listing one page box share its records.
+    std::shared_ptr<const LayoutRecords>& records = layouts.recordsOf()[found->layoutObjects.begin()];
+    if (!records) records = BuildRecords(found->layoutObjects);
     PageLayout& built = made[page];
-    Build(*found, built);
+    Build(*found, records, built);
     return &built.record;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The objects a rendered page was drawn without, as jpm.h's records and in
 // words: what the render's decodes and combines showed, placed on the
 // page's layout objects where the file's model is at hand.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // jpm_write_pdf over the PDF writer: its exceptions become statuses, the
 // words go to jpm_open_error, warnings to the caller's callback.
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "Handle.h"
+#include "PdfCompose.h"
 #include "pdf/Pdf.h"
 
 namespace {
@@ -45,6 +47,7 @@ int jpm_write_pdf(const char* const* inputs, size_t count, const char* output,
         }
         jpm::pdf::PdfOptions writing;
         writing.pdfa = settings.pdfa != 0;
+        writing.compose = libjpm::PdfComposer();
         writing.producer = settings.producer ? settings.producer : "libjpm " JPM_VERSION_STRING;
         jpm::pdf::PdfReport report;
         std::string bytes;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A window of a page drawn at a size of its own: the page composed at the
 // size that draws the window at that size, and only the window's rows and
 // columns kept.

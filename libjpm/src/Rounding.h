@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the library scales a length: length x by / over, rounded to the
 // nearest. Every size and resolution a render or a region is drawn at comes
 // from here, so the clients that ask jpm_render_size see the same numbers.

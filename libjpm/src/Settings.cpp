@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process defaults and each document's settings made from them.
 #include "Settings.h"
 
@@ -7,16 +8,28 @@ namespace libjpm {
 namespace {
 
 std::mutex defaultsMutex;
-jpm_settings defaults{sizeof(jpm_settings), 0, 0, 0};
+jpm_settings defaults{sizeof(jpm_settings), 0, 0, 0, 0};
 
 // The fields a caller's struct holds: older callers pass a shorter one.
+#define JPM_COVERS(settings, field) \
+    ((settings).struct_size >= offsetof(jpm_settings, field) + sizeof((settings).field))
 jpm_settings Given(const jpm_settings& settings) {
     jpm_settings given{};
     given.struct_size = sizeof given;
-    if (settings.struct_size >= offsetof(jpm_settings, max_memory)) given.decoder_threads = settings.decoder_threads;
-    if (settings.struct_size >= offsetof(jpm_settings, max_pixels)) given.max_memory = settings.max_memory;
-    if (settings.struct_size >= sizeof(jpm_settings)) given.max_pixels = settings.max_pixels;
+    if (JPM_COVERS(settings, decoder_threads)) given.decoder_threads = settings.decoder_threads;
+    if (JPM_COVERS(settings, max_memory)) given.max_memory = settings.max_memory;
+    if (JPM_COVERS(settings, max_pixels)) given.max_pixels = settings.max_pixels;
+    if (JPM_COVERS(settings, max_page_pixels)) given.max_page_pixels = settings.max_page_pixels;
     return given;
+}
+#undef JPM_COVERS
+
+// The non-zero fields of `given` over `into`.
+void Overlay(jpm_settings& into, const jpm_settings& given) {
+    if (given.decoder_threads) into.decoder_threads = given.decoder_threads;
+    if (given.max_memory) into.max_memory = given.max_memory;
+    if (given.max_pixels) into.max_pixels = given.max_pixels;
+    if (given.max_page_pixels) into.max_page_pixels = given.max_page_pixels;
 }
 
 }  // namespace
@@ -24,9 +37,7 @@ jpm_settings Given(const jpm_settings& settings) {
 void SetDefaults(const jpm_settings& settings) {
     const jpm_settings given = Given(settings);
     std::lock_guard lock(defaultsMutex);
-    if (given.decoder_threads) defaults.decoder_threads = given.decoder_threads;
-    if (given.max_memory) defaults.max_memory = given.max_memory;
-    if (given.max_pixels) defaults.max_pixels = given.max_pixels;
+    Overlay(defaults, given);
     // The decoder's pool is the process's: its size is settled at the first decode.
     if (given.decoder_threads) toolkit::SetDecoderThreads(given.decoder_threads < 0 ? 0 : given.decoder_threads);
 }
@@ -37,15 +48,11 @@ std::shared_ptr<DocumentSettings> SettingsFor(const jpm_settings* settings) {
         std::lock_guard lock(defaultsMutex);
         chosen = defaults;
     }
-    if (settings) {
-        const jpm_settings given = Given(*settings);
-        if (given.decoder_threads) chosen.decoder_threads = given.decoder_threads;
-        if (given.max_memory) chosen.max_memory = given.max_memory;
-        if (given.max_pixels) chosen.max_pixels = given.max_pixels;
-    }
+    if (settings) Overlay(chosen, Given(*settings));
     toolkit::Limits limits;  // the toolkit's own defaults
     if (chosen.max_memory) limits.maxMemory = chosen.max_memory;
     if (chosen.max_pixels) limits.maxPixels = chosen.max_pixels;
+    if (chosen.max_page_pixels) limits.maxPagePixels = chosen.max_page_pixels;
     auto made = std::make_shared<DocumentSettings>();
     made->context = toolkit::NewContext(limits);
     made->decoderThreads = chosen.decoder_threads;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Settings of one document: its own budget and limits in a toolkit context,
 // bound to the calling thread for the duration of each call on it (the
 // filter's calls to the host carry no context of their own).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SinkRegistry.h"
 
 #include <mutex>

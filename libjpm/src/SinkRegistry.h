@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter hands 32-bit values back to RowCallback, too narrow for a
 // pointer, so each render registers its sink under a number for its duration.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // jpm.h writes every status as a number of its own, so that a C program sees
 // plain values; here each is tied to the layer that gives it. The filter's
 // one positive failure is public as its negative.

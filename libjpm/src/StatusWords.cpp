@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Words for the statuses an application meets: the filter's, the loader's
 // and, through the toolkit's own table, the toolkit's.
 #include "HostFormats.h"

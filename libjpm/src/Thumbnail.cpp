@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Thumbnails for desktops and previews: the embedded one, shrunk with the
 // toolkit's area resampling when it is larger than asked; else the page
 // composed straight at the thumbnail's size.

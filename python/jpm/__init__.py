@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Read JPM compound documents (JPEG 2000 multi-layer pages) into numpy.
 
     >>> import jpm

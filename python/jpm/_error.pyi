@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 class Error(Exception):
     status: int
     def __init__(self, message: str, status: int) -> None: ...

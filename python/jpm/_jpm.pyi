@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 import os
 import pathlib
 from typing import Any, Dict, List, Optional, Tuple, Union

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A Pillow plugin for JPM documents; importing this module registers it.
 
     >>> import jpm.pillow

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 from typing import Optional, Tuple
 
 from PIL import ImageFile

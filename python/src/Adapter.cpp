@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader library behind the Python extension: libjpm's C++ interface.
 #include "Adapter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Python extension's only view of the reader library. Everything the
 // bindings need goes through these few calls, so moving to another library
 // interface changes Adapter.cpp alone. Nothing here knows about Python.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // jpm._jpm: the bindings. The public classes live in the pure-Python
 // package; this module hands them documents, shapes and numpy arrays, and
 // lets go of the GIL whenever the library works.

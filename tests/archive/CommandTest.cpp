@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `jpm check` and `jpm extract` as a user runs them.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -59,6 +60,26 @@ std::vector<uint8_t> Raster(const fs::path& path) {
     size_t at = 0;
     while (lines > 0 && at < bytes.size()) lines -= bytes[at++] == '\n';
     return {bytes.begin() + long(at), bytes.end()};
+}
+
+// A page box listed 200 times: its objects are written once and the later
+// pages name the first in the manifest.
+TEST_F(Commands, ExtractWritesAPageBoxListedManyTimesOnce) {
+    const fs::path jpm = directory_ / "repeated.jpm";
+    testsupport::WriteFile(jpm, RepeatedPageBox(50, 200).bytes);
+    const fs::path out = directory_ / "objects";
+    ASSERT_EQ(Shell(kJpm + " extract " + jpm.string() + " -o " + out.string()).exitCode, 0);
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(out)) files += entry.path().filename() != "manifest.json";
+    EXPECT_EQ(files, 50u);
+    const auto manifest = nlohmann::json::parse(clitest::ReadBytes(out / "manifest.json"));
+    ASSERT_EQ(manifest["pages"].size(), 200u);
+    ASSERT_EQ(manifest["pages"][0]["layout_objects"].size(), 50u);
+    EXPECT_EQ(manifest["pages"][0]["layout_objects"][49]["objects"][0]["file"], "page1-lobj49-obj0.pgm");
+    for (size_t page = 1; page < 200; ++page) {
+        EXPECT_EQ(manifest["pages"][page]["same_page_box_as"], 1) << page;
+        EXPECT_FALSE(manifest["pages"][page].contains("layout_objects")) << page;
+    }
 }
 
 TEST_F(Commands, ExtractWritesEveryObjectsDataUnchangedWithAManifest) {

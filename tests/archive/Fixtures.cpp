@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Fixtures.h"
 
 #include <stdio.h>
@@ -212,7 +213,9 @@ Fixture EveryCoding() {
         At(10, 10, 0, {Fax(140, 100, kMmr, ts::FaxKind::MMR, 8), J2kColour(140, 100, 1)}),
         At(160, 10, 0, {Fax(150, 100, kMmr, ts::FaxKind::MMR, 9), Scaled(J2kColour(38, 26, 2), 4)}),
         At(10, 130, 0, {J2kGrey(120, 90, 8, 8), J2kColour(120, 90, 4)})}});
-    fixture.pages.push_back({{"jpx", "jpx", "ccitt", "ccitt", "jpx", "jpx", "jpx"}});
+    // The enlarged image reaches two pixels past its mask's right and four
+    // past its bottom: those strips come from the composed page.
+    fixture.pages.push_back({{"jpx", "jpx", "ccitt", "ccitt", "jpx", "jpx", "jpx", "image", "image"}});
     // 4: black background, a thumbnail (not drawn), style 0 and a style 7
     // object that is not drawn either.
     ts::PageSpec dark{.width = 200, .height = 150, .colour = 2, .type = 3, .layoutObjects = {
@@ -262,8 +265,7 @@ Fixture EdgeCases() {
         At(10, 10, 0, {Fax(100, 80, kMmr, ts::FaxKind::MMR, 15), Scaled(J2kColour(40, 30, 3), 4)}),
         At(180, 10, 0, {J2kGrey(80, 60, 8, 8), RawColour(130, 90, 4)}),
         At(20, 150, 0, {Scaled(Fax(150, 100, kMmr, ts::FaxKind::MMR, 16), 1, 30, 20), J2kColour(150, 90, 5)})}});
-    // The parts of the images beyond their masks are not drawn as composed.
-    fixture.pages.push_back({.renderersAgree = false});
+    fixture.pages.push_back({{}});
     // 4: the same coded data drawn twice, once as a stencil's image, and a
     // mask shared by two layout objects.
     spec.pages.push_back({.width = 300, .height = 220, .layoutObjects = {
@@ -280,6 +282,24 @@ Fixture EdgeCases() {
     fixture.file = ts::BuildJpm(spec);
     fixture.spec = std::move(spec);
     return fixture;
+}
+
+testsupport::JpmFile RepeatedPageBox(size_t layouts, size_t listings) {
+    namespace ts = testsupport;
+    ts::PageSpec page{.width = 64, .height = 64};
+    for (size_t l = 0; l < layouts; ++l) {
+        ts::ObjectSpec object;
+        object.imageHeader = ts::ImageHeaderSpec{2, 2, 1, 7, 0};
+        object.codestream = {uint8_t(l), uint8_t(l >> 8), 7, 9};  // uncompressed 2 x 2 levels
+        page.layoutObjects.push_back({.id = uint16_t(l + 1), .width = 2, .height = 2,
+                                      .verticalOffset = uint32_t(l % 62), .horizontalOffset = uint32_t(l / 62),
+                                      .style = 1, .objects = {object}});
+    }
+    ts::DocumentSpec spec;
+    spec.pages = {page};
+    spec.pageCount = uint32_t(listings);
+    spec.collections = {ts::CollectionSpec{{ts::CollectionChild::Table(std::vector<size_t>(listings, 0))}}};
+    return ts::BuildJpm(spec);
 }
 
 std::filesystem::path MakeScratch(const char* stem) {

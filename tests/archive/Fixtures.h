@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JPM documents for the archive tests: every coding and style, made with
 // the test writer, and the helpers the tests share.
 #pragma once
@@ -17,9 +18,6 @@ struct PageExpectation {
     bool enlargedMask = false;  // a bilevel mask enlarged: lower bars for every renderer
     double dpi = 150;        // across
     double dpiDown = 0;      // 0: as across
-    // False where the PDF cannot yet draw the page as composed: measured,
-    // not held to the bars.
-    bool renderersAgree = true;
 };
 
 struct Fixture {
@@ -37,6 +35,10 @@ Fixture EveryCoding();
 // reaching beyond their masks on a black page, and coded data shared by
 // several objects.
 Fixture EdgeCases();
+
+// One page box of `layouts` small grey layout objects (each its own
+// coded data), listed `listings` times by the page table.
+testsupport::JpmFile RepeatedPageBox(size_t layouts, size_t listings);
 
 // A JBIG2 file of one page holding one generic region coded with MMR.
 std::vector<uint8_t> Jbig2File(const std::vector<uint8_t>& bits, uint32_t width, uint32_t height);

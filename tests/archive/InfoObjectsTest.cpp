@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `jpm info --objects` as a user runs it, on the writer-made document of
 // every coding: each field against what the document was built with, each
 // data range against the bytes that were put there.

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: MIT
 // `jpm pdf` on writer-made pages of every coding and style and on the
 // sample: the PDF is sound, keeps the codings, renders as `jpm render`
 // renders, and is hardly larger than the JPM.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <sstream>
 
 #include "Fixtures.h"
@@ -98,6 +100,54 @@ TEST_F(PdfOutput, EveryCodingAndStyleKeepsItsDataAndRendersAsComposed) {
         EXPECT_GE(Psnr(composed, shown), expected.minimumPsnr);
     }
     // Small pages: the page objects and content streams are most of the excess.
+    EXPECT_LE(fs::file_size(pdf), fixture.file.bytes.size() * 105 / 100 + 4096 * fixture.pages.size());
+}
+
+size_t Occurrences(const std::string& text, const std::string& word) {
+    size_t count = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
+    return count;
+}
+
+TEST_F(PdfOutput, EdgeCasesKeepTheirDataOnceAndNameWhatIsDrawnFromTheComposedPage) {
+    const Fixture fixture = EdgeCases();
+    const fs::path jpm = directory_ / "edges.jpm";
+    testsupport::WriteFile(jpm, fixture.file.bytes);
+    const fs::path pdf = directory_ / "edges.pdf";
+    const auto run = Shell("(" + kJpm + " pdf " + jpm.string() + " -o " + pdf.string() + " 2>&1)");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(Shell("qpdf --check " + pdf.string()).exitCode, 0);
+    for (const char* object : {"0", "1", "2"})
+        EXPECT_NE(run.out.find("page 3, layout object " + std::string(object) +
+                               ": the image reaches beyond its mask; that part is drawn from the composed page"),
+                  std::string::npos) << run.out;
+    EXPECT_EQ(Occurrences(run.out, "beyond its mask"), 3u) << run.out;
+    for (size_t page = 1; page <= fixture.pages.size(); ++page) {
+        if (fixture.pages[page - 1].encodings.empty()) continue;
+        EXPECT_EQ(Encodings(pdf, page), fixture.pages[page - 1].encodings) << page;
+    }
+    // Six distinct JPEG 2000 codestreams; page 4 draws one twice and one
+    // MMR mask under two images: one stream each, and one stencil.
+    const auto dump = Shell("qpdf --qdf --object-streams=disable " + pdf.string() + " -").out;
+    EXPECT_EQ(Occurrences(dump, "/JPXDecode"), 6u);
+    EXPECT_EQ(Occurrences(dump, "/ImageMask true"), 6u);
+    const auto list = Shell("pdfimages -list -f 4 -l 4 " + pdf.string()).out;
+    std::istringstream lines(list);
+    std::string line;
+    std::set<std::string> objects;
+    for (int skip = 0; skip < 2 && std::getline(lines, line); ++skip) {}
+    size_t drawn = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;) words.push_back(word);
+        if (words.size() > 10 && words[2] == "image") {
+            ++drawn;
+            objects.insert(words[10]);
+        }
+    }
+    EXPECT_EQ(drawn, 4u) << list;
+    EXPECT_EQ(objects.size(), 3u) << list;
     EXPECT_LE(fs::file_size(pdf), fixture.file.bytes.size() * 105 / 100 + 4096 * fixture.pages.size());
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The structure reader and the checker on writer-made documents: what the
 // model holds, and the exact place of every problem.
 #include <gtest/gtest.h>
@@ -48,6 +49,36 @@ std::string Listed(const Document& document) {
     for (const Problem& problem : document.problems)
         text += problem.message + " (" + problem.boxType + " at " + std::to_string(problem.offset) + ")\n";
     return text;
+}
+
+// A page table listing one page box many times: every listing is a page,
+// the box's layout objects are read once and shared, and a budget bounds
+// what is kept whatever the file lists.
+TEST(Structure, APageBoxListedManyTimesIsReadOnce) {
+    const ts::JpmFile file = archivetest::RepeatedPageBox(300, 2000);
+    const Document document = Read(file.bytes);
+    ASSERT_EQ(document.pages.size(), 2000u);
+    size_t twice = 0;
+    for (const Problem& problem : document.problems) twice += problem.message == "page box listed twice";
+    EXPECT_EQ(twice, 1999u);
+    const Page& first = document.pages.front();
+    ASSERT_EQ(first.layoutObjects.size(), 300u);
+    EXPECT_EQ(first.layoutObjects[299].id, 300);
+    EXPECT_EQ(first.layoutObjects[299].x, 4u);
+    for (const Page& page : document.pages) {
+        ASSERT_TRUE(page.layoutObjects.SameAs(first.layoutObjects)) << page.number;
+        EXPECT_EQ(page.width, 64u);
+        EXPECT_EQ(page.boxOffset, first.boxOffset);
+    }
+    EXPECT_EQ(document.pages.back().number, 2000u);
+
+    // Within 64 KiB the reader keeps a few hundred boxes and pages, and says so.
+    const Document bounded = Read(file.bytes, LimitsWithin(64 << 10));
+    EXPECT_LE(bounded.boxes.size() * sizeof(BoxRecord), 64u << 10);
+    EXPECT_LE(bounded.pages.size() * sizeof(Page), 64u << 10);
+    EXPECT_LT(bounded.pages.size(), 2000u);
+    EXPECT_NE(Find(bounded, "more boxes than the reader keeps"), nullptr) << Listed(bounded);
+    EXPECT_NE(Find(bounded, "more pages than the reader keeps"), nullptr) << Listed(bounded);
 }
 
 TEST(Structure, ModelHoldsPagesLayoutObjectsAndWhereTheDataLies) {

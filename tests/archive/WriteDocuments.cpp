@@ -1,16 +1,25 @@
+// SPDX-License-Identifier: MIT
 // Writes the PDF test documents into a folder, with `documents.tsv`: one
 // line per page giving the file, the page, its resolution across and down,
-// the least PSNR poppler and the other renderers must reach, and whether
-// the page is held to those bars.
+// and the least PSNR poppler and the other renderers must reach.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <string>
 
 #include "Fixtures.h"
 
+// Also: --repeated LAYOUTS LISTINGS FILE writes one page box of LAYOUTS
+// layout objects listed LISTINGS times, the shape of a model that grows as
+// entries x objects when a reader copies the box per listing.
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--repeated") {
+        const auto file = archivetest::RepeatedPageBox(std::stoul(argv[2]), std::stoul(argv[3]));
+        testsupport::WriteFile(argv[4], file.bytes);
+        return 0;
+    }
     if (argc != 2) {
-        std::cerr << "usage: " << argv[0] << " FOLDER\n";
+        std::cerr << "usage: " << argv[0] << " FOLDER | --repeated LAYOUTS LISTINGS FILE\n";
         return 2;
     }
     const std::filesystem::path folder = argv[1];
@@ -23,8 +32,7 @@ int main(int argc, char** argv) {
             const double others = expected.enlargedMask ? 22 : 28;
             manifest << name << '\t' << page + 1 << '\t' << expected.dpi << '\t'
                      << (expected.dpiDown ? expected.dpiDown : expected.dpi) << '\t' << expected.minimumPsnr
-                     << '\t' << others << '\t'
-                     << (expected.renderersAgree ? 1 : 0) << '\n';
+                     << '\t' << others << '\n';
         }
     };
     add("every.jpm", archivetest::EveryCoding());

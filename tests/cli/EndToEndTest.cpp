@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built `jpm` on fixture files made with the test JPM writer: what it
 // prints, what it writes and its exit codes.
 #include <fcntl.h>
@@ -939,6 +940,9 @@ TEST_F(BatchRender, AFolderTreeWithDamagedFiles) {
                                      {(in / "broken.jpm").string(), 2, "failed"}};
     for (uint32_t page = 1; page <= 3; ++page) expected.push_back({(in / "three.dat").string(), page, "done"});
     for (uint32_t page = 1; page <= 12; ++page) expected.push_back({(in / "sub" / "twelve").string(), page, "done"});
+    // The files that are not JPM are listed as skipped, not as failures.
+    expected.push_back({(in / "notes.jpm").string(), 0, "skipped"});
+    expected.push_back({(in / "sub" / "image.jpm").string(), 0, "skipped"});
     std::vector<ReportLine> seen;
     size_t cutFailures = 0;
     for (const ReportLine& line : report.pages) {
@@ -956,6 +960,7 @@ TEST_F(BatchRender, AFolderTreeWithDamagedFiles) {
     EXPECT_EQ(report.summary["files"], 4);  // three.dat, broken, cut, twelve
     EXPECT_EQ(report.summary["done"], 16);
     EXPECT_EQ(report.summary["skipped"], 0);
+    EXPECT_EQ(report.summary["skipped_files"], 2);
     EXPECT_EQ(report.summary["failed"], 1 + cutFailures);
     EXPECT_TRUE(report.summary["seconds"].is_number());
 
@@ -1007,7 +1012,9 @@ TEST_F(BatchRender, AResumedRunRedoesNothing) {
     for (const ReportLine& line : report.pages)
         EXPECT_EQ(line.status, line.page == 7 && line.file.ends_with("twelve") ? "done" : "skipped")
             << line.file << " " << line.page;
-    EXPECT_EQ(report.pages.size(), 15u);
+    // 15 pages, and the two files that are not JPM.
+    EXPECT_EQ(report.pages.size(), 17u);
+    EXPECT_EQ(report.summary["skipped_files"], 2);
     EXPECT_EQ(report.summary["skipped"], 14);
     EXPECT_EQ(report.summary["done"], 1);
     EXPECT_EQ(report.summary["failed"], 0);

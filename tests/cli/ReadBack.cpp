@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ReadBack.h"
 
 #include <png.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decodes what the writers produced, so tests compare pixels, never bytes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads a written image back through readers no one here wrote, strictly:
 // pngcheck, libpng to the end chunk, ImageMagick with warnings as errors,
 // tiffinfo over every directory's data, netpbm and the desktop thumbnailer.

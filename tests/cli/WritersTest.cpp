@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -175,6 +177,29 @@ INSTANTIATE_TEST_SUITE_P(LevelsAndCodings, StrictReaders, testing::ValuesIn(Stri
                          [](const testing::TestParamInfo<StrictCase>& param) {
                              return std::string(param.param.name) + "_" + std::to_string(param.index);
                          });
+
+// Deflated continuous-tone pages carry the horizontal predictor, bilevel
+// ones none; the pixels read back through it (libtiff undoes it).
+TEST(TiffDeflate, PredictsContinuousTonePagesOnly) {
+    ScratchDirectory scratch;
+    const std::vector<Packed> pages{clitest::MakePattern(301, 40, 24), clitest::MakePattern(77, 9, 1),
+                                    clitest::MakePattern(129, 33, 8)};
+    const auto path = scratch.path() / "predicted.tif";
+    const auto images =
+        WriteAndDecode(ImageFormat::Tiff, pages, path, {.tiffCoding = cli::TiffCoding::Deflate});
+    ASSERT_EQ(images.size(), pages.size());
+    for (size_t k = 0; k < pages.size(); ++k) EXPECT_EQ(images[k], clitest::Expected(pages[k])) << k;
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::vector<uint16_t> predictors;
+    do {
+        uint16_t predictor = 0;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_PREDICTOR, &predictor);
+        predictors.push_back(predictor);
+    } while (TIFFReadDirectory(tiff) == 1);
+    TIFFClose(tiff);
+    EXPECT_EQ(predictors, (std::vector<uint16_t>{PREDICTOR_HORIZONTAL, PREDICTOR_NONE, PREDICTOR_HORIZONTAL}));
+}
 
 class WriterFailure : public testing::TestWithParam<ImageFormat> {};
 

@@ -1,8 +1,11 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The bundled sample damaged as a collection run meets it: 16 zero bytes in
 # its MMR mask, the background's codestream box header zeroed. Each page
 # drawn without an object is reported partial and fails the run unless
 # --allow-partial, when its output is written (and read back by ImageMagick).
+# The sample cut to its first 50,000 bytes: jpm pdf fails naming the input
+# unless --allow-partial, and -o %s.pdf writes one PDF per input.
 # Usage: partial-sample.sh JPM SAMPLE WORKDIR
 set -eu
 jpm=$1 sample=$2 work=$3
@@ -16,6 +19,7 @@ def damaged(name, start, stop):
     open(f'{sys.argv[2]}/{name}.jpm', 'wb').write(copy)
 damaged('mask', 157362, 157378)
 damaged('background', 82773, 82781)
+open(f'{sys.argv[2]}/cut.jpm', 'wb').write(data[:50000])
 PY
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # name, the object the page lacks
@@ -43,4 +47,17 @@ PY
     grep -qF "partial: the page was drawn without 1 object: $lacks" "$work/err" || fail "$name: $(cat "$work/err")"
     identify "$work/$name-allowed.png" | grep -q " PNG 2480x3508 " || fail "$name: not read back as a 2480 x 3508 PNG"
 done
+
+status=0
+"$jpm" pdf "$work/cut.jpm" -o "$work/cut.pdf" 2>"$work/err" || status=$?
+[ "$status" = 1 ] || fail "pdf of the cut sample: exit $status, not 1"
+grep -qF "jpm: $work/cut.jpm: 7 parts left out of $work/cut.pdf" "$work/err" || fail "pdf: $(cat "$work/err")"
+mkdir "$work/pdfs"
+"$jpm" pdf "$sample" "$work/cut.jpm" -o "$work/pdfs/%s.pdf" --allow-partial 2>"$work/err" ||
+    fail "pdf --allow-partial: $(cat "$work/err")"
+for name in sample cut; do
+    qpdf --check "$work/pdfs/$name.pdf" >/dev/null || fail "qpdf --check $name.pdf"
+    [ "$(qpdf --show-npages "$work/pdfs/$name.pdf")" = 2 ] || fail "$name.pdf: not 2 pages"
+done
+[ "$(ls "$work/pdfs" | wc -l)" = 2 ] || fail "pdf %s: $(ls "$work/pdfs")"
 echo ok

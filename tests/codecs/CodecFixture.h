@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the decoder tests: decoding through the public entry points,
 // reading pixels back, and the check that nothing is held afterwards.
 #pragma once

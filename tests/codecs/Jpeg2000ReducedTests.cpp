@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JPEG 2000 decoded for a caller that needs less than the full size: the
 // decoder leaves out the most resolution levels that still cover the size
 // asked for in both directions, and the pixels are the image's, shrunk.

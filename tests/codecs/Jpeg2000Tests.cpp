@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JPEG 2000 through DecodeFromMemory: lossless fixtures made with Grok come
 // back pixel for pixel, grey levels at the declared depth, damage fails.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Codings identified from their first bytes without a callback: JPEG,
 // JBIG2 files, and data no decoder knows.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HostLoadFile: a whole image file by UTF-16 name, grey in full range.
 #include <unistd.h>
 

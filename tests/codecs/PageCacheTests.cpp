@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Objects of one page that share their data: decoded once, delivered as
 // copies, counted against the page's pixel limit and never against a decode
 // that fits the budget.

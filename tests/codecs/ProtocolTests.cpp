@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decode entry as the filter drives it: the callback registration, the
 // settings it hands over, bad arguments and injected faults.
 #include <cstring>

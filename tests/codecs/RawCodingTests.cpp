@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Data without a header of its own: uncompressed rows, MH, MR, MMR and JBIG,
 // described by the settings the registered callback hands over.
 #include <string>

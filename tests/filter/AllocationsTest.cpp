@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every allocation and release of the entry points, with its line and tag,
 // in order (the toolkit's memory observer sees them); the status each
 // allocation's failure gives; and the cached document released before the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compares the dynamic symbols a library defines with a version script's
 # global names. Usage: cmake -DLIBRARY=<lib> -DMAP=<exports.map> -P CheckExports.cmake
 execute_process(COMMAND nm -D --defined-only ${LIBRARY}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a file declares against what it holds: page counts and entry counts
 // far beyond the file, page tables shorter than the page count, page offsets
 // beyond 4 GiB, and locators that return to their own collection with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared fixture of the filter tests: a fresh folder (also $TMPDIR) per test,
 // fixture files written there, and a check that nothing is left held.
 #pragma once

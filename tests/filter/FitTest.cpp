@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fltLoad with the page scaled to the target (LoadRequest pageFit): where
 // each object lands on the target, the size the decoder is told, and
 // bilevel objects shrunk to grey. Rows are checked pixel by pixel on pages

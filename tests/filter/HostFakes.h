@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recording stand-ins for the host entry points carried in request records.
 // They are plain functions, so they record into one Recorder per test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fltInfo: the fields it reports, page selection, bits per pixel, the
 // caching protocol; the entry points' null checks and fltFreeData.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fltLoad: rows and their flags, the page bitmap, object decoding, scaling,
 // composition, and building the document when none is cached.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Box reading, identification, the compound-header search, page tables
 // across collections and page parsing.
 #include <cstring>

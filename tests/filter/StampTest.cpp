@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fltGetStamp: the thumbnail's codestream through a temporary file.
 #include <sys/stat.h>
 

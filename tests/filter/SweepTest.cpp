@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fails each allocation and each read in turn (once, and from then on) under
 // fltInfo, fltLoad and fltGetStamp: every run either fails or gives the
 // defined result, and nothing is left held, open or on disk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the fuzz targets: the filter's entry points, inputs held
 // in memory under a name the filter opens, options taken from an input's trailing bytes, and the
 // check that an input left nothing behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed corpora of the fuzz targets into <folder>/<target>/:
 // documents from the JPM writer covering each box kind, collection shape and
 // object style, raw data of each coding for the decoder target, and call

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target's body over files and folders of inputs, for builds
 // without libFuzzer: ctest replays every kept crash input and the seeds.
 #include <sys/resource.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small coded images for the seed corpora, one per coding the toolkit reads.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SeedDocuments.h"
 
 #include "JpmWriter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Documents for the seed corpora and the robustness tests, built with the
 // JPM writer: each box kind, collection shape, placement and object style.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's bitmap operations with arbitrary arguments on a small pool
 // of records (and null). After every call each record must be consistent,
 // and a call that fails must leave its target exactly as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The structure reader and the checker on any bytes: every box walked,
 // every object decoded, every problem described, nothing left held.
 #include <cstdio>

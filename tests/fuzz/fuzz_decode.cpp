@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each toolkit decoder on raw data through HostDecodeFromMemory. The first
 // bytes choose the coding and the settings the registered callback hands
 // over; the rest is the data.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole document as the command renders it: every page the file holds,
 // each described and then rendered at its own size, with the toolkit's
 // default limits. Run with a per-input time limit, so that an input whose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The container parser alone: fltInfo on any bytes, with the page number and
 // a fault plan taken from the input's trailer.
 #include "FuzzHarness.h"

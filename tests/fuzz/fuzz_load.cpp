@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Page rendering: fltInfo, then fltLoad into a small target bitmap, then
 // fltFreeData. The trailer picks the page, the target depth, a fault plan
 // and whether the whole page is scaled to a target of a third its size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PDF writer on any bytes: a PDF or a refusal, never a crash, and
 // nothing left held.
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stamp extraction: fltGetStamp copies a thumbnail's codestream into a
 // temporary file under the private $TMPDIR and loads it with the toolkit.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checksums of the decoded pixels of every page of the bundled sample and of
 // the writer's fixture documents, one line per page:
 //   <document> <page> <width>x<height>x<bits> <FNV-1a 64 of the rows' pixel bytes>

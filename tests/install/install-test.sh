@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs a build tree into a scratch prefix and uses it as another program
 # would: the installed command without any environment, the C and the C++
 # example built with pkg-config and with find_package(Jpm). Only libjpm lies

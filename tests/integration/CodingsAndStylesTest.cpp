@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small pages through the loaded plug-in, each compared pixel for pixel with
 // a page computed here from the objects' source pixels: every compression
 // type 0-4 (and uncompressed colour), every drawing style, and a mask with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A page in the form scanners write: a thumbnail (not drawn), a full-page
 // JPEG 2000 image, and a grey watermark whose codestream holds 3-bit levels
 // while its header declares 4, scaled up and multiplied over the image.

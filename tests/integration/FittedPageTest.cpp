@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A page composed straight at a smaller size (a render size in the options)
 // against the same page rendered whole and shrunk here by area averaging:
 // a background drawn from a JPEG 2000 image that the decoder shrinks by its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compiled with -m32 by ctest: HostRecords.h checks the 32-bit offsets itself.
 #include "HostRecords.h"
 

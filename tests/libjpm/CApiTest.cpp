@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface of jpm.h on the bundled sample: statuses for bad calls,
 // page selection, stopping, the caller-buffer bounds, images and messages.
 #include <gtest/gtest.h>

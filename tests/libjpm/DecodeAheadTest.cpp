@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decodes started ahead while a page is composed: the filter's requests take
 // them (no object decoded twice), data shared by two objects is still
 // decoded once, and nothing starts when the budget is tight or the page is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ interface against the real filter and toolkit: rows as delivered,
 // the sink stopping or throwing, stamps, the one page rule, and nothing held
 // afterwards on any path, a failing allocation or read anywhere included.
@@ -328,6 +329,49 @@ TEST_F(DocumentTest, LimitsArePerDocument) {
     EXPECT_EQ(tooLarge, 20);
     EXPECT_EQ(starved, 20);
     EXPECT_EQ(rendered, 20);
+}
+
+// The page-pixel bound counts the decodes of a page together: objects of 192
+// and 180 pixels (different data, so neither is a copy of the other) each
+// pass a bound of 200 pixels per bitmap; a page bound of 300 stops the
+// second, while 400 lets the page through. A caller's
+// struct that ends before the field sets no bound, whatever lies beyond.
+TEST_F(DocumentTest, PagePixelsBoundTheDecodesOfAPageTogether) {
+    ts::DocumentSpec spec;
+    spec.pages = {ts::PageSpec{.width = 16, .height = 12,
+                               .layoutObjects = {GreyLayout(16, 12, 1), GreyLayout(15, 12, 2)}}};
+    const std::vector<uint8_t> bytes = ts::BuildJpm(spec).bytes;
+    struct Case {
+        uint64_t maxPagePixels;
+        uint32_t structSize;
+        bool whole;
+    };
+    const Case cases[] = {
+        {300, sizeof(jpm_settings), false},
+        {400, sizeof(jpm_settings), true},
+        {300, offsetof(jpm_settings, max_page_pixels), true},
+    };
+    for (const Case& c : cases) {
+        jpm::Settings settings = jpm::DefaultSettings();
+        settings.struct_size = c.structSize;
+        settings.max_pixels = 200;
+        settings.max_page_pixels = c.maxPagePixels;
+        auto document = jpm::Document::OpenMemory(std::as_bytes(std::span(bytes)), &settings);
+        ASSERT_TRUE(document) << document.error().message;
+        jpm::Status status = jpm::Done{};
+        RenderPage(*document, 1, &status);
+        const std::string label = std::to_string(c.maxPagePixels) + " in a struct of " + std::to_string(c.structSize);
+        EXPECT_EQ(bool(status), c.whole) << label;
+        const auto failures = document->Failures(1);
+        if (c.whole) {
+            EXPECT_TRUE(failures.empty()) << label;
+            continue;
+        }
+        // The second object is the one left out, for the page's bound.
+        ASSERT_EQ(failures.size(), 1u) << label;
+        EXPECT_EQ(failures[0].layout_object, 1) << label;
+        EXPECT_EQ(failures[0].status, JPM_ERR_TOO_MANY_PIXELS) << label;
+    }
 }
 
 // Every allocation, read and open in turn fails once; each run gives a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The object-level calls and the ways out of libjpm: jpm_page_objects on
 // input that has no file name, jpm_write_pdf, jpm_extract and jpm_check and
 // the statuses that tell their failures apart.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A page some of whose objects cannot be read or decoded: the filter draws
 // it without them and says nothing, so libjpm must. Each damaged object is
 // named by its layout object and place in it, a render fails with

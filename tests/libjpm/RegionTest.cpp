@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A window of a page against the same window cut here from a whole render:
 // the full render for windows at their own size, the sized render for
 // windows drawn smaller, at every depth (1-bit windows starting inside a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // jpm_render_size against renders: on a page whose two resolutions differ,
 // every way of asking for a size gives the size the render then delivers
 // and the resolution scaled on each side by its own ratio.

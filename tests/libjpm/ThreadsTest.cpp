@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Documents are independent: eight threads, each with documents of its own,
 // render different pages of several documents at once and get the pixels
 // one thread gets alone. Run under ThreadSanitizer by `make test-tsan`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fault sweeps: for every fixture, operation, kind of host call and mode,
 // count the calls of a clean run, then fail call k (or every call from k on)
 // for k = 1 .. count. Each run must end with nothing held and no temporary

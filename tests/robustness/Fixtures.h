@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The documents every robustness test runs over: the writer-built catalogue
 // of the seed corpora and, when it is there, the bundled sample.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile files built with the test writer, each with the status the format
 // and our decisions give it, and sweeps over every box: declared lengths 0 to
 // 7 and truncation at every box boundary. Every run must end with nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Limits: files of a few hundred bytes that declare enormous pages, page
 // counts, codestreams or scales fail with a clear status (or, for a page
 // count, succeed with a table the size of the file), and the toolkit's peak

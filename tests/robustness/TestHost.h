@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A minimal host for the robustness tests: renders and stamps documents held
 // in files through the statically linked filter and the real toolkit, and
 // tells what a run left behind.

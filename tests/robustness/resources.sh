@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Renders under an address-space limit and under a tiny --max-memory, the
 # hostile documents within their bounds, and signals during a stamp: every
 # run ends by itself with exit 0 or 1 and at most one line, within its time,

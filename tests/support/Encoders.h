@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // In-memory encoders for test fixtures and sample documents, each through
 // the coding's own library. They throw std::runtime_error when the library
 // refuses; sizes of a whole A4 page at 300 dpi and more are fine.

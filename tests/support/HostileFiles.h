@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile documents described in a few lines each: what an attack on the
 // reader found, kept as inputs the tests, the resource check and the fuzz
 // corpus replay. Each is made here from its description, never stored.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds JPM files in memory from a declarative description, for fixtures.
 //
 // A DocumentSpec describes what a well-formed file holds: pages with their

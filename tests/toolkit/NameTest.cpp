@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File names are bytes: valid UTF-8 crosses to the filter as its UTF-16,
 // any other byte as U+DC80..U+DCFF, and every name comes back as given.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared fixture of the toolkit tests: each test starts with default limits
 // and no fault plan, and must end holding nothing.
 #pragma once

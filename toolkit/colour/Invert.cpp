@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HostBitmapInvert: complements every pixel in place.
 #include <cstddef>
 

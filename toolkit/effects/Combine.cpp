@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HostBitmapCombine: multiplies or adds a source rectangle onto a destination,
 // converting the source to the destination's depth row by row.
 #include <algorithm>

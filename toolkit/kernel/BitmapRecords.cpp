@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HostBitmapInit, HostBitmapPrepareGrey, HostBitmapAllocate, HostBitmapFill, HostBitmapFree.
 #include <algorithm>
 #include <cstring>

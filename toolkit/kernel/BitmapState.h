@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the toolkit keeps in a HostBitmap's private bytes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's private view of a HostBitmap: where its storage lives.
 // Used inside the toolkit's libraries only (kernel, codecs, effects, colour).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loops over whole rows in fixed-size blocks. A block of known length lets
 // the compiler vectorise the body even under its cheapest cost model (the
 // default at -O2); the tail runs element by element. Bodies must not depend

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Cores.h"
 
 #include <sched.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A count, per thread, of combines that failed: the filter keeps only the
 // status of a page's last combine, so an object lost earlier on the page
 // shows only here.

@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: MIT
 #include "FaultPlan.h"
 
 #include <array>
 #include <atomic>
 #include <mutex>
+
+#include "StripedCounter.h"
 
 namespace toolkit {
 namespace {
@@ -10,10 +13,10 @@ namespace {
 struct PlanState {
     std::mutex mutex;
     std::optional<FaultPlan> plan;
-    // Set while a plan is in force: without one, a call costs one atomic
-    // count and no lock.
+    // Set while a plan is in force: without one, a call costs a count on
+    // the calling thread's own stripe and no lock.
     std::atomic<bool> active{false};
-    std::array<std::atomic<uint64_t>, kFaultKindCount> calls{};
+    std::array<detail::StripedCounter, kFaultKindCount> calls{};
 };
 
 PlanState& ThePlan() {
@@ -55,13 +58,14 @@ bool Faults(FaultKind kind) {
     if (index >= kFaultKindCount) return false;
     PlanState& state = ThePlan();
     if (!state.active.load(std::memory_order_acquire)) {
-        state.calls[index].fetch_add(1, std::memory_order_relaxed);
+        state.calls[index] += 1;
         return false;
     }
     // Counting and deciding under one lock keeps "the nth call" exact when
     // several threads call at once.
     std::lock_guard lock(state.mutex);
-    uint64_t call = ++state.calls[index];
+    state.calls[index] += 1;
+    const uint64_t call = state.calls[index].load();
     if (!state.plan || state.plan->kind != kind) return false;
     return state.plan->fromThenOn ? call >= state.plan->nth : call == state.plan->nth;
 }

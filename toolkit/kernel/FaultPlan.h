@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault plan as the toolkit's services consult it.
 #pragma once
 

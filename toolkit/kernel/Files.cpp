@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HostFileOpen, HostFileRead, HostFileWrite, HostFileSeek, HostFileClose.
 // A handle for a file is its descriptor; one for a registered source is a
 // number from kFirstSourceHandle, above any descriptor. A read handle reads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Ledger.h"
 
 #include <sys/mman.h>
@@ -15,6 +16,7 @@
 
 #include "BitmapStore.h"
 #include "FaultPlan.h"
+#include "StripedCounter.h"
 #include "Utf16.h"
 #include "toolkit/Toolkit.h"
 
@@ -77,7 +79,7 @@ struct Ledger {
     uint64_t storageBytes = 0;
     std::unordered_set<int> openFiles;
     std::atomic<uint64_t> allocations{0};
-    std::atomic<uint64_t> bytesRead{0};
+    detail::StripedCounter bytesRead;  // added to by every read of every thread
     std::atomic<uint64_t> bytesWritten{0};
     std::atomic<uint64_t> decodes{0};
     std::atomic<uint64_t> reducedDecodes{0};

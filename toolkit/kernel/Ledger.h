@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's process-wide records: the memory budget, every block and
 // bitmap storage still held, open files and the statistics. Thread-safe.
 #pragma once

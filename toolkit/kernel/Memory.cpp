@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HostMemAlloc, HostMemFree, HostMemSet: tagged blocks counted against the budget.
 #include <atomic>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PageMemory.h"
 
 #include <malloc.h>

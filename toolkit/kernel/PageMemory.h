@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A JPEG 2000 decode leaves its working memory free but resident, spread
 // over the decoder's threads' heaps. Handing it back to the system costs
 // page-table updates on every core, so it is done once a page, after its

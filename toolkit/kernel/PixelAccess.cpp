@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HostBitmapGetPixel and HostBitmapPutPixel.
 #include "BitmapStore.h"
 #include "HostServices.h"

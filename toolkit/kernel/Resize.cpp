@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HostBitmapResize: separable area averaging / bilinear for 8 and 24 bits,
 // nearest neighbour on packed bits for 1 bit.
 #include <algorithm>

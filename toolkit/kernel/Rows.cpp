@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HostBitmapAccess, HostBitmapGetRow, HostBitmapRelease.
 #include <algorithm>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A bitmap record that an operation builds its result in; whatever it still
 // holds when it goes out of scope is released, so every failure path is clean.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file layer's side of the sources: blocks of a source kept for reading.
 #pragma once
 

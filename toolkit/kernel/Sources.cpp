@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sources of the file layer: files, memory, their block caches, and the
 // registry of reserved names.
 #include "toolkit/Sources.h"

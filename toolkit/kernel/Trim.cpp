@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HostBitmapTrim: keeps a rectangle that lies inside the bitmap.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions between the UTF-16 text of the host interface and the UTF-8
 // the operating system takes.
 #pragma once

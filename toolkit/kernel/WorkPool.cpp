@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "WorkPool.h"
 
 #include <algorithm>

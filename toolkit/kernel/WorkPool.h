@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's one pool of worker threads, shared by every operation and by
 // every thread that calls into the toolkit: resize, combine and the JPEG 2000
 // sample conversion split their rows into bands on it.

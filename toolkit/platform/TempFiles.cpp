@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HostTempPath, HostTempFileName, HostDeleteFile on POSIX.
 #include <fcntl.h>
 #include <sys/stat.h>

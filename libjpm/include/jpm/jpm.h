@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* libjpm: the JPM reader for C programs. Open a document (by name, from
  * memory or through callbacks), ask for its pages, render a page row by row,
  * into a buffer or into an image, take its embedded thumbnail; describe its
@@ -96,6 +97,7 @@ typedef struct jpm_settings {
     int32_t decoder_threads; /* JPEG 2000 decoder threads; 0: default, -1: one per core */
     uint64_t max_memory;     /* bytes of blocks and bitmaps the document holds at once */
     uint64_t max_pixels;     /* pixels of any one bitmap */
+    uint64_t max_page_pixels; /* pixels the decodes of one page deliver, all its objects together */
 } jpm_settings;
 
 /* A jpm_settings with struct_size set and every field zero (the defaults). */

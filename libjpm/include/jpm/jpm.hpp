@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libjpm for C++: the C interface of <jpm/jpm.h> with owning types and
 // results. Everything here is inline over the C calls, so the library's
 // binary interface is the C one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JPM pages as PDF pages that keep each object's coded data: JPEG 2000 as
 // JPXDecode, MH/MR/MMR as CCITTFaxDecode, JPEG as DCTDecode, JBIG2 as
 // JBIG2Decode; JBIG becomes CCITT G4, and objects a PDF reader would show
@@ -5,17 +6,28 @@
 // declared depth, uncompressed data) are decoded and kept losslessly with
 // Flate. Style 0 draws the image through its mask, styles 1 to 3 multiply,
 // other styles are not drawn; the thumbnail becomes the page's /Thumb.
+// Objects that share coded data share one image stream.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace jpm::pdf {
 
+// Rows [first, first + count) of a page of the file as composed at its own
+// size, R, G, B; empty when it cannot be composed. Pages count from 1.
+using ComposePage = std::function<std::vector<uint8_t>(const uint8_t* file, size_t size, uint32_t page,
+                                                       uint32_t first, uint32_t count)>;
+
 struct PdfOptions {
     bool pdfa = false;                // PDF/A-2b: XMP metadata and an sRGB output intent
     std::string producer = "jpm";
+    // Where an image reaches beyond its mask no PDF construct draws what the
+    // composition draws: that part is painted from the composed page. Without
+    // it the part is left as the PDF draws it, with a warning.
+    ComposePage compose;
 };
 
 struct PdfReport {

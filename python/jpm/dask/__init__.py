@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Converting collections of JPM documents on a Dask cluster.
 
     >>> import jpm.dask

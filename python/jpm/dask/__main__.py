@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """python3 -m jpm.dask: convert JPM collections from a shell on any Dask scheduler."""
 
 import argparse

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Validation for ingest: the structure the reader found, then every
 // object's data decoded at its declared size and depth.
 #pragma once

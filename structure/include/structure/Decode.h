@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An object's coded data decoded through the toolkit's decoders, the way
 // the page composition decodes it, and what the codestream itself says.
 #pragma once

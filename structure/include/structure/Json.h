@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The document model as JSON, for `jpm check --json`, the extract manifest
 // and `info --objects`. Keys:
 //   page:   "number", "width", "height", "x_resolution", "y_resolution" (dpi),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The document model of a JPM file: every box, the pages the collections
 // reach, their layout objects and objects, and where each object's coded
 // data lies. Plain records, free of std::span, so code built as C++17 (the
@@ -6,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +68,27 @@ struct LayoutObject {
     std::vector<Object> objects;      // at most two: mask then image for style 0
 };
 
+// A page box's layout objects, read once and shared by every page-table
+// entry that lists the box: a table listing one box many times costs an
+// entry each, not a copy of its objects each.
+class LayoutObjects {
+public:
+    LayoutObjects() = default;
+    explicit LayoutObjects(std::vector<LayoutObject> objects)
+        : objects_(std::make_shared<const std::vector<LayoutObject>>(std::move(objects))) {}
+    size_t size() const { return objects_ ? objects_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const LayoutObject& operator[](size_t index) const { return (*objects_)[index]; }
+    const LayoutObject& front() const { return objects_->front(); }
+    const LayoutObject* begin() const { return objects_ ? objects_->data() : nullptr; }
+    const LayoutObject* end() const { return objects_ ? objects_->data() + objects_->size() : nullptr; }
+    // Whether two pages share the records of one page box.
+    bool SameAs(const LayoutObjects& other) const { return objects_ == other.objects_; }
+
+private:
+    std::shared_ptr<const std::vector<LayoutObject>> objects_;
+};
+
 struct Page {
     uint32_t number = 0;             // from 1, in page-table order
     uint64_t boxOffset = 0, boxLength = 0;
@@ -75,7 +98,7 @@ struct Page {
     uint16_t layoutCount = 0;        // as "phdr" declares
     double xResolution = 150, yResolution = 150;  // dpi: display, else capture, else 150
     std::string resolutionSource = "default";     // "display", "capture" or "default"
-    std::vector<LayoutObject> layoutObjects;
+    LayoutObjects layoutObjects;
     const LayoutObject* Thumbnail() const;
 };
 
@@ -94,6 +117,11 @@ struct Limits {
     int maxDepth = 32;
     uint32_t maxPages = 1u << 20;
 };
+// The default limits, lowered so that the model and the box tree it is read
+// from take at most about `bytes` (each box and each page costs a few
+// hundred bytes; a page box's layout objects are read once however often
+// it is listed).
+Limits LimitsWithin(uint64_t bytes);
 
 struct Document {
     uint64_t fileLength = 0;

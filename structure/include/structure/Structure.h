@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A strict, bounded reader of a JPM file's whole box tree into a document
 // model: every box, the pages the collections reach, their layout objects and
 // objects, and where each object's coded data lies. Nothing is decoded here.

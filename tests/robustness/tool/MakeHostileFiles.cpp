@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes every hostile document into a folder, one .jpm each, and lists
 // them with their descriptions: make_hostile_files <folder> [name...]
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host entry points that an application puts into the filter's request
 // records: the decoders for images in memory and in files.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inputs the file layer reads besides named files: a document in memory or
 // behind callbacks is registered under a reserved name, which the filter
 // opens with HostFileOpen like any file. Every read handle goes through a

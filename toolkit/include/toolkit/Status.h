@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Statuses of the toolkit. Every call answers STATUS_SUCCESS (1) or one of
 // these. None equals a filter status except -1 for no memory.
 #pragma once

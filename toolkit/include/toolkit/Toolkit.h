@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's own API for host applications and tests: limits, the fault
 // plan, the allocation records and statistics. All of it is thread-safe.
 #pragma once

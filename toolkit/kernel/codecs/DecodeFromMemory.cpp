@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HostDecodeFromMemory and HostSetDecodeCallback: the decoder entry the
 // filter calls for every object.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's decoders, one per coding, as the dispatcher calls them.
 // Each decodes into a scratch record that holds no storage; on failure it
 // may leave storage there, which the scratch's owner releases.

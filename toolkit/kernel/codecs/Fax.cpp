@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MH, MR (T.4) and MMR (T.6) data through libtiff's fax codec, reading a
 // one-strip TIFF that wraps the data in memory.
 #include <tiffio.h>

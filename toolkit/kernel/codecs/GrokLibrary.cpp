@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "GrokLibrary.h"
 
 #include <grok.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Grok's process-wide state: one thread pool and silenced messages.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Data that carries its own header goes to the decoder its first bytes name.
 #include "Decoders.h"
 #include "Identify.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tells codings apart by their first bytes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JBIG (T.82) bi-level data through jbigkit.
 extern "C" {  // the header declares no C linkage of its own
 #include <jbig.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JBIG2 files (with their file header) through jbig2dec; the first page.
 #include <algorithm>
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JPEG through libjpeg-turbo. Its errors end the decode by longjmp back to
 // the one setjmp here; nothing with a destructor lives across it.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JPEG 2000 codestreams and JP2 files through Grok, decoded from memory.
 #include <grok.h>
 

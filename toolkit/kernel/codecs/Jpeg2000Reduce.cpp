@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Jpeg2000Reduce.h"
 
 namespace toolkit::codecs {

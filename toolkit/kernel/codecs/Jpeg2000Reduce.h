@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Choosing how many resolution levels of a JPEG 2000 image to leave out
 // when the caller needs it smaller than its full size.
 #pragma once

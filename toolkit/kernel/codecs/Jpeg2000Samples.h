@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Grok's decoded components as the rows of a bitmap.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Walks a JPEG 2000 codestream or JP2 file far enough to know that every
 // tile-part the main header promises is present. Grok decodes what it is
 // given of a cut stream without complaint, so truncation is found here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Grey levels moved between precisions, rounded to the nearest level.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HostLoadFile: decodes an image file whole, for thumbnails. There is no
 // declared depth, so grey images come out in full range.
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "MemoryTiff.h"
 
 #include <tiffio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A read-only TIFF held in memory: a small header and directory built here,
 // followed by the caller's strip bytes, without copying them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Images decoded for the page this thread renders, kept until the page ends,
 // so objects that share their data (the same bytes decoded the same way) are
 // decoded once and handed out as copies.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rows that decoders fill are cleared past their last pixel, so rows copied
 // out whole carry no stale memory.
 #pragma once

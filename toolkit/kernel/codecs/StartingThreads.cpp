@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "StartingThreads.h"
 
 #include <sys/resource.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How many decoder threads the process can really start.
 #pragma once
 

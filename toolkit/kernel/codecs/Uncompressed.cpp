@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Uncompressed data: rows of width x depth bits, each starting on a byte.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory a codec library allocates on its own, taken from the budget for
 // as long as a decode runs, so that the budget bounds the whole process and
 // not only the bitmaps and blocks the toolkit hands out.

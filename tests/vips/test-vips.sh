@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The jpmload module through the libvips tools: which files it claims, the
 # header, pixels equal to the jpm command's, page selection, renders at a
 # resolution, thumbnails, loading from memory and from a pipe, and errors

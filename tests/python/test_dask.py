@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """jpm.dask.convert on a local cluster of two worker processes."""
 
 import json

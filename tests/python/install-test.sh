@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a scratch prefix and imports the package from the
 # prefix's site folder, away from the build tree: the installed extension
 # must find the installed library and filter by itself.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Loads the libvips module named, as libvips would (its initialiser
  * registers the loaders), then converts a file through it, for the install
  * test: module-load MODULE IN OUT. Prints the loader used. */

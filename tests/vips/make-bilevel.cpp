@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a one-page bilevel JPM (an MMR-coded object with a pattern that
 // tells black from white and left from right) for the module's test. The
 // page declares 300 dpi across and 200 dpi down.

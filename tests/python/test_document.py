@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """jpm.open, documents and pages: shapes, pixels against the command's, errors."""
 
 import gc

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which leading bytes the module claims: the brand or a compatible brand
 // inside the file-type box, nothing else.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Paths of the test documents and an independent reader of the command's PNM files."""
 
 import os

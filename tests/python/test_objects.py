@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Page.objects, Document.to_pdf and Document.extract against what make-fixtures wrote."""
 
 import io

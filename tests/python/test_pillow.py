@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Pillow plugin: opening by content, frames, lazy loading, refusal to save."""
 
 import io

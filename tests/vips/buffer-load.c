@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Loads a file through vips_image_new_from_buffer and writes it as PNG, for
  * the module's test: buffer-load IN OUT.png. Prints the loader used. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the Python tests' documents into a folder:
 //   pages12.jpm   twelve small pages: colour, grey and bilevel in turn,
 //                 page 1 with an embedded thumbnail

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Rendering releases the GIL: two pages in two threads take less wall time than in turn."""
 
 import threading

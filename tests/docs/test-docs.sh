@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The generated manual pages and completion against the command's --help:
 # every subcommand has a page, every option --help shows is in its page and
 # completes, pages format without warnings, values complete sensibly.
