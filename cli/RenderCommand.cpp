@@ -20,6 +20,7 @@
 
 #include "Commands.h"
 #include "Compression.h"
+#include "MemoryGate.h"
 #include "OutputTarget.h"
 #include "PageWriting.h"
 #include "RenderPlan.h"
@@ -69,6 +70,17 @@ std::string Describe(const Outcome& outcome) {
 
 std::string Describe(const jpm::Error& error) {
     return error.message + " [" + std::to_string(error.status) + "]";
+}
+
+// The memory the pages in flight are expected to take at most together: a
+// batch of scans stays near a gigabyte however many jobs run, and within
+// half of a smaller machine's memory.
+uint64_t PagesInFlightBytes() {
+    constexpr uint64_t kMost = uint64_t{768} << 20;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) return kMost;
+    return std::min(kMost, uint64_t(pages) * uint64_t(pageSize) / 2);
 }
 
 class Run {
@@ -174,6 +186,7 @@ private:
             writerOptions.pageCount = static_cast<uint32_t>(work.pages.size());
             const auto writer = MakeWriter(setup_.format, target.fd(), writerOptions);
             for (size_t k = 0; k < work.pages.size(); ++k) {
+                const auto ticket = memory_.Enter(ExpectedPageMemory(open->second, work.pages[k]));
                 const auto start = Clock::now();
                 const Outcome outcome =
                     RenderPageInto(open->second, work.pages[k], *writer, Size(), options_.allowPartial);
@@ -301,6 +314,7 @@ private:
     std::vector<Event> events_;
     std::atomic<size_t> next_{0};
     std::atomic<size_t> pagesDone_{0};
+    MemoryGate memory_{PagesInFlightBytes()};
     size_t totalPages_ = 0;
     bool progress_ = false;
     std::mutex mutex_;

@@ -301,6 +301,10 @@ public:
 
     void AddFile(structure::Bytes file, const std::string& name) {
         const structure::Document document = structure::Read(file);
+        for (const auto& box : document.metadata)
+            if (box.type == "xml " && box.page == 0 && box.contentOffset <= file.size &&
+                box.contentLength <= file.size - box.contentOffset)
+                xmp_.emplace_back(reinterpret_cast<const char*>(file.data) + box.contentOffset, box.contentLength);
         size_t written = 0;
         for (const Page& page : document.pages) {
             if (page.width == 0 || page.height == 0 || page.boxLength == 0) {
@@ -316,7 +320,7 @@ public:
     }
 
     std::string Finish() {
-        AddMetadata(pdf_, options_.producer, report_.pages, options_.pdfa);
+        AddMetadata(pdf_, options_.producer, report_.pages, options_.pdfa, xmp_);
         QPDFWriter writer(pdf_);
         writer.setOutputMemory();
         writer.setCompressStreams(true);
@@ -333,6 +337,7 @@ private:
     QPDF pdf_;
     SharedImages images_;
     PdfReport report_;
+    std::vector<std::string> xmp_;  // the inputs' own XMP packets
 };
 
 

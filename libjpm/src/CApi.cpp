@@ -566,6 +566,19 @@ int jpm_page_objects(jpm_document* document, uint32_t page, const jpm_page_layou
     });
 }
 
+int jpm_metadata_boxes(jpm_document* document, const jpm_metadata_box** boxes, size_t* count) {
+    if (!boxes || !count) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
+    *boxes = nullptr;
+    *count = 0;
+    return Guarded(document, [&](libjpm::Document*) -> int {
+        const auto found = libjpm::MetadataBoxes(*document);
+        if (!found) return Fail(document, found.error());
+        *boxes = found.value().data();
+        *count = found.value().size();
+        return JPM_OK;
+    });
+}
+
 int jpm_page_failures(jpm_document* document, uint32_t page, const jpm_object_failure** failures,
                       size_t* count) {
     if (!failures || !count) return JPM_ERR_BAD_ARGUMENT;

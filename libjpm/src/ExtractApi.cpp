@@ -173,10 +173,23 @@ void ExtractAll(const std::string& input, std::span<const uint8_t> file, const f
         }
         pages.push_back(std::move(pageJson));
     }
+    // XML and UUID boxes: what each holds, as it is, named by its place in the file.
+    Json metadata = Json::array();
+    for (const auto& box : document.metadata) {
+        Json boxJson = jpm::structure::ToJson(box);
+        const std::string name = (box.type == "uuid" ? "uuid-" + box.uuid + "-" : std::string("xml-")) +
+                                 std::to_string(box.offset) + (box.type == "uuid" ? ".bin" : ".xml");
+        // A box the file cuts short is listed without a file.
+        const bool whole = box.contentOffset <= file.size() && box.contentLength <= file.size() - box.contentOffset;
+        if (whole) Save(directory / name, {}, file.subspan(size_t(box.contentOffset), size_t(box.contentLength)));
+        boxJson["file"] = whole ? Json(name) : Json(nullptr);
+        metadata.push_back(std::move(boxJson));
+    }
     // A document opened from memory or callbacks has no file name.
     Json manifest{{"file", input.empty() ? Json(nullptr) : Json(input)},
                   {"page_count", document.pages.size()},
-                  {"pages", pages}};
+                  {"pages", pages},
+                  {"metadata", metadata}};
     Json problems = Json::array();
     for (const auto& problem : document.problems) problems.push_back(jpm::structure::ToJson(problem));
     manifest["problems"] = problems;

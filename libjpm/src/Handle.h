@@ -58,6 +58,7 @@ namespace libjpm {
 // The description of `page` from the document's input: read through the
 // source the document was opened on, never by the file's name again.
 Result<const jpm_page_layout*> PageObjects(jpm_document& document, uint32_t page);
+Result<std::span<const jpm_metadata_box>> MetadataBoxes(jpm_document& document);
 
 // The structure reader's model of `page`, read first when the input is in
 // memory or holds at most `mostBytes`; null when it is not at hand so.

@@ -38,10 +38,22 @@ public:
     // By the page box's layout records they were made from.
     std::map<const void*, std::shared_ptr<const LayoutRecords>>& recordsOf() { return recordsOf_; }
 
+    // The C records of the model's metadata boxes, made on first use.
+    std::span<const jpm_metadata_box> Metadata() {
+        if (metadata_.size() != model_.metadata.size()) {
+            metadata_.clear();
+            for (const auto& box : model_.metadata)
+                metadata_.push_back(jpm_metadata_box{box.type.c_str(), box.uuid.c_str(), box.page, box.layoutObject,
+                                                     box.object, box.offset, box.contentOffset, box.contentLength});
+        }
+        return metadata_;
+    }
+
 private:
     jpm::structure::Document model_;
     std::map<uint32_t, PageLayout> made_;
     std::map<const void*, std::shared_ptr<const LayoutRecords>> recordsOf_;
+    std::vector<jpm_metadata_box> metadata_;
 };
 
 namespace {
@@ -123,17 +135,34 @@ const jpm::structure::Page* ModelPage(jpm_document& document, uint32_t page, uin
     return document.layouts->Find(page);
 }
 
-Result<const jpm_page_layout*> PageObjects(jpm_document& document, uint32_t page) {
-    const uint32_t count = document.document->pageCount();
-    if (page == 0 || page > count)
-        return Error{kPageNotFound, "page " + std::to_string(page) + " not found; the file has " +
-                                        std::to_string(count) + (count == 1 ? " page" : " pages")};
+namespace {
+
+// The model of the document's input, read on first use.
+Result<Layouts*> ModelOf(jpm_document& document) {
     if (!document.layouts) {
         const auto input = InputBytes::Of(document);
         if (!input) return input.error();
         document.layouts = std::make_shared<Layouts>(input->bytes());
     }
-    Layouts& layouts = *document.layouts;
+    return document.layouts.get();
+}
+
+}  // namespace
+
+Result<std::span<const jpm_metadata_box>> MetadataBoxes(jpm_document& document) {
+    const auto model = ModelOf(document);
+    if (!model) return model.error();
+    return model.value()->Metadata();
+}
+
+Result<const jpm_page_layout*> PageObjects(jpm_document& document, uint32_t page) {
+    const uint32_t count = document.document->pageCount();
+    if (page == 0 || page > count)
+        return Error{kPageNotFound, "page " + std::to_string(page) + " not found; the file has " +
+                                        std::to_string(count) + (count == 1 ? " page" : " pages")};
+    const auto model = ModelOf(document);
+    if (!model) return model.error();
+    Layouts& layouts = *model.value();
     auto& made = layouts.made();
     if (const auto known = made.find(page); known != made.end()) return &known->second.record;
     const jpm::structure::Page* found = layouts.Find(page);

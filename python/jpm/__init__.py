@@ -28,9 +28,9 @@ import os
 from typing import Any, BinaryIO, Dict, Iterator, List, Optional, Tuple, Union
 
 from . import _jpm
-from ._error import Error
+from ._error import Error, PartialPageWarning
 
-__all__ = ["open", "configure", "Document", "Page", "Error"]
+__all__ = ["open", "configure", "Document", "Page", "Error", "PartialPageWarning"]
 
 __version__ = _jpm.version()
 
@@ -104,7 +104,8 @@ class Page:
         return self._document._source.objects(self.number)
 
     def render(self, dpi: Optional[float] = None,
-               size: Union[None, int, Tuple[int, int]] = None, *, bilevel_as_bool: bool = True):
+               size: Union[None, int, Tuple[int, int]] = None, *, bilevel_as_bool: bool = True,
+               allow_partial: bool = False):
         """The page as a new numpy array.
 
         Colour pages give ``uint8`` of shape (height, width, 3) in R, G, B;
@@ -121,9 +122,15 @@ class Page:
         other by the aspect ratio. The
         library composes the page straight at the size asked for, decoding
         JPEG 2000 at a reduced resolution where that is enough.
+
+        A page some of whose objects cannot be read or decoded raises
+        jpm.Error (status ``JPM_ERR_PARTIAL_PAGE``, -2004) naming them; with
+        ``allow_partial=True`` it is returned drawn without them, with a
+        jpm.PartialPageWarning that names them.
         """
         dots, width, height = _render_size(dpi, size)
-        return self._document._source.render(self.number, bilevel_as_bool, dots, width, height)
+        return self._document._source.render(self.number, bilevel_as_bool, dots, width, height,
+                                             allow_partial)
 
     def render_size(self, dpi: Optional[float] = None,
                     size: Union[None, int, Tuple[int, int]] = None):

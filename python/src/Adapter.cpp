@@ -163,7 +163,7 @@ PageShape Source::Describe(uint32_t page) {
                      info->xResolution, info->yResolution, info->hasThumbnail};
 }
 
-Picture Source::Render(uint32_t page, const RenderSize& size, bool bilevelLevels) {
+Picture Source::Render(uint32_t page, const RenderSize& size, bool bilevelLevels, bool allowPartial) {
     Lease document(*this);
     const auto info = document->Info(page);
     if (!info) Raise(info.error());
@@ -172,11 +172,13 @@ Picture Source::Render(uint32_t page, const RenderSize& size, bool bilevelLevels
     options.dpi = size.dpi;
     options.width = size.width;
     options.height = size.height;
+    options.allow_partial = allowPartial ? 1 : 0;
     Picture picture;
     RowCopier copier(picture, options.depth, bilevelLevels);
     const auto done = document->Render(page, std::ref(copier), options);
     if (!done) Raise(done.error());
     if (picture.pixels.empty()) Raise(JPM_ERR_SIZE_MISMATCH);
+    if (!document->Failures(page).empty()) picture.partial = document->LastError();
     return picture;
 }
 

@@ -42,12 +42,15 @@ jpmpy::Limits LimitsOf(int decoderThreads, int64_t maxMemory, int64_t maxPixels)
 }
 
 py::array Render(Source& source, uint32_t page, bool asBool, uint32_t dpi, uint32_t width,
-                 uint32_t height) {
+                 uint32_t height, bool allowPartial) {
     jpmpy::Picture picture;
     {
         py::gil_scoped_release unlocked;
-        picture = source.Render(page, jpmpy::RenderSize{dpi, width, height}, !asBool);
+        picture = source.Render(page, jpmpy::RenderSize{dpi, width, height}, !asBool, allowPartial);
     }
+    if (!picture.partial.empty())
+        py::module_::import("warnings").attr("warn")(picture.partial,
+                                                     py::module_::import("jpm._error").attr("PartialPageWarning"), 2);
     return ToArray(std::move(picture), asBool);
 }
 
@@ -201,9 +204,10 @@ PYBIND11_MODULE(_jpm, module) {
         .def_property_readonly("page_count", &Source::PageCount, "Pages in the document.")
         .def("describe", &Describe, py::arg("page"), "The page's fields (pages from 1).")
         .def("render", &Render, py::arg("page"), py::arg("as_bool"), py::arg("dpi"), py::arg("width"),
-             py::arg("height"),
+             py::arg("height"), py::arg("allow_partial") = false,
              "The page as a new numpy array (pages from 1): at dpi when not 0, else fitting "
-             "width and/or height when not 0, else at its own size.")
+             "width and/or height when not 0, else at its own size. A page drawn without some "
+             "of its objects raises, or with allow_partial warns (jpm.PartialPageWarning).")
         .def("render_size", &RenderSize, py::arg("page"), py::arg("dpi"), py::arg("width"),
              py::arg("height"),
              "(width, height, (x dpi, y dpi)) that render gives with the same arguments.")

@@ -66,13 +66,17 @@ public:
         }
         job->body = &body;
         job->bands = bands;
-        Queue(job);
+        Queue(job, true);
         Finish(job);
     }
 
     // Without memory for the queue's entry the caller does every band itself.
-    void Queue(const std::shared_ptr<Job>& job) {
-        if (!threads_.empty() && job->bands > 0) {
+    // Wakes one worker for each band the caller does not start on itself,
+    // not every worker for every job: many threads queueing small jobs at
+    // once would otherwise keep all the workers fighting over the lock.
+    void Queue(const std::shared_ptr<Job>& job, bool callerWorks) {
+        if (threads_.empty() || job->bands <= 0) return;
+        {
             std::lock_guard lock(mutex_);
             try {
                 queue_.push_back(job);
@@ -80,7 +84,9 @@ public:
                 return;
             }
         }
-        wake_.notify_all();
+        const int32_t helpers = callerWorks ? job->bands - 1 : job->bands;
+        const size_t woken = std::min(static_cast<size_t>(std::max(helpers, 1)), threads_.size());
+        for (size_t k = 0; k < woken; ++k) wake_.notify_one();
     }
 
     // The caller takes what is left of the job, then waits for the rest.
@@ -97,13 +103,19 @@ private:
             std::shared_ptr<Job> job;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, stop, [&] { return !queue_.empty(); });
+                wake_.wait(lock, stop, [&] { return (job = OldestWithBandsLeft()) != nullptr; });
                 if (stop.stop_requested()) return;
-                job = queue_.front();
             }
             RunBands(*job);
-            Forget(job);
         }
+    }
+
+    // Under the lock: jobs whose bands are all taken leave the queue; the
+    // oldest with bands left stays there for other workers to join.
+    std::shared_ptr<Job> OldestWithBandsLeft() {
+        while (!queue_.empty() && queue_.front()->next.load() >= queue_.front()->bands)
+            queue_.pop_front();
+        return queue_.empty() ? nullptr : queue_.front();
     }
 
     // A job whose bands are all taken leaves the queue.
@@ -151,7 +163,7 @@ std::unique_ptr<StartedBands> StartBands(int32_t bands, std::function<void(int32
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    ThePool().Queue(job);
+    ThePool().Queue(job, false);
     return started;
 }
 

@@ -357,6 +357,22 @@ typedef struct jpm_page_layout {
 /* The page's layout objects and objects, into *layout (owned by the document). */
 JPM_API int jpm_page_objects(jpm_document* document, uint32_t page, const jpm_page_layout** layout);
 
+/* An XML ("xml ") or UUID ("uuid") box of the file, and what holds it. */
+typedef struct jpm_metadata_box {
+    const char* type;       /* "xml " or "uuid" */
+    const char* uuid;       /* a "uuid" box's UUID as 32 hex digits; "" for "xml " */
+    uint32_t page;          /* 0: the file's own; else the page holding it, from 1 */
+    int32_t layout_object;  /* index on that page; -1: the page's own */
+    int32_t object;         /* index in that layout object; -1: the layout object's own */
+    uint64_t box_offset;
+    uint64_t data_offset;   /* what it holds: the XML, or the bytes after the UUID */
+    uint64_t data_length;
+} jpm_metadata_box;
+
+/* Every XML and UUID box of the document's input, in file order, into
+ * *boxes and *count (owned by the document). */
+JPM_API int jpm_metadata_boxes(jpm_document* document, const jpm_metadata_box** boxes, size_t* count);
+
 /* How jpm_write_pdf writes. Set struct_size to sizeof(jpm_pdf_options);
  * null options mean all defaults. */
 typedef struct jpm_pdf_options {

@@ -262,6 +262,16 @@ public:
         return layout;
     }
 
+    // The file's XML and UUID boxes (see jpm_metadata_boxes); the records
+    // belong to the document.
+    [[nodiscard]] Result<std::span<const jpm_metadata_box>> MetadataBoxes() {
+        const jpm_metadata_box* boxes = nullptr;
+        size_t count = 0;
+        if (const int status = jpm_metadata_boxes(document_, &boxes, &count); status != JPM_OK)
+            return Failure(status);
+        return std::span<const jpm_metadata_box>(boxes, count);
+    }
+
     // The objects the page's last render was drawn without (see
     // jpm_page_failures): empty when it was drawn whole. Valid until the
     // page is rendered again.
