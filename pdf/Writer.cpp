@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 
 #include "Composed.h"
@@ -372,15 +373,22 @@ std::string WriteToMemory(const uint8_t* data, size_t size, const PdfOptions& op
     return bytes;
 }
 
-std::string WriteToMemory(const std::vector<std::string>& inputs, const PdfOptions& options, PdfReport* report) {
+std::string WriteToMemory(const std::vector<NamedInput>& inputs, const PdfOptions& options, PdfReport* report) {
     DocumentWriter writer(options);
-    for (const std::string& input : inputs) {
-        structure::MappedFile mapped(input);
-        writer.AddFile({mapped.data(), mapped.size()}, input);
-    }
+    for (const NamedInput& input : inputs) writer.AddFile({input.data, input.size}, input.name);
     std::string bytes = writer.Finish();
     if (report) *report = writer.report();
     return bytes;
+}
+
+std::string WriteToMemory(const std::vector<std::string>& inputs, const PdfOptions& options, PdfReport* report) {
+    std::vector<std::unique_ptr<structure::MappedFile>> mapped;
+    std::vector<NamedInput> named;
+    for (const std::string& input : inputs) {
+        const auto& file = mapped.emplace_back(std::make_unique<structure::MappedFile>(input));
+        named.push_back({file->data(), file->size(), input});
+    }
+    return WriteToMemory(named, options, report);
 }
 
 void Write(const std::vector<std::string>& inputs, const std::string& output, const PdfOptions& options,

@@ -239,7 +239,9 @@ int jpm_open(const char* path, const jpm_settings* settings, jpm_document** docu
             openError = libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT);
             return static_cast<int>(JPM_ERR_BAD_ARGUMENT);
         }
-        return OpenWith(toolkit::OpenFileSource(path), settings, document);
+        const int status = OpenWith(toolkit::OpenFileSource(path), settings, document);
+        if (status == JPM_OK) (*document)->path = path;
+        return status;
     });
 }
 
