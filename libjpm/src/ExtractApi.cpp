@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Handle.h"
+#include "InputProblem.h"
 #include "structure/Json.h"
 #include "structure/MappedFile.h"
 
@@ -199,6 +200,8 @@ int jpm_extract(const char* path, const char* folder, const jpm_extract_options*
     if (!path || !folder || !*folder) return Failed(JPM_ERR_BAD_ARGUMENT, libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT));
     const bool jp2 = options && options->struct_size >= sizeof(jpm_extract_options) && options->jp2 != 0;
     try {
+        if (const auto problem = libjpm::InputProblem(path))
+            return Failed(problem->status, problem->message);
         std::unique_ptr<jpm::structure::MappedFile> mapped;
         try {
             mapped = std::make_unique<jpm::structure::MappedFile>(path);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Handle.h"
+#include "InputProblem.h"
 #include "PdfCompose.h"
 #include "pdf/Pdf.h"
 
@@ -41,8 +42,8 @@ int jpm_write_pdf(const char* const* inputs, size_t count, const char* output,
         std::vector<std::string> files;
         for (size_t i = 0; i < count; ++i) {
             if (!inputs[i]) return Failed(JPM_ERR_BAD_ARGUMENT, libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT));
-            if (!toolkit::OpenFileSource(inputs[i]))
-                return Failed(JPM_ERR_CANNOT_OPEN, std::string(inputs[i]) + ": " + std::strerror(errno));
+            if (const auto problem = libjpm::InputProblem(inputs[i]))
+                return Failed(problem->status, std::string(inputs[i]) + ": " + problem->message);
             files.emplace_back(inputs[i]);
         }
         jpm::pdf::PdfOptions writing;
