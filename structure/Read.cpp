@@ -7,6 +7,7 @@
 #include <set>
 
 #include "BoxTree.h"
+#include "Metadata.h"
 
 namespace jpm::structure {
 namespace {
@@ -444,6 +445,7 @@ Document Read(std::span<const uint8_t> file, const Limits& limits) {
     tree.boxes = &document.boxes;
     detail::BuildTree(tree, limits, document.problems);
     Reader(tree, document, limits).Run();
+    detail::CollectMetadata(file, document);
     return document;
 }
 

@@ -246,7 +246,9 @@ int jpm_open(const char* path, const jpm_settings* settings, jpm_document** docu
             openError = problem->message;
             return static_cast<int>(problem->status);
         }
-        return OpenWith(toolkit::OpenFileSource(path), settings, document);
+        const int status = OpenWith(toolkit::OpenFileSource(path), settings, document);
+        if (status == JPM_OK) (*document)->path = path;
+        return status;
     });
 }
 
@@ -567,6 +569,19 @@ int jpm_page_objects(jpm_document* document, uint32_t page, const jpm_page_layou
         const auto found = libjpm::PageObjects(*document, page);
         if (!found) return Fail(document, found.error());
         *layout = found.value();
+        return JPM_OK;
+    });
+}
+
+int jpm_metadata_boxes(jpm_document* document, const jpm_metadata_box** boxes, size_t* count) {
+    if (!boxes || !count) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
+    *boxes = nullptr;
+    *count = 0;
+    return Guarded(document, [&](libjpm::Document*) -> int {
+        const auto found = libjpm::MetadataBoxes(*document);
+        if (!found) return Fail(document, found.error());
+        *boxes = found.value().data();
+        *count = found.value().size();
         return JPM_OK;
     });
 }

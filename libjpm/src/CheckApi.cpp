@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// jpm_check: the checker's problems as C records the caller frees.
+// jpm_check and jpm_check_document: the checker's problems as C records the
+// caller frees.
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "Handle.h"
+#include "InputBytes.h"
 #include "InputProblem.h"
 #include "structure/Check.h"
 #include "structure/MappedFile.h"
@@ -18,6 +20,24 @@ struct CheckStorage {
     std::vector<jpm::structure::Problem> problems;
     std::vector<jpm_problem> records;
 };
+
+// Fills `result` from the checker's reading of the whole file.
+int CheckBytes(std::span<const uint8_t> bytes, jpm_check_result* result) {
+    auto document = jpm::structure::Check(bytes);
+    const bool valid = document.Valid();
+    auto storage = std::make_unique<CheckStorage>();
+    storage->problems = std::move(document.problems);
+    for (const auto& problem : storage->problems)
+        storage->records.push_back(jpm_problem{problem.message.c_str(), problem.page, problem.layoutObject,
+                                               problem.object, problem.boxType.c_str(), problem.offset,
+                                               problem.warning ? 1 : 0});
+    result->valid = valid ? 1 : 0;
+    result->page_count = static_cast<uint32_t>(document.pages.size());
+    result->problem_count = storage->records.size();
+    result->problems = storage->records.data();
+    result->owner = storage.release();
+    return JPM_OK;
+}
 
 }  // namespace
 
@@ -45,22 +65,30 @@ int jpm_check(const char* path, jpm_check_result* result) {
             libjpm::ThreadError() = error.what();
             return JPM_ERR_CANNOT_OPEN;
         }
-        auto document = jpm::structure::Check(mapped->bytes());
-        const bool valid = document.Valid();
-        auto storage = std::make_unique<CheckStorage>();
-        storage->problems = std::move(document.problems);
-        for (const auto& problem : storage->problems)
-            storage->records.push_back(jpm_problem{problem.message.c_str(), problem.page, problem.layoutObject,
-                                                   problem.object, problem.boxType.c_str(), problem.offset,
-                                                   problem.warning ? 1 : 0});
-        result->valid = valid ? 1 : 0;
-        result->page_count = static_cast<uint32_t>(document.pages.size());
-        result->problem_count = storage->records.size();
-        result->problems = storage->records.data();
-        result->owner = storage.release();
-        return JPM_OK;
+        return CheckBytes(mapped->bytes(), result);
     } catch (const std::bad_alloc&) {
         libjpm::ThreadError() = libjpm::StatusWords(JPM_ERR_NO_MEMORY);
+        return JPM_ERR_NO_MEMORY;
+    }
+}
+
+int jpm_check_document(jpm_document* document, jpm_check_result* result) {
+    if (!document || !result) {
+        if (document) document->lastError = libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT);
+        return JPM_ERR_BAD_ARGUMENT;
+    }
+    *result = jpm_check_result{};
+    document->lastError.clear();
+    try {
+        const libjpm::BoundSettings bound(*document->settings);
+        const auto input = libjpm::InputBytes::Of(*document);
+        if (!input) {
+            document->lastError = input.error().message;
+            return input.error().status;
+        }
+        return CheckBytes(input->bytes(), result);
+    } catch (const std::bad_alloc&) {
+        document->lastError = libjpm::StatusWords(JPM_ERR_NO_MEMORY);
         return JPM_ERR_NO_MEMORY;
     }
 }

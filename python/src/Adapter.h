@@ -131,8 +131,6 @@ struct PageLayout {
 };
 
 // Whole-file operations; the library takes them by name only.
-void WritePdf(const std::filesystem::path& input, const std::filesystem::path& output, bool pdfa);
-void Extract(const std::filesystem::path& input, const std::filesystem::path& folder, bool jp2);
 
 // One JPM document. Calls may come from several threads at once: each
 // borrows a library document of its own from a small pool, so pages of the
@@ -158,6 +156,10 @@ public:
     // The page's embedded thumbnail; false when it has none.
     bool Thumbnail(uint32_t page, bool bilevelLevels, Picture& picture);
     PageLayout Objects(uint32_t page);
+    // Every page as one PDF, written atomically; every object's coded data
+    // with manifest.json. Both read the document's own input, whatever it is.
+    void WritePdf(const std::filesystem::path& output, bool pdfa);
+    void Extract(const std::filesystem::path& folder, bool jp2);
     // The file it was opened from; empty when opened from memory.
     const std::filesystem::path& path() const { return path_; }
 

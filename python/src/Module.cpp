@@ -211,6 +211,21 @@ PYBIND11_MODULE(_jpm, module) {
         .def("render_size", &RenderSize, py::arg("page"), py::arg("dpi"), py::arg("width"),
              py::arg("height"),
              "(width, height, (x dpi, y dpi)) that render gives with the same arguments.")
+        .def(
+            "write_pdf",
+            [](Source& source, const std::filesystem::path& output, bool pdfa) {
+                py::gil_scoped_release unlocked;
+                source.WritePdf(output, pdfa);
+            },
+            py::arg("output"), py::arg("pdfa"), "Writes every page as one PDF, atomically.")
+        .def(
+            "extract",
+            [](Source& source, const std::filesystem::path& folder, bool jp2) {
+                py::gil_scoped_release unlocked;
+                source.Extract(folder, jp2);
+            },
+            py::arg("folder"), py::arg("jp2"),
+            "Writes every object's coded data into the folder, with manifest.json.")
         .def("thumbnail", &Thumbnail, py::arg("page"), py::arg("as_bool"),
              "The page's embedded thumbnail as a numpy array, or None (pages from 1).")
         .def("objects", &Objects, py::arg("page"),
@@ -223,22 +238,6 @@ PYBIND11_MODULE(_jpm, module) {
             },
             "The file it was opened from (a pathlib.Path); None when opened from memory.");
 
-    module.def(
-        "write_pdf",
-        [](const std::filesystem::path& input, const std::filesystem::path& output, bool pdfa) {
-            py::gil_scoped_release unlocked;
-            jpmpy::WritePdf(input, output, pdfa);
-        },
-        py::arg("input"), py::arg("output"), py::arg("pdfa"),
-        "Writes every page of the JPM file as one PDF, atomically.");
-    module.def(
-        "extract",
-        [](const std::filesystem::path& input, const std::filesystem::path& folder, bool jp2) {
-            py::gil_scoped_release unlocked;
-            jpmpy::Extract(input, folder, jp2);
-        },
-        py::arg("input"), py::arg("folder"), py::arg("jp2"),
-        "Writes every object's coded data of the JPM file into the folder, with manifest.json.");
 
     module.def(
         "configure",

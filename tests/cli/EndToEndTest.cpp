@@ -449,7 +449,7 @@ TEST_F(JpmCommand, AnUnknownCommandGetsTheNearestNamed) {
     EXPECT_EQ(typo.err, "jpm: unknown command 'rendr'; did you mean 'render'?\n");
     const Outcome far = Jpm({"bogus"});
     EXPECT_EQ(far.exitCode, 2);
-    EXPECT_EQ(far.err, "jpm: unknown command 'bogus'; the commands are info, render, stamp, thumbnail, pdf, extract, check\n");
+    EXPECT_EQ(far.err, "jpm: unknown command 'bogus'; the commands are info, render, stamp, thumbnail, pdf, extract, check, serve\n");
     EXPECT_TRUE(OutputNames().empty());
 }
 
