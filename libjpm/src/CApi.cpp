@@ -469,6 +469,14 @@ int jpm_render_region(jpm_document* document, uint32_t page, uint32_t x, uint32_
         const auto plan = libjpm::PlanRegion(found.value(), {x, y, width, height}, {out_width, out_height});
         if (!plan) return Fail(document, plan.error());
         const size_t stride = PackedBytes(out_width, *depth);
+        // The output is the caller's size, not the file's: hold it to the
+        // document's limits before asking for its memory.
+        const toolkit::Limits limits = toolkit::GetLimits();
+        if (uint64_t{out_width} * out_height > limits.maxPixels ||
+            uint64_t{stride} * out_height > limits.maxMemory)
+            return Fail(document, libjpm::Error{JPM_ERR_TOO_MANY_PIXELS,
+                                                "a region drawn at " + std::to_string(out_width) + " x " +
+                                                    std::to_string(out_height) + " exceeds the document's limits"});
         auto* data = static_cast<uint8_t*>(std::malloc(std::max<size_t>(stride * out_height, 1)));
         if (!data) return Fail(document, JPM_ERR_NO_MEMORY);
         auto ahead = plan->scaled ? std::vector<toolkit::AheadDecode>{} : libjpm::DecodesAheadFor(*document, page);
