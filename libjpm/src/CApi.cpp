@@ -14,6 +14,7 @@
 
 #include "CallbackSource.h"
 #include "Handle.h"
+#include "InputProblem.h"
 #include "Library.h"
 #include "Rounding.h"
 #include "Region.h"
@@ -238,6 +239,12 @@ int jpm_open(const char* path, const jpm_settings* settings, jpm_document** docu
         if (!path) {
             openError = libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT);
             return static_cast<int>(JPM_ERR_BAD_ARGUMENT);
+        }
+        // Said the same way by every entry: missing, a folder, unreadable,
+        // not JPM, a JPEG 2000 image, cut short inside its first boxes.
+        if (const auto problem = libjpm::InputProblem(path)) {
+            openError = problem->message;
+            return static_cast<int>(problem->status);
         }
         const int status = OpenWith(toolkit::OpenFileSource(path), settings, document);
         if (status == JPM_OK) (*document)->path = path;

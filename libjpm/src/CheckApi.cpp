@@ -9,6 +9,7 @@
 
 #include "Handle.h"
 #include "InputBytes.h"
+#include "InputProblem.h"
 #include "structure/Check.h"
 #include "structure/MappedFile.h"
 
@@ -50,6 +51,13 @@ int jpm_check(const char* path, jpm_check_result* result) {
     }
     *result = jpm_check_result{};
     try {
+        // A file that is no JPM file at all, or cut short before its first
+        // boxes end, gets the words every command gives it; one damaged
+        // further in is checked.
+        if (const auto problem = libjpm::InputProblem(path)) {
+            libjpm::ThreadError() = problem->message;
+            return static_cast<int>(problem->status);
+        }
         std::unique_ptr<jpm::structure::MappedFile> mapped;
         try {
             mapped = std::make_unique<jpm::structure::MappedFile>(path);

@@ -16,6 +16,7 @@
 
 #include "Handle.h"
 #include "InputBytes.h"
+#include "InputProblem.h"
 #include "structure/Json.h"
 #include "structure/MappedFile.h"
 
@@ -237,6 +238,8 @@ int jpm_extract(const char* path, const char* folder, const jpm_extract_options*
     libjpm::ThreadError().clear();
     if (!path || !folder || !*folder) return Failed(JPM_ERR_BAD_ARGUMENT, libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT));
     try {
+        if (const auto problem = libjpm::InputProblem(path))
+            return Failed(problem->status, problem->message);
         std::unique_ptr<jpm::structure::MappedFile> mapped;
         try {
             mapped = std::make_unique<jpm::structure::MappedFile>(path);

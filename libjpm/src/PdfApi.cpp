@@ -11,6 +11,7 @@
 
 #include "Handle.h"
 #include "InputBytes.h"
+#include "InputProblem.h"
 #include "PdfCompose.h"
 #include "pdf/Pdf.h"
 
@@ -77,8 +78,8 @@ int jpm_write_pdf(const char* const* inputs, size_t count, const char* output,
         std::vector<std::string> files;
         for (size_t i = 0; i < count; ++i) {
             if (!inputs[i]) return Failed(JPM_ERR_BAD_ARGUMENT, libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT));
-            if (!toolkit::OpenFileSource(inputs[i]))
-                return Failed(JPM_ERR_CANNOT_OPEN, std::string(inputs[i]) + ": " + std::strerror(errno));
+            if (const auto problem = libjpm::InputProblem(inputs[i]))
+                return Failed(problem->status, std::string(inputs[i]) + ": " + problem->message);
             files.emplace_back(inputs[i]);
         }
         return WritePdf(output, options, [&](const jpm::pdf::PdfOptions& writing, jpm::pdf::PdfReport& report) {

@@ -80,8 +80,6 @@ typedef enum jpm_status {
     JPM_ERR_STOPPED = -2003,            /* the row callback asked to stop */
     JPM_ERR_PARTIAL_PAGE = -2004,       /* the page was drawn without some of its objects */
     JPM_ERR_JPEG2000_IMAGE = -2005,     /* a JPEG 2000 image (JP2), not a JPM document */
-    JPM_ERR_IS_FOLDER = -2006,          /* a folder was named where a file was wanted */
-    JPM_ERR_NO_SUCH_FILE = -2007,       /* no file of that name */
     JPM_ERR_BAD_ARGUMENT = -2010        /* null pointer, bad depth, buffer too small */
 } jpm_status;
 
