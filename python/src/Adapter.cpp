@@ -155,12 +155,11 @@ void Source::GiveBack(std::unique_ptr<jpm::Document> document) {
     idle_.push_back(std::move(document));
 }
 
-PageShape Source::Describe(uint32_t page) {
+jpm::PageInfo Source::Describe(uint32_t page) {
     Lease document(*this);
-    const auto info = document->Info(page);
+    auto info = document->Info(page);
     if (!info) Raise(info.error());
-    return PageShape{info->width,       info->height,      info->bitsPerPixel, info->naturalDepth(),
-                     info->xResolution, info->yResolution, info->hasThumbnail};
+    return std::move(info.value());
 }
 
 Picture Source::Render(uint32_t page, const RenderSize& size, bool bilevelLevels, bool allowPartial) {
@@ -182,7 +181,7 @@ Picture Source::Render(uint32_t page, const RenderSize& size, bool bilevelLevels
     return picture;
 }
 
-DrawnSize Source::SizeOfRender(uint32_t page, const RenderSize& size) {
+jpm::RenderSize Source::SizeOfRender(uint32_t page, const RenderSize& size) {
     Lease document(*this);
     jpm::RenderOptions options = jpm::DefaultRenderOptions();
     options.dpi = size.dpi;
@@ -190,7 +189,7 @@ DrawnSize Source::SizeOfRender(uint32_t page, const RenderSize& size) {
     options.height = size.height;
     const auto drawn = document->SizeOfRender(page, options);
     if (!drawn) Raise(drawn.error());
-    return DrawnSize{drawn->width, drawn->height, drawn->xResolution, drawn->yResolution};
+    return drawn.value();
 }
 
 void Source::WritePdf(const std::filesystem::path& output, bool pdfa) {

@@ -55,12 +55,12 @@ py::array Render(Source& source, uint32_t page, bool asBool, uint32_t dpi, uint3
 }
 
 py::tuple RenderSize(Source& source, uint32_t page, uint32_t dpi, uint32_t width, uint32_t height) {
-    jpmpy::DrawnSize drawn;
+    jpm::RenderSize drawn;
     {
         py::gil_scoped_release unlocked;
         drawn = source.SizeOfRender(page, jpmpy::RenderSize{dpi, width, height});
     }
-    return py::make_tuple(drawn.width, drawn.height, py::make_tuple(drawn.xDpi, drawn.yDpi));
+    return py::make_tuple(drawn.width, drawn.height, py::make_tuple(drawn.xResolution, drawn.yResolution));
 }
 
 py::object Thumbnail(Source& source, uint32_t page, bool asBool) {
@@ -75,7 +75,7 @@ py::object Thumbnail(Source& source, uint32_t page, bool asBool) {
 }
 
 py::dict Describe(Source& source, uint32_t page) {
-    jpmpy::PageShape shape;
+    jpm::PageInfo shape;
     {
         py::gil_scoped_release unlocked;
         shape = source.Describe(page);
@@ -84,8 +84,8 @@ py::dict Describe(Source& source, uint32_t page) {
     fields["width"] = shape.width;
     fields["height"] = shape.height;
     fields["bits_per_pixel"] = shape.bitsPerPixel;
-    fields["depth"] = shape.depth;
-    fields["dpi"] = py::make_tuple(shape.xDpi, shape.yDpi);
+    fields["depth"] = shape.naturalDepth();
+    fields["dpi"] = py::make_tuple(shape.xResolution, shape.yResolution);
     fields["has_thumbnail"] = shape.hasThumbnail;
     return fields;
 }
