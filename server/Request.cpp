@@ -194,9 +194,7 @@ std::variant<Identifier, Refusal> ParseIdentifier(std::string_view raw) {
     std::string decoded;
     if (!DecodeSegment(raw, decoded)) return Malformed("the identifier has a bad escape");
     if (decoded.empty()) return Malformed("the identifier is empty");
-    // Short enough that written back into a URL, every byte escaped, it
-    // stays within the longest path taken.
-    if (decoded.size() > kLongestIdentifier) return Malformed("the identifier is too long");
+
     Identifier identifier;
     if (const size_t semicolon = decoded.rfind(';'); semicolon != std::string::npos) {
         const std::string_view suffix = std::string_view(decoded).substr(semicolon + 1);
@@ -207,6 +205,9 @@ std::variant<Identifier, Refusal> ParseIdentifier(std::string_view raw) {
             decoded.resize(semicolon);
         }
     }
+    // Short enough that written back into a URL, every byte escaped and
+    // the page added, it stays within the longest path taken.
+    if (decoded.size() > kLongestIdentifier) return Malformed("the identifier is too long");
     if (!PlainPath(decoded)) return NotFound("no document '" + decoded + "'");
     identifier.path = std::move(decoded);
     return identifier;
