@@ -467,6 +467,16 @@ int RenderRegionWith(jpm_document* document, libjpm::Document& opened, uint32_t 
     if (!depth) return Fail(document, JPM_ERR_BAD_ARGUMENT);
     const auto plan = libjpm::PlanRegion(found.value(), window, out);
     if (!plan) return Fail(document, plan.error());
+    // The output and the page composed for it are bitmaps of the document:
+    // beyond its limits nothing is taken.
+    const toolkit::Limits limits = toolkit::GetLimits();
+    for (const libjpm::Document::Size size : {out, plan->page})
+        if (size.width > uint32_t(limits.maxSide) || size.height > uint32_t(limits.maxSide) ||
+            uint64_t{size.width} * size.height > limits.maxPixels)
+            return Fail(document, libjpm::Error{JPM_ERR_TOO_MANY_PIXELS,
+                                                "the region needs " + std::to_string(size.width) + " x " +
+                                                    std::to_string(size.height) +
+                                                    " pixels, beyond the document's limits"});
     if (!start(*depth)) return Fail(document, JPM_ERR_NO_MEMORY);
     auto ahead = plan->scaled ? std::vector<toolkit::AheadDecode>{} : libjpm::DecodesAheadFor(*document, page);
     return Deliver(document, libjpm::RenderRegion(opened, page, *depth, plan.value(), sink, std::move(ahead)));

@@ -219,10 +219,15 @@ TEST_F(Region, WindowsOutsideThePageOrWithoutSizeAreRefused) {
         EXPECT_EQ(region.error().status, JPM_ERR_BAD_ARGUMENT);
         EXPECT_FALSE(region.error().message.empty());
     }
-    // A pixel drawn as a whole page's worth: the page composed for it is
-    // beyond what a document may hold, which fails without an image.
+    // An output beyond the document's bitmap limits is refused before
+    // anything is taken.
     auto huge = document_->RenderRegion(1, 0, 0, 1, 1, 100000, 100000);
-    EXPECT_FALSE(huge);
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error().status, JPM_ERR_TOO_MANY_PIXELS);
+    // Small output, but the page composed for it is beyond the limits.
+    auto enlarged = document_->RenderRegion(1, 0, 0, 10, 10, 1000, 1000);
+    ASSERT_FALSE(enlarged);
+    EXPECT_EQ(enlarged.error().status, JPM_ERR_TOO_MANY_PIXELS);
     auto missing = document_->RenderRegion(3, 0, 0, 1, 1, 1, 1);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().status, JPM_ERR_PAGE_NOT_FOUND);
