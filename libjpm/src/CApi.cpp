@@ -15,6 +15,7 @@
 
 #include "CallbackSource.h"
 #include "Handle.h"
+#include "InputProblem.h"
 #include "Library.h"
 #include "Rounding.h"
 #include "Region.h"
@@ -240,7 +241,15 @@ int jpm_open(const char* path, const jpm_settings* settings, jpm_document** docu
             openError = libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT);
             return static_cast<int>(JPM_ERR_BAD_ARGUMENT);
         }
-        return OpenWith(toolkit::OpenFileSource(path), settings, document);
+        // Said the same way by every entry: missing, a folder, unreadable,
+        // not JPM, a JPEG 2000 image, cut short inside its first boxes.
+        if (const auto problem = libjpm::InputProblem(path)) {
+            openError = problem->message;
+            return static_cast<int>(problem->status);
+        }
+        const int status = OpenWith(toolkit::OpenFileSource(path), settings, document);
+        if (status == JPM_OK) (*document)->path = path;
+        return status;
     });
 }
 
@@ -472,7 +481,8 @@ int RenderRegionWith(jpm_document* document, libjpm::Document& opened, uint32_t 
     const toolkit::Limits limits = toolkit::GetLimits();
     for (const libjpm::Document::Size size : {out, plan->page})
         if (size.width > uint32_t(limits.maxSide) || size.height > uint32_t(limits.maxSide) ||
-            uint64_t{size.width} * size.height > limits.maxPixels)
+            uint64_t{size.width} * size.height > limits.maxPixels ||
+            PackedBytes(size.width, *depth) * size.height > limits.maxMemory)
             return Fail(document, libjpm::Error{JPM_ERR_TOO_MANY_PIXELS,
                                                 "the region needs " + std::to_string(size.width) + " x " +
                                                     std::to_string(size.height) +

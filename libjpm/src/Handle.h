@@ -45,6 +45,7 @@ struct jpm_document {
     std::shared_ptr<libjpm::DocumentSettings> settings;
     std::shared_ptr<toolkit::Source> source;
     std::span<const uint8_t> memory;  // the caller's bytes, for input opened from memory
+    std::string path;                 // the name it was opened by; empty for memory and callbacks
     std::unique_ptr<toolkit::SourceRegistration> registration;
     std::unique_ptr<libjpm::Document> document;
     std::string lastError;

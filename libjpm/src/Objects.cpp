@@ -7,6 +7,7 @@
 #include <map>
 
 #include "Handle.h"
+#include "InputBytes.h"
 #include "structure/Structure.h"
 
 namespace libjpm {
@@ -17,29 +18,8 @@ jpm::structure::Limits ModelLimits() { return jpm::structure::LimitsWithin(toolk
 
 class Layouts {
 public:
-    explicit Layouts(std::span<const uint8_t> memory) : model_(jpm::structure::Read(memory, ModelLimits())) {}
-    explicit Layouts(toolkit::Source& source) {
-        const int64_t size = source.Size();
-        if (size < 0) throw ReadFailure{"the input's length cannot be known"};
-        if (static_cast<uint64_t>(size) > toolkit::GetLimits().maxMemory)
-            throw ReadFailure{"the input (" + std::to_string(size) +
-                                  " bytes) is larger than the document's memory budget",
-                              JPM_ERR_NO_MEMORY};
-        // The model keeps offsets, not bytes: the copy goes once it is read.
-        std::vector<uint8_t> bytes(static_cast<size_t>(size));
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const int64_t got = source.ReadAt(done, bytes.data() + done, bytes.size() - done);
-            if (got <= 0) throw ReadFailure{"the input cannot be read again"};
-            done += static_cast<size_t>(got);
-        }
-        model_ = jpm::structure::Read(bytes, ModelLimits());
-    }
-
-    struct ReadFailure {
-        std::string message;
-        int32_t status = JPM_ERR_FILE_IO;
-    };
+    // The model keeps offsets, not bytes: a copy of the input goes once it is read.
+    explicit Layouts(std::span<const uint8_t> input) : model_(jpm::structure::Read(input, ModelLimits())) {}
 
     const jpm::structure::Page* Find(uint32_t number) const {
         // Pages are numbered in order from 1; a model cut short holds fewer.
@@ -143,18 +123,14 @@ void Build(const jpm::structure::Page& page, std::shared_ptr<const LayoutRecords
 
 const jpm::structure::Page* ModelPage(jpm_document& document, uint32_t page, uint64_t mostBytes) {
     if (!document.layouts) {
-        if (document.memory.data()) {
-            document.layouts = std::make_shared<Layouts>(document.memory);
-        } else {
+        if (!document.memory.data()) {
             if (!document.source) return nullptr;
             const int64_t size = document.source->Size();
             if (size < 0 || static_cast<uint64_t>(size) > mostBytes) return nullptr;
-            try {
-                document.layouts = std::make_shared<Layouts>(*document.source);
-            } catch (const Layouts::ReadFailure&) {
-                return nullptr;
-            }
         }
+        const auto input = InputBytes::Of(document);
+        if (!input) return nullptr;
+        document.layouts = std::make_shared<Layouts>(input->bytes());
     }
     return document.layouts->Find(page);
 }
@@ -163,14 +139,10 @@ namespace {
 
 // The model of the document's input, read on first use.
 Result<Layouts*> ModelOf(jpm_document& document) {
-    if (!document.source && !document.memory.data()) return Error{kBadArgument, "the document's input is not at hand"};
     if (!document.layouts) {
-        try {
-            document.layouts = document.memory.data() ? std::make_shared<Layouts>(document.memory)
-                                                      : std::make_shared<Layouts>(*document.source);
-        } catch (const Layouts::ReadFailure& failure) {
-            return Error{failure.status, failure.message};
-        }
+        const auto input = InputBytes::Of(document);
+        if (!input) return input.error();
+        document.layouts = std::make_shared<Layouts>(input->bytes());
     }
     return document.layouts.get();
 }

@@ -91,18 +91,6 @@ LayoutFields Copied(const jpm_layout_object& layout) {
 
 }  // namespace
 
-void WritePdf(const std::filesystem::path& input, const std::filesystem::path& output, bool pdfa) {
-    jpm::PdfOptions options;
-    options.pdfa = pdfa;
-    const auto done = jpm::WritePdf({input.string()}, output.string(), options);
-    if (!done) Raise(done.error());
-}
-
-void Extract(const std::filesystem::path& input, const std::filesystem::path& folder, bool jp2) {
-    const auto done = jpm::Extract(input.string(), folder.string(), jp2);
-    if (!done) Raise(done.error());
-}
-
 void Configure(const Limits& limits) { jpm::SetDefaults(SettingsFor(limits)); }
 
 std::string LibraryVersion() { return jpm_version(); }
@@ -113,6 +101,7 @@ public:
     explicit Lease(Source& source) : source_(source), document_(source.Borrow()) {}
     ~Lease() { source_.GiveBack(std::move(document_)); }
     jpm::Document* operator->() { return document_.get(); }
+    jpm::Document* get() { return document_.get(); }
 
 private:
     Source& source_;
@@ -166,12 +155,11 @@ void Source::GiveBack(std::unique_ptr<jpm::Document> document) {
     idle_.push_back(std::move(document));
 }
 
-PageShape Source::Describe(uint32_t page) {
+jpm::PageInfo Source::Describe(uint32_t page) {
     Lease document(*this);
-    const auto info = document->Info(page);
+    auto info = document->Info(page);
     if (!info) Raise(info.error());
-    return PageShape{info->width,       info->height,      info->bitsPerPixel, info->naturalDepth(),
-                     info->xResolution, info->yResolution, info->hasThumbnail};
+    return std::move(info.value());
 }
 
 Picture Source::Render(uint32_t page, const RenderSize& size, bool bilevelLevels, bool allowPartial) {
@@ -193,7 +181,7 @@ Picture Source::Render(uint32_t page, const RenderSize& size, bool bilevelLevels
     return picture;
 }
 
-DrawnSize Source::SizeOfRender(uint32_t page, const RenderSize& size) {
+jpm::RenderSize Source::SizeOfRender(uint32_t page, const RenderSize& size) {
     Lease document(*this);
     jpm::RenderOptions options = jpm::DefaultRenderOptions();
     options.dpi = size.dpi;
@@ -201,7 +189,22 @@ DrawnSize Source::SizeOfRender(uint32_t page, const RenderSize& size) {
     options.height = size.height;
     const auto drawn = document->SizeOfRender(page, options);
     if (!drawn) Raise(drawn.error());
-    return DrawnSize{drawn->width, drawn->height, drawn->xResolution, drawn->yResolution};
+    return drawn.value();
+}
+
+void Source::WritePdf(const std::filesystem::path& output, bool pdfa) {
+    Lease document(*this);
+    jpm::PdfOptions options;
+    options.pdfa = pdfa;
+    jpm::Document* documents[] = {document.get()};
+    const auto done = jpm::WritePdf(std::span<jpm::Document* const>(documents), output.string(), options);
+    if (!done) Raise(done.error());
+}
+
+void Source::Extract(const std::filesystem::path& folder, bool jp2) {
+    Lease document(*this);
+    const auto done = document->Extract(folder.string(), jp2);
+    if (!done) Raise(done.error());
 }
 
 bool Source::Thumbnail(uint32_t page, bool bilevelLevels, Picture& picture) {

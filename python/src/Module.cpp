@@ -65,12 +65,12 @@ py::array RenderRegion(Source& source, uint32_t page, bool asBool, uint32_t x, u
 }
 
 py::tuple RenderSize(Source& source, uint32_t page, uint32_t dpi, uint32_t width, uint32_t height) {
-    jpmpy::DrawnSize drawn;
+    jpm::RenderSize drawn;
     {
         py::gil_scoped_release unlocked;
         drawn = source.SizeOfRender(page, jpmpy::RenderSize{dpi, width, height});
     }
-    return py::make_tuple(drawn.width, drawn.height, py::make_tuple(drawn.xDpi, drawn.yDpi));
+    return py::make_tuple(drawn.width, drawn.height, py::make_tuple(drawn.xResolution, drawn.yResolution));
 }
 
 py::object Thumbnail(Source& source, uint32_t page, bool asBool) {
@@ -85,7 +85,7 @@ py::object Thumbnail(Source& source, uint32_t page, bool asBool) {
 }
 
 py::dict Describe(Source& source, uint32_t page) {
-    jpmpy::PageShape shape;
+    jpm::PageInfo shape;
     {
         py::gil_scoped_release unlocked;
         shape = source.Describe(page);
@@ -94,8 +94,8 @@ py::dict Describe(Source& source, uint32_t page) {
     fields["width"] = shape.width;
     fields["height"] = shape.height;
     fields["bits_per_pixel"] = shape.bitsPerPixel;
-    fields["depth"] = shape.depth;
-    fields["dpi"] = py::make_tuple(shape.xDpi, shape.yDpi);
+    fields["depth"] = shape.naturalDepth();
+    fields["dpi"] = py::make_tuple(shape.xResolution, shape.yResolution);
     fields["has_thumbnail"] = shape.hasThumbnail;
     return fields;
 }
@@ -225,6 +225,21 @@ PYBIND11_MODULE(_jpm, module) {
         .def("render_size", &RenderSize, py::arg("page"), py::arg("dpi"), py::arg("width"),
              py::arg("height"),
              "(width, height, (x dpi, y dpi)) that render gives with the same arguments.")
+        .def(
+            "write_pdf",
+            [](Source& source, const std::filesystem::path& output, bool pdfa) {
+                py::gil_scoped_release unlocked;
+                source.WritePdf(output, pdfa);
+            },
+            py::arg("output"), py::arg("pdfa"), "Writes every page as one PDF, atomically.")
+        .def(
+            "extract",
+            [](Source& source, const std::filesystem::path& folder, bool jp2) {
+                py::gil_scoped_release unlocked;
+                source.Extract(folder, jp2);
+            },
+            py::arg("folder"), py::arg("jp2"),
+            "Writes every object's coded data into the folder, with manifest.json.")
         .def("thumbnail", &Thumbnail, py::arg("page"), py::arg("as_bool"),
              "The page's embedded thumbnail as a numpy array, or None (pages from 1).")
         .def("objects", &Objects, py::arg("page"),
@@ -237,22 +252,6 @@ PYBIND11_MODULE(_jpm, module) {
             },
             "The file it was opened from (a pathlib.Path); None when opened from memory.");
 
-    module.def(
-        "write_pdf",
-        [](const std::filesystem::path& input, const std::filesystem::path& output, bool pdfa) {
-            py::gil_scoped_release unlocked;
-            jpmpy::WritePdf(input, output, pdfa);
-        },
-        py::arg("input"), py::arg("output"), py::arg("pdfa"),
-        "Writes every page of the JPM file as one PDF, atomically.");
-    module.def(
-        "extract",
-        [](const std::filesystem::path& input, const std::filesystem::path& folder, bool jp2) {
-            py::gil_scoped_release unlocked;
-            jpmpy::Extract(input, folder, jp2);
-        },
-        py::arg("input"), py::arg("folder"), py::arg("jp2"),
-        "Writes every object's coded data of the JPM file into the folder, with manifest.json.");
 
     module.def(
         "configure",
