@@ -42,7 +42,7 @@ Json CheckOne(const std::string& file, bool json, bool& valid) {
     const auto checked = jpm::Check(file);
     if (!checked) {
         valid = false;
-        if (!json) ReportProblem(file, checked.error().message);
+        if (!json) ReportError(file, checked.error());
         result["valid"] = false;
         result["error"] = checked.error().message;
         return result;

@@ -12,7 +12,8 @@ int RunExtract(const ExtractOptions& options) {
     const jpm::Status done = jpm::Extract(options.file, options.directory, options.jp2);
     if (done) return kExitOk;
     const bool writing = done.error().status == JPM_ERR_FILE_IO;
-    ReportProblem(writing ? options.directory : options.file, done.error().message);
+    if (writing) ReportProblem(options.directory, done.error().message);
+    else ReportError(options.file, done.error());
     return writing ? kExitCannotWrite : kExitFileFailed;
 }
 

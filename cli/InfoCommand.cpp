@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "Commands.h"
@@ -121,6 +122,39 @@ void AddObjects(Json& page, const jpm_page_layout& layout) {
     page["layout_objects"] = layouts;
 }
 
+std::string HolderText(const jpm_metadata_box& box) {
+    if (box.page == 0) return "the file";
+    std::string text = "page " + std::to_string(box.page);
+    if (box.layout_object >= 0) text += ", layout object " + std::to_string(box.layout_object);
+    if (box.object >= 0) text += ", object " + std::to_string(box.object);
+    return text;
+}
+
+std::string MetadataLines(std::span<const jpm_metadata_box> boxes) {
+    std::string text;
+    for (const jpm_metadata_box& box : boxes)
+        text += std::string("  ") + (std::string(box.type) == "uuid" ? "uuid " + std::string(box.uuid) : "xml") +
+                " of " + HolderText(box) + ", " + std::to_string(box.data_length) + " bytes at " +
+                std::to_string(box.data_offset) + "\n";
+    return text;
+}
+
+Json MetadataJson(std::span<const jpm_metadata_box> boxes) {
+    Json list = Json::array();
+    for (const jpm_metadata_box& box : boxes) {
+        const bool uuid = std::string(box.type) == "uuid";
+        list.push_back(Json{{"type", uuid ? "uuid" : "xml"},
+                            {"uuid", uuid ? Json(box.uuid) : Json(nullptr)},
+                            {"page", box.page ? Json(box.page) : Json(nullptr)},
+                            {"layout_object", box.layout_object >= 0 ? Json(box.layout_object) : Json(nullptr)},
+                            {"object", box.object >= 0 ? Json(box.object) : Json(nullptr)},
+                            {"offset", box.box_offset},
+                            {"data_offset", box.data_offset},
+                            {"data_length", box.data_length}});
+    }
+    return list;
+}
+
 // One file described: its text lines, or its JSON object.
 struct Described {
     std::string text;
@@ -154,6 +188,12 @@ jpm::Result<Described> Describe(const std::string& file, const InfoOptions& opti
         described.json["pages"] = std::move(pages);
     else
         described.json["page"] = std::move(pages[0]);
+    if (options.objects) {
+        const auto metadata = document->MetadataBoxes();
+        if (!metadata) return metadata.error();
+        described.text += MetadataLines(*metadata);
+        described.json["metadata"] = MetadataJson(*metadata);
+    }
     return described;
 }
 

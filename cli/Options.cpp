@@ -56,7 +56,11 @@ constexpr const char* kInfoKeys =
     "\"bits_per_component\", \"colour_space\" (number or null), \"scale\" "
     "({\"horizontal\": [n, d], \"vertical\": [n, d]} or null), \"trim\" ({\"x\", \"y\"}), "
     "\"offset\" (of its box), \"data_offset\" and \"data_length\" (its coded data; null "
-    "without it). Offsets are bytes from the start of the file.";
+    "without it). With --objects, per file also \"metadata\": its XML and UUID boxes, each "
+    "\"type\" (xml or uuid), \"uuid\" (32 hex digits or null), \"page\", \"layout_object\" "
+    "and \"object\" (what holds it; null for the file's own, or the page's or layout object's), "
+    "\"offset\" (of its box), \"data_offset\" and \"data_length\" (what it holds, after a "
+    "UUID). Offsets are bytes from the start of the file.";
 
 void DefineInfo(CLI::App& app, InfoOptions& options, CLI::App*& command) {
     command = app.add_subcommand("info", "Describe JPM files and one page of each");

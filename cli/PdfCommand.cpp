@@ -3,6 +3,7 @@
 // with %s in the output name one PDF per input. An object left out (its
 // data missing or damaged) fails the run unless partial pages are allowed.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -51,8 +52,17 @@ int WriteOne(const std::vector<std::string>& inputs, const std::string& output, 
     };
     const jpm::Status written = jpm::WritePdf(inputs, output, settings);
     if (!written) {
-        ReportProblem(written.error().status == JPM_ERR_FILE_IO ? output : subject, written.error().message);
-        return written.error().status == JPM_ERR_FILE_IO ? kExitCannotWrite : kExitFileFailed;
+        const jpm::Error& error = written.error();
+        if (error.status == JPM_ERR_FILE_IO) {
+            ReportProblem(output, error.message);
+            return kExitCannotWrite;
+        }
+        // The library's words of an input name it: "FILE: no such file".
+        const bool namesInput = std::ranges::any_of(
+            inputs, [&](const std::string& input) { return error.message.starts_with(input + ": "); });
+        if (namesInput) std::fprintf(stderr, "jpm: %s [%d]\n", error.message.c_str(), error.status);
+        else ReportError(subject, error);
+        return kExitFileFailed;
     }
     if (leftOut == 0 || options.allowPartial) return kExitOk;
     ReportProblem(subject, std::to_string(leftOut) + (leftOut == 1 ? " part" : " parts") + " left out of " + output +

@@ -11,6 +11,7 @@
 #include "Docs.h"
 #include "Options.h"
 #include "Report.h"
+#include "ServeCommand.h"
 #include "SignalCleanup.h"
 #include "Suggest.h"
 
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
     cli::DefineCommands(app, line);
     cli::ArchiveCommands archive;
     cli::DefineArchiveCommands(app, archive);
+    serve::ServeCommandOptions served;
+    CLI::App* serveCommand = serve::DefineServeCommand(app, served);
     if (const auto generated = docs::GenerateIfAsked(app, argc, argv)) return *generated;
     if (const auto refused = RefuseUnknownCommand(app, argc, argv)) return *refused;
     try {
@@ -60,6 +63,7 @@ int main(int argc, char** argv) {
         if (archive.pdfCommand->parsed()) return cli::RunPdf(archive.pdf);
         if (archive.extractCommand->parsed()) return cli::RunExtract(archive.extract);
         if (archive.checkCommand->parsed()) return cli::RunCheck(archive.check);
+        if (serveCommand->parsed()) return serve::RunServe(served);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "jpm: %s\n", error.what());
         return cli::kExitFileFailed;

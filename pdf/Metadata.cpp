@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "Metadata.h"
 
+#include "XmpMerge.h"
+
 #include <lcms2.h>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -34,7 +36,8 @@ std::string Escaped(const std::string& text) {
     return out;
 }
 
-std::string Xmp(const std::string& producer, uint32_t pages, const std::string& date, bool pdfa) {
+std::string Xmp(const std::string& producer, uint32_t pages, const std::string& date, bool pdfa,
+                const std::vector<std::string>& carried) {
     std::string xmp =
         "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
@@ -52,7 +55,9 @@ std::string Xmp(const std::string& producer, uint32_t pages, const std::string& 
         "   <dc:format>application/pdf</dc:format>\n"
         "   <xmpTPg:NPages>" + std::to_string(pages) + "</xmpTPg:NPages>\n";
     if (pdfa) xmp += "   <pdfaid:part>2</pdfaid:part>\n   <pdfaid:conformance>B</pdfaid:conformance>\n";
-    xmp += "  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
+    xmp += "  </rdf:Description>\n";
+    for (const std::string& packet : carried) xmp += CarriedDescriptions(packet);
+    xmp += "\n </rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
     return xmp;
 }
 
@@ -81,7 +86,8 @@ Handle OutputIntent(QPDF& pdf) {
 
 }  // namespace
 
-void AddMetadata(QPDF& pdf, const std::string& producer, uint32_t pages, bool pdfa) {
+void AddMetadata(QPDF& pdf, const std::string& producer, uint32_t pages, bool pdfa,
+                 const std::vector<std::string>& carried) {
     Handle root = pdf.getRoot();
     Handle info = Handle::newDictionary();
     info.replaceKey("/Producer", Handle::newString(producer));
@@ -91,7 +97,7 @@ void AddMetadata(QPDF& pdf, const std::string& producer, uint32_t pages, bool pd
     info.replaceKey("/ModDate", Handle::newString(date));
     pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(info));
 
-    Handle metadata = Handle::newStream(&pdf, Xmp(producer, pages, Now("%Y-%m-%dT%H:%M:%SZ"), pdfa));
+    Handle metadata = Handle::newStream(&pdf, Xmp(producer, pages, Now("%Y-%m-%dT%H:%M:%SZ"), pdfa, carried));
     metadata.getDict().replaceKey("/Type", Handle::newName("/Metadata"));
     metadata.getDict().replaceKey("/Subtype", Handle::newName("/XML"));
     root.replaceKey("/Metadata", metadata);

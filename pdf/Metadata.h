@@ -6,9 +6,12 @@
 #include <qpdf/QPDF.hh>
 
 #include <string>
+#include <vector>
 
 namespace jpm::pdf {
 
-void AddMetadata(QPDF& pdf, const std::string& producer, uint32_t pages, bool pdfa);
+// `carried`: XMP packets of the inputs, whose descriptions join the PDF's.
+void AddMetadata(QPDF& pdf, const std::string& producer, uint32_t pages, bool pdfa,
+                 const std::vector<std::string>& carried = {});
 
 }  // namespace jpm::pdf

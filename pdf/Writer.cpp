@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 
 #include "Composed.h"
@@ -300,6 +301,10 @@ public:
 
     void AddFile(structure::Bytes file, const std::string& name) {
         const structure::Document document = structure::Read(file);
+        for (const auto& box : document.metadata)
+            if (box.type == "xml " && box.page == 0 && box.contentOffset <= file.size &&
+                box.contentLength <= file.size - box.contentOffset)
+                xmp_.emplace_back(reinterpret_cast<const char*>(file.data) + box.contentOffset, box.contentLength);
         size_t written = 0;
         for (const Page& page : document.pages) {
             if (page.width == 0 || page.height == 0 || page.boxLength == 0) {
@@ -315,7 +320,7 @@ public:
     }
 
     std::string Finish() {
-        AddMetadata(pdf_, options_.producer, report_.pages, options_.pdfa);
+        AddMetadata(pdf_, options_.producer, report_.pages, options_.pdfa, xmp_);
         QPDFWriter writer(pdf_);
         writer.setOutputMemory();
         writer.setCompressStreams(true);
@@ -332,6 +337,7 @@ private:
     QPDF pdf_;
     SharedImages images_;
     PdfReport report_;
+    std::vector<std::string> xmp_;  // the inputs' own XMP packets
 };
 
 
@@ -367,15 +373,22 @@ std::string WriteToMemory(const uint8_t* data, size_t size, const PdfOptions& op
     return bytes;
 }
 
-std::string WriteToMemory(const std::vector<std::string>& inputs, const PdfOptions& options, PdfReport* report) {
+std::string WriteToMemory(const std::vector<NamedInput>& inputs, const PdfOptions& options, PdfReport* report) {
     DocumentWriter writer(options);
-    for (const std::string& input : inputs) {
-        structure::MappedFile mapped(input);
-        writer.AddFile({mapped.data(), mapped.size()}, input);
-    }
+    for (const NamedInput& input : inputs) writer.AddFile({input.data, input.size}, input.name);
     std::string bytes = writer.Finish();
     if (report) *report = writer.report();
     return bytes;
+}
+
+std::string WriteToMemory(const std::vector<std::string>& inputs, const PdfOptions& options, PdfReport* report) {
+    std::vector<std::unique_ptr<structure::MappedFile>> mapped;
+    std::vector<NamedInput> named;
+    for (const std::string& input : inputs) {
+        const auto& file = mapped.emplace_back(std::make_unique<structure::MappedFile>(input));
+        named.push_back({file->data(), file->size(), input});
+    }
+    return WriteToMemory(named, options, report);
 }
 
 void Write(const std::vector<std::string>& inputs, const std::string& output, const PdfOptions& options,

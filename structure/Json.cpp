@@ -70,4 +70,16 @@ Json ToJson(const Problem& problem) {
                 {"severity", problem.warning ? "warning" : "error"}};
 }
 
+Json ToJson(const MetadataBox& box) {
+    const bool uuid = box.type == "uuid";
+    return Json{{"type", uuid ? "uuid" : "xml"},
+                {"uuid", uuid ? Json(box.uuid) : Json(nullptr)},
+                {"page", box.page == 0 ? Json(nullptr) : Json(box.page)},
+                {"layout_object", OrNull(box.layoutObject)},
+                {"object", OrNull(box.object)},
+                {"offset", box.offset},
+                {"data_offset", box.contentOffset},
+                {"data_length", box.contentLength}};
+}
+
 }  // namespace jpm::structure

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "BoxTree.h"
+#include "Metadata.h"
 
 namespace jpm::structure {
 namespace {
@@ -379,6 +380,10 @@ private:
         if (data < 0) return object;
         if (offset >= (uint64_t{1} << 31))
             Note(where, "coded data beyond the first 2 GiB", "jp2c", offset, true);
+        // The filter draws only from a box of the plain 8-byte header.
+        if (Box(data).contentOffset - Box(data).offset != 8)
+            Note(where, "codestream box with a 64-bit length header, which the reader does not draw", "jp2c",
+                 Box(data).offset);
         object.hasData = true;
         object.dataBoxOffset = Box(data).offset;
         object.dataOffset = Box(data).contentOffset;
@@ -444,6 +449,7 @@ Document Read(std::span<const uint8_t> file, const Limits& limits) {
     tree.boxes = &document.boxes;
     detail::BuildTree(tree, limits, document.problems);
     Reader(tree, document, limits).Run();
+    detail::CollectMetadata(file, document);
     return document;
 }
 

@@ -14,6 +14,7 @@
 
 #include "CallbackSource.h"
 #include "Handle.h"
+#include "InputProblem.h"
 #include "Library.h"
 #include "Rounding.h"
 #include "Region.h"
@@ -239,7 +240,15 @@ int jpm_open(const char* path, const jpm_settings* settings, jpm_document** docu
             openError = libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT);
             return static_cast<int>(JPM_ERR_BAD_ARGUMENT);
         }
-        return OpenWith(toolkit::OpenFileSource(path), settings, document);
+        // Said the same way by every entry: missing, a folder, unreadable,
+        // not JPM, a JPEG 2000 image, cut short inside its first boxes.
+        if (const auto problem = libjpm::InputProblem(path)) {
+            openError = problem->message;
+            return static_cast<int>(problem->status);
+        }
+        const int status = OpenWith(toolkit::OpenFileSource(path), settings, document);
+        if (status == JPM_OK) (*document)->path = path;
+        return status;
     });
 }
 
@@ -467,6 +476,14 @@ int jpm_render_region(jpm_document* document, uint32_t page, uint32_t x, uint32_
         const auto plan = libjpm::PlanRegion(found.value(), {x, y, width, height}, {out_width, out_height});
         if (!plan) return Fail(document, plan.error());
         const size_t stride = PackedBytes(out_width, *depth);
+        // The output is the caller's size, not the file's: hold it to the
+        // document's limits before asking for its memory.
+        const toolkit::Limits limits = toolkit::GetLimits();
+        if (uint64_t{out_width} * out_height > limits.maxPixels ||
+            uint64_t{stride} * out_height > limits.maxMemory)
+            return Fail(document, libjpm::Error{JPM_ERR_TOO_MANY_PIXELS,
+                                                "a region drawn at " + std::to_string(out_width) + " x " +
+                                                    std::to_string(out_height) + " exceeds the document's limits"});
         auto* data = static_cast<uint8_t*>(std::malloc(std::max<size_t>(stride * out_height, 1)));
         if (!data) return Fail(document, JPM_ERR_NO_MEMORY);
         auto ahead = plan->scaled ? std::vector<toolkit::AheadDecode>{} : libjpm::DecodesAheadFor(*document, page);
@@ -560,6 +577,19 @@ int jpm_page_objects(jpm_document* document, uint32_t page, const jpm_page_layou
         const auto found = libjpm::PageObjects(*document, page);
         if (!found) return Fail(document, found.error());
         *layout = found.value();
+        return JPM_OK;
+    });
+}
+
+int jpm_metadata_boxes(jpm_document* document, const jpm_metadata_box** boxes, size_t* count) {
+    if (!boxes || !count) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
+    *boxes = nullptr;
+    *count = 0;
+    return Guarded(document, [&](libjpm::Document*) -> int {
+        const auto found = libjpm::MetadataBoxes(*document);
+        if (!found) return Fail(document, found.error());
+        *boxes = found.value().data();
+        *count = found.value().size();
         return JPM_OK;
     });
 }

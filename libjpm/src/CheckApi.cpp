@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// jpm_check: the checker's problems as C records the caller frees.
+// jpm_check and jpm_check_document: the checker's problems as C records the
+// caller frees.
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "Handle.h"
+#include "InputBytes.h"
+#include "InputProblem.h"
 #include "structure/Check.h"
 #include "structure/MappedFile.h"
 
@@ -17,6 +20,24 @@ struct CheckStorage {
     std::vector<jpm::structure::Problem> problems;
     std::vector<jpm_problem> records;
 };
+
+// Fills `result` from the checker's reading of the whole file.
+int CheckBytes(std::span<const uint8_t> bytes, jpm_check_result* result) {
+    auto document = jpm::structure::Check(bytes);
+    const bool valid = document.Valid();
+    auto storage = std::make_unique<CheckStorage>();
+    storage->problems = std::move(document.problems);
+    for (const auto& problem : storage->problems)
+        storage->records.push_back(jpm_problem{problem.message.c_str(), problem.page, problem.layoutObject,
+                                               problem.object, problem.boxType.c_str(), problem.offset,
+                                               problem.warning ? 1 : 0});
+    result->valid = valid ? 1 : 0;
+    result->page_count = static_cast<uint32_t>(document.pages.size());
+    result->problem_count = storage->records.size();
+    result->problems = storage->records.data();
+    result->owner = storage.release();
+    return JPM_OK;
+}
 
 }  // namespace
 
@@ -30,6 +51,13 @@ int jpm_check(const char* path, jpm_check_result* result) {
     }
     *result = jpm_check_result{};
     try {
+        // A file that is no JPM file at all, or cut short before its first
+        // boxes end, gets the words every command gives it; one damaged
+        // further in is checked.
+        if (const auto problem = libjpm::InputProblem(path)) {
+            libjpm::ThreadError() = problem->message;
+            return static_cast<int>(problem->status);
+        }
         std::unique_ptr<jpm::structure::MappedFile> mapped;
         try {
             mapped = std::make_unique<jpm::structure::MappedFile>(path);
@@ -37,22 +65,30 @@ int jpm_check(const char* path, jpm_check_result* result) {
             libjpm::ThreadError() = error.what();
             return JPM_ERR_CANNOT_OPEN;
         }
-        auto document = jpm::structure::Check(mapped->bytes());
-        const bool valid = document.Valid();
-        auto storage = std::make_unique<CheckStorage>();
-        storage->problems = std::move(document.problems);
-        for (const auto& problem : storage->problems)
-            storage->records.push_back(jpm_problem{problem.message.c_str(), problem.page, problem.layoutObject,
-                                                   problem.object, problem.boxType.c_str(), problem.offset,
-                                                   problem.warning ? 1 : 0});
-        result->valid = valid ? 1 : 0;
-        result->page_count = static_cast<uint32_t>(document.pages.size());
-        result->problem_count = storage->records.size();
-        result->problems = storage->records.data();
-        result->owner = storage.release();
-        return JPM_OK;
+        return CheckBytes(mapped->bytes(), result);
     } catch (const std::bad_alloc&) {
         libjpm::ThreadError() = libjpm::StatusWords(JPM_ERR_NO_MEMORY);
+        return JPM_ERR_NO_MEMORY;
+    }
+}
+
+int jpm_check_document(jpm_document* document, jpm_check_result* result) {
+    if (!document || !result) {
+        if (document) document->lastError = libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT);
+        return JPM_ERR_BAD_ARGUMENT;
+    }
+    *result = jpm_check_result{};
+    document->lastError.clear();
+    try {
+        const libjpm::BoundSettings bound(*document->settings);
+        const auto input = libjpm::InputBytes::Of(*document);
+        if (!input) {
+            document->lastError = input.error().message;
+            return input.error().status;
+        }
+        return CheckBytes(input->bytes(), result);
+    } catch (const std::bad_alloc&) {
+        document->lastError = libjpm::StatusWords(JPM_ERR_NO_MEMORY);
         return JPM_ERR_NO_MEMORY;
     }
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// jpm_extract: every object's coded data as it is in the file, one file
-// per object, and manifest.json describing pages, objects and file names.
+// jpm_extract and jpm_extract_document: every object's coded data as it is
+// in the file, one file per object, and manifest.json describing pages,
+// objects and file names.
 #include <map>
 #include <tiffio.h>
 
@@ -14,6 +15,8 @@
 #include <string>
 
 #include "Handle.h"
+#include "InputBytes.h"
+#include "InputProblem.h"
 #include "structure/Json.h"
 #include "structure/MappedFile.h"
 
@@ -171,7 +174,23 @@ void ExtractAll(const std::string& input, std::span<const uint8_t> file, const f
         }
         pages.push_back(std::move(pageJson));
     }
-    Json manifest{{"file", input}, {"page_count", document.pages.size()}, {"pages", pages}};
+    // XML and UUID boxes: what each holds, as it is, named by its place in the file.
+    Json metadata = Json::array();
+    for (const auto& box : document.metadata) {
+        Json boxJson = jpm::structure::ToJson(box);
+        const std::string name = (box.type == "uuid" ? "uuid-" + box.uuid + "-" : std::string("xml-")) +
+                                 std::to_string(box.offset) + (box.type == "uuid" ? ".bin" : ".xml");
+        // A box the file cuts short is listed without a file.
+        const bool whole = box.contentOffset <= file.size() && box.contentLength <= file.size() - box.contentOffset;
+        if (whole) Save(directory / name, {}, file.subspan(size_t(box.contentOffset), size_t(box.contentLength)));
+        boxJson["file"] = whole ? Json(name) : Json(nullptr);
+        metadata.push_back(std::move(boxJson));
+    }
+    // A document opened from memory or callbacks has no file name.
+    Json manifest{{"file", input.empty() ? Json(nullptr) : Json(input)},
+                  {"page_count", document.pages.size()},
+                  {"pages", pages},
+                  {"metadata", metadata}};
     Json problems = Json::array();
     for (const auto& problem : document.problems) problems.push_back(jpm::structure::ToJson(problem));
     manifest["problems"] = problems;
@@ -179,9 +198,30 @@ void ExtractAll(const std::string& input, std::span<const uint8_t> file, const f
     Save(directory / "manifest.json", text, {});
 }
 
-int Failed(int status, const std::string& words) {
-    libjpm::ThreadError() = words;
+int Failed(int status, const std::string& words, std::string& to) {
+    to = words;
     return status;
+}
+
+int Failed(int status, const std::string& words) { return Failed(status, words, libjpm::ThreadError()); }
+
+bool WantsJp2(const jpm_extract_options* options) {
+    return options && options->struct_size >= sizeof(jpm_extract_options) && options->jp2 != 0;
+}
+
+// Reads the file's model and writes every object; the words of a failure go to `words`.
+int ExtractBytes(const std::string& name, std::span<const uint8_t> bytes, const char* folder, bool jp2,
+                 std::string& words) {
+    try {
+        const auto document = jpm::structure::Read(bytes);
+        if (document.pages.empty()) return Failed(JPM_ERR_NOT_JPM, "no page can be read", words);
+        ExtractAll(name, bytes, folder, jp2, document);
+        return JPM_OK;
+    } catch (const std::bad_alloc&) {
+        return Failed(JPM_ERR_NO_MEMORY, libjpm::StatusWords(JPM_ERR_NO_MEMORY), words);
+    } catch (const std::exception& error) {
+        return Failed(JPM_ERR_FILE_IO, error.what(), words);
+    }
 }
 
 }  // namespace
@@ -197,22 +237,33 @@ jpm_extract_options jpm_extract_options_default(void) {
 int jpm_extract(const char* path, const char* folder, const jpm_extract_options* options) {
     libjpm::ThreadError().clear();
     if (!path || !folder || !*folder) return Failed(JPM_ERR_BAD_ARGUMENT, libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT));
-    const bool jp2 = options && options->struct_size >= sizeof(jpm_extract_options) && options->jp2 != 0;
     try {
+        if (const auto problem = libjpm::InputProblem(path))
+            return Failed(problem->status, problem->message);
         std::unique_ptr<jpm::structure::MappedFile> mapped;
         try {
             mapped = std::make_unique<jpm::structure::MappedFile>(path);
         } catch (const std::runtime_error& error) {
             return Failed(JPM_ERR_CANNOT_OPEN, error.what());
         }
-        const auto document = jpm::structure::Read(mapped->bytes());
-        if (document.pages.empty()) return Failed(JPM_ERR_NOT_JPM, "no page can be read");
-        ExtractAll(path, mapped->bytes(), folder, jp2, document);
-        return JPM_OK;
+        return ExtractBytes(path, mapped->bytes(), folder, WantsJp2(options), libjpm::ThreadError());
     } catch (const std::bad_alloc&) {
         return Failed(JPM_ERR_NO_MEMORY, libjpm::StatusWords(JPM_ERR_NO_MEMORY));
-    } catch (const std::exception& error) {
-        return Failed(JPM_ERR_FILE_IO, error.what());
+    }
+}
+
+int jpm_extract_document(jpm_document* document, const char* folder, const jpm_extract_options* options) {
+    if (!document) return JPM_ERR_BAD_ARGUMENT;
+    document->lastError.clear();
+    if (!folder || !*folder)
+        return Failed(JPM_ERR_BAD_ARGUMENT, libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT), document->lastError);
+    try {
+        const libjpm::BoundSettings bound(*document->settings);
+        const auto input = libjpm::InputBytes::Of(*document);
+        if (!input) return Failed(input.error().status, input.error().message, document->lastError);
+        return ExtractBytes(document->path, input->bytes(), folder, WantsJp2(options), document->lastError);
+    } catch (const std::bad_alloc&) {
+        return Failed(JPM_ERR_NO_MEMORY, libjpm::StatusWords(JPM_ERR_NO_MEMORY), document->lastError);
     }
 }
 

@@ -45,6 +45,7 @@ struct jpm_document {
     std::shared_ptr<libjpm::DocumentSettings> settings;
     std::shared_ptr<toolkit::Source> source;
     std::span<const uint8_t> memory;  // the caller's bytes, for input opened from memory
+    std::string path;                 // the name it was opened by; empty for memory and callbacks
     std::unique_ptr<toolkit::SourceRegistration> registration;
     std::unique_ptr<libjpm::Document> document;
     std::string lastError;
@@ -57,6 +58,7 @@ namespace libjpm {
 // The description of `page` from the document's input: read through the
 // source the document was opened on, never by the file's name again.
 Result<const jpm_page_layout*> PageObjects(jpm_document& document, uint32_t page);
+Result<std::span<const jpm_metadata_box>> MetadataBoxes(jpm_document& document);
 
 // The structure reader's model of `page`, read first when the input is in
 // memory or holds at most `mostBytes`; null when it is not at hand so.

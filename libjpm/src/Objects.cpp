@@ -7,6 +7,7 @@
 #include <map>
 
 #include "Handle.h"
+#include "InputBytes.h"
 #include "structure/Structure.h"
 
 namespace libjpm {
@@ -17,29 +18,8 @@ jpm::structure::Limits ModelLimits() { return jpm::structure::LimitsWithin(toolk
 
 class Layouts {
 public:
-    explicit Layouts(std::span<const uint8_t> memory) : model_(jpm::structure::Read(memory, ModelLimits())) {}
-    explicit Layouts(toolkit::Source& source) {
-        const int64_t size = source.Size();
-        if (size < 0) throw ReadFailure{"the input's length cannot be known"};
-        if (static_cast<uint64_t>(size) > toolkit::GetLimits().maxMemory)
-            throw ReadFailure{"the input (" + std::to_string(size) +
-                                  " bytes) is larger than the document's memory budget",
-                              JPM_ERR_NO_MEMORY};
-        // The model keeps offsets, not bytes: the copy goes once it is read.
-        std::vector<uint8_t> bytes(static_cast<size_t>(size));
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const int64_t got = source.ReadAt(done, bytes.data() + done, bytes.size() - done);
-            if (got <= 0) throw ReadFailure{"the input cannot be read again"};
-            done += static_cast<size_t>(got);
-        }
-        model_ = jpm::structure::Read(bytes, ModelLimits());
-    }
-
-    struct ReadFailure {
-        std::string message;
-        int32_t status = JPM_ERR_FILE_IO;
-    };
+    // The model keeps offsets, not bytes: a copy of the input goes once it is read.
+    explicit Layouts(std::span<const uint8_t> input) : model_(jpm::structure::Read(input, ModelLimits())) {}
 
     const jpm::structure::Page* Find(uint32_t number) const {
         // Pages are numbered in order from 1; a model cut short holds fewer.
@@ -58,10 +38,22 @@ public:
     // By the page box's layout records they were made from.
     std::map<const void*, std::shared_ptr<const LayoutRecords>>& recordsOf() { return recordsOf_; }
 
+    // The C records of the model's metadata boxes, made on first use.
+    std::span<const jpm_metadata_box> Metadata() {
+        if (metadata_.size() != model_.metadata.size()) {
+            metadata_.clear();
+            for (const auto& box : model_.metadata)
+                metadata_.push_back(jpm_metadata_box{box.type.c_str(), box.uuid.c_str(), box.page, box.layoutObject,
+                                                     box.object, box.offset, box.contentOffset, box.contentLength});
+        }
+        return metadata_;
+    }
+
 private:
     jpm::structure::Document model_;
     std::map<uint32_t, PageLayout> made_;
     std::map<const void*, std::shared_ptr<const LayoutRecords>> recordsOf_;
+    std::vector<jpm_metadata_box> metadata_;
 };
 
 namespace {
@@ -131,20 +123,36 @@ void Build(const jpm::structure::Page& page, std::shared_ptr<const LayoutRecords
 
 const jpm::structure::Page* ModelPage(jpm_document& document, uint32_t page, uint64_t mostBytes) {
     if (!document.layouts) {
-        if (document.memory.data()) {
-            document.layouts = std::make_shared<Layouts>(document.memory);
-        } else {
+        if (!document.memory.data()) {
             if (!document.source) return nullptr;
             const int64_t size = document.source->Size();
             if (size < 0 || static_cast<uint64_t>(size) > mostBytes) return nullptr;
-            try {
-                document.layouts = std::make_shared<Layouts>(*document.source);
-            } catch (const Layouts::ReadFailure&) {
-                return nullptr;
-            }
         }
+        const auto input = InputBytes::Of(document);
+        if (!input) return nullptr;
+        document.layouts = std::make_shared<Layouts>(input->bytes());
     }
     return document.layouts->Find(page);
+}
+
+namespace {
+
+// The model of the document's input, read on first use.
+Result<Layouts*> ModelOf(jpm_document& document) {
+    if (!document.layouts) {
+        const auto input = InputBytes::Of(document);
+        if (!input) return input.error();
+        document.layouts = std::make_shared<Layouts>(input->bytes());
+    }
+    return document.layouts.get();
+}
+
+}  // namespace
+
+Result<std::span<const jpm_metadata_box>> MetadataBoxes(jpm_document& document) {
+    const auto model = ModelOf(document);
+    if (!model) return model.error();
+    return model.value()->Metadata();
 }
 
 Result<const jpm_page_layout*> PageObjects(jpm_document& document, uint32_t page) {
@@ -152,16 +160,9 @@ Result<const jpm_page_layout*> PageObjects(jpm_document& document, uint32_t page
     if (page == 0 || page > count)
         return Error{kPageNotFound, "page " + std::to_string(page) + " not found; the file has " +
                                         std::to_string(count) + (count == 1 ? " page" : " pages")};
-    if (!document.source && !document.memory.data()) return Error{kBadArgument, "the document's input is not at hand"};
-    if (!document.layouts) {
-        try {
-            document.layouts = document.memory.data() ? std::make_shared<Layouts>(document.memory)
-                                                      : std::make_shared<Layouts>(*document.source);
-        } catch (const Layouts::ReadFailure& failure) {
-            return Error{failure.status, failure.message};
-        }
-    }
-    Layouts& layouts = *document.layouts;
+    const auto model = ModelOf(document);
+    if (!model) return model.error();
+    Layouts& layouts = *model.value();
     auto& made = layouts.made();
     if (const auto known = made.find(page); known != made.end()) return &known->second.record;
     const jpm::structure::Page* found = layouts.Find(page);

@@ -31,8 +31,6 @@ constexpr StatusWord kFilterWords[] = {
     {kBadArgument, "bad argument"},
     {JPM_ERR_PARTIAL_PAGE, "the page was drawn without some of its objects"},
     {JPM_ERR_JPEG2000_IMAGE, "a JPEG 2000 image, not a JPM document"},
-    {JPM_ERR_IS_FOLDER, "a folder, not a file"},
-    {JPM_ERR_NO_SUCH_FILE, "no such file"},
 };
 
 }  // namespace

@@ -28,22 +28,13 @@ import os
 from typing import Any, BinaryIO, Dict, Iterator, List, Optional, Tuple, Union
 
 from . import _jpm
-from ._error import Error
+from ._error import Error, PartialPageWarning
 
-__all__ = ["open", "configure", "Document", "Page", "Error"]
+__all__ = ["open", "configure", "Document", "Page", "Error", "PartialPageWarning"]
 
 __version__ = _jpm.version()
 
 Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, BinaryIO]
-
-
-def _needs_file(source, what: str) -> str:
-    """The path the document was opened from; the library writes from files only."""
-    path = source.path
-    if path is None:
-        raise ValueError(f"{what} needs a document opened from a file, not from memory: "
-                         "write the bytes to a file and open that")
-    return os.fspath(path)
 
 
 def _render_size(dpi, size) -> Tuple[int, int, int]:
@@ -113,7 +104,8 @@ class Page:
         return self._document._source.objects(self.number)
 
     def render(self, dpi: Optional[float] = None,
-               size: Union[None, int, Tuple[int, int]] = None, *, bilevel_as_bool: bool = True):
+               size: Union[None, int, Tuple[int, int]] = None, *, bilevel_as_bool: bool = True,
+               allow_partial: bool = False):
         """The page as a new numpy array.
 
         Colour pages give ``uint8`` of shape (height, width, 3) in R, G, B;
@@ -130,9 +122,15 @@ class Page:
         other by the aspect ratio. The
         library composes the page straight at the size asked for, decoding
         JPEG 2000 at a reduced resolution where that is enough.
+
+        A page some of whose objects cannot be read or decoded raises
+        jpm.Error (status ``JPM_ERR_PARTIAL_PAGE``, -2004) naming them; with
+        ``allow_partial=True`` it is returned drawn without them, with a
+        jpm.PartialPageWarning that names them.
         """
         dots, width, height = _render_size(dpi, size)
-        return self._document._source.render(self.number, bilevel_as_bool, dots, width, height)
+        return self._document._source.render(self.number, bilevel_as_bool, dots, width, height,
+                                             allow_partial)
 
     def render_size(self, dpi: Optional[float] = None,
                     size: Union[None, int, Tuple[int, int]] = None):
@@ -188,11 +186,11 @@ class Document:
         """Writes every page as one PDF page at ``path``, replacing it atomically.
 
         Each object keeps its coded data where a PDF filter takes it.
-        ``pdfa=True`` writes PDF/A-2b. The library writes from the file the
-        document was opened from, so a document opened from bytes or a file
-        object raises ValueError. The GIL is released while it writes.
+        ``pdfa=True`` writes PDF/A-2b. Documents opened from bytes or a file
+        object write as those opened from a file. The GIL is released while
+        it writes.
         """
-        _jpm.write_pdf(_needs_file(self._source, "to_pdf"), os.fspath(path), bool(pdfa))
+        self._source.write_pdf(os.fspath(path), bool(pdfa))
 
     def extract(self, folder, jp2: bool = False) -> None:
         """Writes every object's coded data, as it is in the file, into ``folder``.
@@ -201,11 +199,11 @@ class Document:
         as ``.j2k`` (``.jp2`` with ``jp2=True``, with its own header boxes),
         MH/MR/MMR as one-strip TIFF, JBIG ``.jbg``, JPEG ``.jpg``, JBIG2
         ``.jb2``, uncompressed data as PBM/PGM/PPM; and ``manifest.json``
-        with every page's and object's fields and file name. As ``to_pdf``,
-        it needs a document opened from a file (else ValueError) and
-        releases the GIL.
+        with every page's and object's fields and file name (its ``file`` is
+        None for a document opened from bytes or a file object). As
+        ``to_pdf``, it releases the GIL.
         """
-        _jpm.extract(_needs_file(self._source, "extract"), os.fspath(folder), bool(jp2))
+        self._source.extract(os.fspath(folder), bool(jp2))
 
 
 class _Closed:

@@ -16,3 +16,11 @@ class Error(Exception):
     def __reduce__(self):
         return (type(self), (str(self), self.status))
 Error.__module__ = "jpm"
+
+
+class PartialPageWarning(UserWarning):
+    """A page was rendered, as allowed, without some of its objects (their
+    data missing or damaged); the message names them."""
+
+
+PartialPageWarning.__module__ = "jpm"

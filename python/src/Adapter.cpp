@@ -91,18 +91,6 @@ LayoutFields Copied(const jpm_layout_object& layout) {
 
 }  // namespace
 
-void WritePdf(const std::filesystem::path& input, const std::filesystem::path& output, bool pdfa) {
-    jpm::PdfOptions options;
-    options.pdfa = pdfa;
-    const auto done = jpm::WritePdf({input.string()}, output.string(), options);
-    if (!done) Raise(done.error());
-}
-
-void Extract(const std::filesystem::path& input, const std::filesystem::path& folder, bool jp2) {
-    const auto done = jpm::Extract(input.string(), folder.string(), jp2);
-    if (!done) Raise(done.error());
-}
-
 void Configure(const Limits& limits) { jpm::SetDefaults(SettingsFor(limits)); }
 
 std::string LibraryVersion() { return jpm_version(); }
@@ -113,6 +101,7 @@ public:
     explicit Lease(Source& source) : source_(source), document_(source.Borrow()) {}
     ~Lease() { source_.GiveBack(std::move(document_)); }
     jpm::Document* operator->() { return document_.get(); }
+    jpm::Document* get() { return document_.get(); }
 
 private:
     Source& source_;
@@ -174,7 +163,7 @@ PageShape Source::Describe(uint32_t page) {
                      info->xResolution, info->yResolution, info->hasThumbnail};
 }
 
-Picture Source::Render(uint32_t page, const RenderSize& size, bool bilevelLevels) {
+Picture Source::Render(uint32_t page, const RenderSize& size, bool bilevelLevels, bool allowPartial) {
     Lease document(*this);
     const auto info = document->Info(page);
     if (!info) Raise(info.error());
@@ -183,11 +172,13 @@ Picture Source::Render(uint32_t page, const RenderSize& size, bool bilevelLevels
     options.dpi = size.dpi;
     options.width = size.width;
     options.height = size.height;
+    options.allow_partial = allowPartial ? 1 : 0;
     Picture picture;
     RowCopier copier(picture, options.depth, bilevelLevels);
     const auto done = document->Render(page, std::ref(copier), options);
     if (!done) Raise(done.error());
     if (picture.pixels.empty()) Raise(JPM_ERR_SIZE_MISMATCH);
+    if (!document->Failures(page).empty()) picture.partial = document->LastError();
     return picture;
 }
 
@@ -200,6 +191,21 @@ DrawnSize Source::SizeOfRender(uint32_t page, const RenderSize& size) {
     const auto drawn = document->SizeOfRender(page, options);
     if (!drawn) Raise(drawn.error());
     return DrawnSize{drawn->width, drawn->height, drawn->xResolution, drawn->yResolution};
+}
+
+void Source::WritePdf(const std::filesystem::path& output, bool pdfa) {
+    Lease document(*this);
+    jpm::PdfOptions options;
+    options.pdfa = pdfa;
+    jpm::Document* documents[] = {document.get()};
+    const auto done = jpm::WritePdf(std::span<jpm::Document* const>(documents), output.string(), options);
+    if (!done) Raise(done.error());
+}
+
+void Source::Extract(const std::filesystem::path& folder, bool jp2) {
+    Lease document(*this);
+    const auto done = document->Extract(folder.string(), jp2);
+    if (!done) Raise(done.error());
 }
 
 bool Source::Thumbnail(uint32_t page, bool bilevelLevels, Picture& picture) {

@@ -81,6 +81,8 @@ struct Picture {
     uint32_t depth = 0;  // 1, 8 or 24
     std::vector<uint8_t> pixels;
     size_t rowBytes() const { return size_t(width) * (depth == 24 ? 3 : 1); }
+    // An allowed partial page: the objects it was drawn without, in words.
+    std::string partial;
 };
 
 // One object of a layout object, as the file's boxes give it.
@@ -129,8 +131,6 @@ struct PageLayout {
 };
 
 // Whole-file operations; the library takes them by name only.
-void WritePdf(const std::filesystem::path& input, const std::filesystem::path& output, bool pdfa);
-void Extract(const std::filesystem::path& input, const std::filesystem::path& folder, bool jp2);
 
 // One JPM document. Calls may come from several threads at once: each
 // borrows a library document of its own from a small pool, so pages of the
@@ -148,12 +148,18 @@ public:
     uint32_t PageCount() const { return pageCount_; }
     // Pages count from 1 here; the library refuses a page beyond the count.
     PageShape Describe(uint32_t page);
-    Picture Render(uint32_t page, const RenderSize& size, bool bilevelLevels);
+    // A page drawn without some of its objects raises, unless `allowPartial`:
+    // then the picture says what it lacks.
+    Picture Render(uint32_t page, const RenderSize& size, bool bilevelLevels, bool allowPartial = false);
     // The size and resolution Render gives for `size`, as the library decides them.
     DrawnSize SizeOfRender(uint32_t page, const RenderSize& size);
     // The page's embedded thumbnail; false when it has none.
     bool Thumbnail(uint32_t page, bool bilevelLevels, Picture& picture);
     PageLayout Objects(uint32_t page);
+    // Every page as one PDF, written atomically; every object's coded data
+    // with manifest.json. Both read the document's own input, whatever it is.
+    void WritePdf(const std::filesystem::path& output, bool pdfa);
+    void Extract(const std::filesystem::path& folder, bool jp2);
     // The file it was opened from; empty when opened from memory.
     const std::filesystem::path& path() const { return path_; }
 

@@ -42,12 +42,15 @@ jpmpy::Limits LimitsOf(int decoderThreads, int64_t maxMemory, int64_t maxPixels)
 }
 
 py::array Render(Source& source, uint32_t page, bool asBool, uint32_t dpi, uint32_t width,
-                 uint32_t height) {
+                 uint32_t height, bool allowPartial) {
     jpmpy::Picture picture;
     {
         py::gil_scoped_release unlocked;
-        picture = source.Render(page, jpmpy::RenderSize{dpi, width, height}, !asBool);
+        picture = source.Render(page, jpmpy::RenderSize{dpi, width, height}, !asBool, allowPartial);
     }
+    if (!picture.partial.empty())
+        py::module_::import("warnings").attr("warn")(picture.partial,
+                                                     py::module_::import("jpm._error").attr("PartialPageWarning"), 2);
     return ToArray(std::move(picture), asBool);
 }
 
@@ -201,12 +204,28 @@ PYBIND11_MODULE(_jpm, module) {
         .def_property_readonly("page_count", &Source::PageCount, "Pages in the document.")
         .def("describe", &Describe, py::arg("page"), "The page's fields (pages from 1).")
         .def("render", &Render, py::arg("page"), py::arg("as_bool"), py::arg("dpi"), py::arg("width"),
-             py::arg("height"),
+             py::arg("height"), py::arg("allow_partial") = false,
              "The page as a new numpy array (pages from 1): at dpi when not 0, else fitting "
-             "width and/or height when not 0, else at its own size.")
+             "width and/or height when not 0, else at its own size. A page drawn without some "
+             "of its objects raises, or with allow_partial warns (jpm.PartialPageWarning).")
         .def("render_size", &RenderSize, py::arg("page"), py::arg("dpi"), py::arg("width"),
              py::arg("height"),
              "(width, height, (x dpi, y dpi)) that render gives with the same arguments.")
+        .def(
+            "write_pdf",
+            [](Source& source, const std::filesystem::path& output, bool pdfa) {
+                py::gil_scoped_release unlocked;
+                source.WritePdf(output, pdfa);
+            },
+            py::arg("output"), py::arg("pdfa"), "Writes every page as one PDF, atomically.")
+        .def(
+            "extract",
+            [](Source& source, const std::filesystem::path& folder, bool jp2) {
+                py::gil_scoped_release unlocked;
+                source.Extract(folder, jp2);
+            },
+            py::arg("folder"), py::arg("jp2"),
+            "Writes every object's coded data into the folder, with manifest.json.")
         .def("thumbnail", &Thumbnail, py::arg("page"), py::arg("as_bool"),
              "The page's embedded thumbnail as a numpy array, or None (pages from 1).")
         .def("objects", &Objects, py::arg("page"),
@@ -219,22 +238,6 @@ PYBIND11_MODULE(_jpm, module) {
             },
             "The file it was opened from (a pathlib.Path); None when opened from memory.");
 
-    module.def(
-        "write_pdf",
-        [](const std::filesystem::path& input, const std::filesystem::path& output, bool pdfa) {
-            py::gil_scoped_release unlocked;
-            jpmpy::WritePdf(input, output, pdfa);
-        },
-        py::arg("input"), py::arg("output"), py::arg("pdfa"),
-        "Writes every page of the JPM file as one PDF, atomically.");
-    module.def(
-        "extract",
-        [](const std::filesystem::path& input, const std::filesystem::path& folder, bool jp2) {
-            py::gil_scoped_release unlocked;
-            jpmpy::Extract(input, folder, jp2);
-        },
-        py::arg("input"), py::arg("folder"), py::arg("jp2"),
-        "Writes every object's coded data of the JPM file into the folder, with manifest.json.");
 
     module.def(
         "configure",

@@ -119,6 +119,30 @@ TEST_F(Commands, ExtractWritesEveryObjectsDataUnchangedWithAManifest) {
     EXPECT_NE(clitest::ReadBytes(out / "page4-thumbnail-obj0.j2k").size(), 0u);
 }
 
+TEST_F(Commands, ExtractWritesXmlAndUuidBoxesWithTheManifest) {
+    const Fixture fixture = EdgeCases();
+    const fs::path jpm = directory_ / "edges.jpm";
+    testsupport::WriteFile(jpm, fixture.file.bytes);
+    const fs::path out = directory_ / "parts";
+    ASSERT_EQ(Shell(kJpm + " extract " + jpm.string() + " -o " + out.string()).exitCode, 0);
+    const auto manifest = nlohmann::json::parse(clitest::ReadBytes(out / "manifest.json"));
+    const auto& metadata = manifest["metadata"];
+    ASSERT_EQ(metadata.size(), 3u);
+    const std::string xmp = EdgeCasesXmp();
+    const std::vector<std::vector<uint8_t>> contents{
+        {xmp.begin(), xmp.end()}, {'p', 'a', 'g', 'e'}, {'<', 'n', 'o', 't', 'e', '>'}};
+    for (size_t k = 0; k < 3; ++k) {
+        ASSERT_TRUE(metadata[k]["file"].is_string()) << metadata.dump();
+        const auto written = clitest::ReadBytes(out / metadata[k]["file"].get<std::string>());
+        if (k == 2)
+            EXPECT_EQ(std::string(written.begin(), written.end()), "<note>uncompressed levels</note>");
+        else
+            EXPECT_EQ(written, contents[k]) << k;
+    }
+    EXPECT_EQ(metadata[1]["uuid"], "5b1e00112233445566778899aabbccdd");
+    EXPECT_EQ(metadata[2]["page"], 2);
+}
+
 TEST_F(Commands, ExtractedFaxStripsDecodeAndJp2WrapsTheCodestream) {
     const Fixture fixture = EveryCoding();
     const fs::path jpm = directory_ / "every.jpm";

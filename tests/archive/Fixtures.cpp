@@ -241,6 +241,20 @@ Fixture EveryCoding() {
     return fixture;
 }
 
+std::string EdgeCasesXmp() {
+    return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+           " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+           "  <rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+           "    xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n"
+           "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Edge cases &amp; shared data</rdf:li></rdf:Alt></dc:title>\n"
+           "   <xmp:CreateDate>2020-02-02T10:00:00Z</xmp:CreateDate>\n"
+           "  </rdf:Description>\n"
+           " </rdf:RDF>\n"
+           "</x:xmpmeta>\n"
+           "<?xpacket end=\"w\"?>";
+}
+
 Fixture EdgeCases() {
     ts::DocumentSpec spec;
     Fixture fixture;
@@ -275,11 +289,21 @@ Fixture EdgeCases() {
         At(160, 100, 0, {Fax(120, 100, kMmr, ts::FaxKind::MMR, 17), J2kColour(120, 100, 8)})}});
     fixture.pages.push_back({{}});
 
+    // XMP of the file ("xmp"), a UUID box of page 1 ("pageuuid") and XML of
+    // an object on page 2 ("objectxml").
+    const std::string xmp = EdgeCasesXmp();
+    spec.boxesBeforeHeader.push_back(ts::RawBox("xml ", std::vector<uint8_t>(xmp.begin(), xmp.end()), "xmp"));
+    ts::Switches switches;
+    std::vector<uint8_t> uuid{0x5B, 0x1E, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55,
+                              0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 'p', 'a', 'g', 'e'};
+    switches.inserts.push_back({"page0", 1, ts::RawBox("uuid", uuid, "pageuuid")});
+    const std::string note = "<note>uncompressed levels</note>";
+    switches.inserts.push_back({"page1/lobj1/objc0", 0, ts::RawBox("xml ", std::vector<uint8_t>(note.begin(), note.end()), "objectxml")});
     // The second copies point at the first copies' data.
-    const ts::JpmFile first = ts::BuildJpm(spec);
+    const ts::JpmFile first = ts::BuildJpm(spec, switches);
     spec.pages[3].layoutObjects[1].objects[0].codestreamOffset = first.OffsetOf("page3/lobj0/objc0/jp2c");
     spec.pages[3].layoutObjects[3].objects[0].codestreamOffset = first.OffsetOf("page3/lobj2/objc0/jp2c");
-    fixture.file = ts::BuildJpm(spec);
+    fixture.file = ts::BuildJpm(spec, switches);
     fixture.spec = std::move(spec);
     return fixture;
 }

@@ -33,8 +33,11 @@ Fixture EveryCoding();
 // Four pages of what a PDF operator alone cannot draw or easily gets
 // wrong: a 204 x 98 dpi fax page, uncompressed colour and levels, images
 // reaching beyond their masks on a black page, and coded data shared by
-// several objects.
+// several objects; with XML and UUID boxes.
 Fixture EdgeCases();
+// The XMP packet of EdgeCases()' file: a title, and a creation date the
+// PDF's own metadata replaces.
+std::string EdgeCasesXmp();
 
 // One page box of `layouts` small grey layout objects (each its own
 // coded data), listed `listings` times by the page table.

@@ -118,6 +118,52 @@ TEST_F(InfoObjects, OnePageByDefaultAndReadableText) {
     EXPECT_NE(text.out.find("    object: JBIG2, 90 x 40, 1 x 1 bits"), std::string::npos) << text.out;
 }
 
+// XML and UUID boxes of the file, a page and an object: listed with what
+// holds them, and their data where the writer put it.
+TEST(InfoMetadata, XmlAndUuidBoxesAreListedWithTheirHolders) {
+    const Fixture fixture = EdgeCases();
+    const fs::path directory = MakeScratch("jpm-info-metadata");
+    const fs::path path = directory / "edges.jpm";
+    testsupport::WriteFile(path, fixture.file.bytes);
+    const Outcome run = Shell(kJpm + " info --objects --json " + path.string());
+    ASSERT_EQ(run.exitCode, 0);
+    const auto metadata = nlohmann::json::parse(run.out)[0]["metadata"];
+    ASSERT_EQ(metadata.size(), 3u) << metadata.dump();
+    struct Expected {
+        const char* label;
+        const char* type;
+        nlohmann::json uuid, page, layoutObject, object;
+        size_t skipped;  // content bytes before the data: the UUID's
+    };
+    const Expected expected[] = {
+        {"xmp", "xml", nullptr, nullptr, nullptr, nullptr, 0},
+        {"pageuuid", "uuid", "5b1e00112233445566778899aabbccdd", 1, nullptr, nullptr, 16},
+        {"objectxml", "xml", nullptr, 2, 1, 0, 0},
+    };
+    for (size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(expected[k].label);
+        const auto& box = metadata[k];
+        const auto placed = fixture.file.boxes.at(expected[k].label);
+        EXPECT_EQ(box["type"], expected[k].type);
+        EXPECT_EQ(box["uuid"], expected[k].uuid);
+        EXPECT_EQ(box["page"], expected[k].page);
+        EXPECT_EQ(box["layout_object"], expected[k].layoutObject);
+        EXPECT_EQ(box["object"], expected[k].object);
+        EXPECT_EQ(box["offset"], placed.offset);
+        EXPECT_EQ(box["data_offset"], placed.offset + 8 + expected[k].skipped);
+        EXPECT_EQ(box["data_length"], placed.size - 8 - expected[k].skipped);
+    }
+    const std::string xmp = EdgeCasesXmp();
+    const uint64_t at = metadata[0]["data_offset"];
+    EXPECT_EQ(std::string(fixture.file.bytes.begin() + long(at), fixture.file.bytes.begin() + long(at + xmp.size())), xmp);
+
+    const Outcome text = Shell(kJpm + " info --objects " + path.string());
+    EXPECT_NE(text.out.find("  uuid 5b1e00112233445566778899aabbccdd of page 1, 4 bytes at "), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("  xml of page 2, layout object 1, object 0, 32 bytes at "), std::string::npos) << text.out;
+    fs::remove_all(directory);
+}
+
 TEST_F(InfoObjects, APageBeyondTheCountFailsAndAllPagesExcludesPage) {
     const Outcome beyond = Shell(kJpm + " info --objects --page 9 " + path_.string());
     EXPECT_EQ(beyond.exitCode, 1);

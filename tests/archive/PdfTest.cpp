@@ -189,6 +189,33 @@ TEST_F(PdfOutput, PdfaCarriesXmpAndAnSrgbOutputIntent) {
     EXPECT_NE(dump.find("/Producer (jpm "), std::string::npos);
 }
 
+// The file's XMP joins the PDF's own, plain and PDF/A: its title kept,
+// its creation date replaced by the PDF's, and the packet well-formed XML.
+TEST_F(PdfOutput, TheFilesXmpIsCarriedIntoThePdfsMetadata) {
+    if (!HaveTool("xmllint")) GTEST_SKIP() << "xmllint is not installed";
+    const Fixture fixture = EdgeCases();
+    const fs::path jpm = directory_ / "edges.jpm";
+    testsupport::WriteFile(jpm, fixture.file.bytes);
+    for (const std::string options : {"", "--pdfa"}) {
+        SCOPED_TRACE(options);
+        const fs::path pdf = Convert(jpm, options);
+        const auto dump = Shell("qpdf --qdf --object-streams=disable " + pdf.string() + " -").out;
+        const size_t begin = dump.find("<?xpacket begin");
+        const std::string end = "<?xpacket end=\"w\"?>";
+        const size_t finish = dump.find(end, begin);
+        ASSERT_NE(begin, std::string::npos);
+        ASSERT_NE(finish, std::string::npos);
+        const std::string packet = dump.substr(begin, finish + end.size() - begin);
+        EXPECT_NE(packet.find("Edge cases &amp; shared data"), std::string::npos) << packet;
+        EXPECT_EQ(Occurrences(packet, "<xmp:CreateDate>"), 1u) << packet;
+        EXPECT_EQ(packet.find("2020-02-02"), std::string::npos) << packet;
+        EXPECT_EQ(Occurrences(packet, "<pdfaid:part>"), options.empty() ? 0u : 1u);
+        const fs::path xml = directory_ / "packet.xml";
+        testsupport::WriteFile(xml, std::vector<uint8_t>(packet.begin(), packet.end()));
+        EXPECT_EQ(Shell("xmllint --noout " + xml.string()).exitCode, 0) << packet;
+    }
+}
+
 TEST_F(PdfOutput, SeveralInputsGiveTheirPagesInOrderAndFailuresLeaveNoFile) {
     const fs::path sample = fs::path(JPM_SOURCE_DIR) / "examples/sample.jpm";
     const fs::path pdf = directory_ / "two.pdf";

@@ -3,6 +3,8 @@
 // model holds, and the exact place of every problem.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "Encoders.h"
 #include "Fixtures.h"
 #include "structure/Check.h"
@@ -152,6 +154,88 @@ TEST(Structure, ResolutionComesFromDisplayThenCaptureThenDefault) {
         EXPECT_NEAR(document.pages[0].xResolution, c.dpi, 0.01) << c.source;
         EXPECT_NEAR(document.pages[0].yResolution, c.dpi, 0.01) << c.source;
         EXPECT_EQ(document.pages[0].resolutionSource, c.source);
+    }
+}
+
+// A fax page: 204 dpi across, 98 down, each axis with an exponent of its
+// own (8031.5 = 16063 / 2 x 10^0 and 3858 = 3858 / 10 x 10^1 per metre).
+TEST(Structure, EachAxisOfAResolutionTakesItsOwnExponent) {
+    ts::DocumentSpec spec = TwoPages();
+    spec.pages[0].captureResolution = ts::ResolutionSpec{3858, 10, 16063, 2, 1, 0};
+    spec.pages[1].displayResolution = ts::ResolutionSpec{16063, 2, 3858, 10, 0, 1};
+    const Document document = Read(ts::BuildJpm(spec).bytes);
+    ASSERT_EQ(document.pages.size(), 2u);
+    EXPECT_NEAR(document.pages[0].xResolution, 8031.5 * 0.0254, 0.001);
+    EXPECT_NEAR(document.pages[0].yResolution, 3858 * 0.0254, 0.001);
+    EXPECT_EQ(document.pages[0].resolutionSource, "capture");
+    EXPECT_NEAR(document.pages[1].xResolution, 3858 * 0.0254, 0.001);
+    EXPECT_NEAR(document.pages[1].yResolution, 8031.5 * 0.0254, 0.001);
+    EXPECT_EQ(document.pages[1].resolutionSource, "display");
+}
+
+// The last codestream box rewritten with a 64-bit length header (length
+// field 1, then 8 bytes): its data starts 16 bytes in. The filter does not
+// draw from such a box, so the checker says the file will not render.
+TEST(Check, ACodestreamBoxWithA64BitLengthHeader) {
+    ts::JpmFile built = ts::BuildJpm(TwoPages());
+    std::vector<uint8_t>& bytes = built.bytes;
+    const ts::Placed last = built.boxes.at("page1/lobj0/objc0/jp2c");
+    ASSERT_EQ(last.offset + last.size, bytes.size());
+    const std::vector<uint8_t> data(bytes.begin() + long(last.offset + 8), bytes.end());
+    const uint64_t length = last.size + 8;
+    std::vector<uint8_t> header{0, 0, 0, 1, 'j', 'p', '2', 'c'};
+    for (int shift = 56; shift >= 0; shift -= 8) header.push_back(uint8_t(length >> shift));
+    bytes.resize(size_t(last.offset));
+    bytes.insert(bytes.end(), header.begin(), header.end());
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    // The object's locator gives the box's new length.
+    const size_t field = size_t(built.boxes.at("page1/lobj0/objc0/ohdr").offset + 8 + 18);
+    for (int i = 0; i < 4; ++i) bytes[field + size_t(i)] = uint8_t(length >> (24 - 8 * i));
+
+    const Document document = Check(bytes);
+    ASSERT_EQ(document.pages.size(), 2u);
+    const Object& object = document.pages[1].layoutObjects[0].objects[0];
+    ASSERT_TRUE(object.hasData) << Listed(document);
+    EXPECT_EQ(object.dataBoxOffset, last.offset);
+    EXPECT_EQ(object.dataOffset, last.offset + 16);
+    EXPECT_EQ(object.dataLength, data.size());
+    const auto span = DataOf(bytes, object);
+    EXPECT_EQ(std::vector<uint8_t>(span.begin(), span.end()), data);
+    const Problem* problem = Find(document, "64-bit length");
+    ASSERT_NE(problem, nullptr) << Listed(document);
+    EXPECT_FALSE(problem->warning);
+    EXPECT_EQ(problem->page, 2u);
+    EXPECT_EQ(problem->offset, last.offset);
+    EXPECT_EQ(Find(document, "does not decode"), nullptr) << Listed(document);
+}
+
+// Pages listed beyond the count the compound header declares make the file
+// invalid and are left out of the model; an object placed exactly at the
+// page's edge (or beyond) is worth a warning.
+TEST(Check, PagesBeyondTheDeclaredCountAndObjectsAtTheEdge) {
+    ts::DocumentSpec fewer = TwoPages();
+    fewer.pageCount = 1;
+    const Document declared = Check(ts::BuildJpm(fewer).bytes);
+    EXPECT_FALSE(declared.Valid());
+    EXPECT_EQ(declared.pages.size(), 1u);
+    const Problem* beyond = Find(declared, "page beyond the declared page count");
+    ASSERT_NE(beyond, nullptr) << Listed(declared);
+    EXPECT_FALSE(beyond->warning);
+
+    for (const auto& [x, y, warned] : {std::tuple{31u, 31u, false}, std::tuple{32u, 0u, true},
+                                       std::tuple{0u, 32u, true}, std::tuple{40u, 40u, true}}) {
+        ts::DocumentSpec placed = TwoPages();
+        placed.pages[1].layoutObjects[0].width = 1;
+        placed.pages[1].layoutObjects[0].height = 1;
+        placed.pages[1].layoutObjects[0].horizontalOffset = x;
+        placed.pages[1].layoutObjects[0].verticalOffset = y;
+        const Document document = Check(ts::BuildJpm(placed).bytes);
+        const Problem* outside = Find(document, "placed outside its page");
+        EXPECT_EQ(outside != nullptr, warned) << x << ", " << y << "\n" << Listed(document);
+        if (outside) {
+            EXPECT_TRUE(outside->warning);
+        }
+        EXPECT_EQ(document.Valid(), true) << x << ", " << y << "\n" << Listed(document);
     }
 }
 

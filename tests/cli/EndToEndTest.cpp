@@ -331,11 +331,11 @@ TEST_F(JpmCommand, InfoGoesOnPastAFailingFile) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, Fixture("three.jpm") + ": JPM, 3 pages; page 1: 24 x 16, 24 bits per pixel, 150 x 150 dpi\n");
     EXPECT_EQ(run.err, "jpm: " + Fixture("text.bin") + ": not a JPM file [-9]\njpm: " + Fixture("absent.jpm") +
-                           ": cannot open file [-14]\n");
+                           ": cannot open file: no such file [-14]\n");
 
     const Outcome badName = Jpm({"info", Fixture("bad\xFFname.jpm")});
     EXPECT_EQ(badName.exitCode, 1);
-    EXPECT_EQ(badName.err, "jpm: " + Fixture("bad\xFFname.jpm") + ": cannot open file [-14]\n");
+    EXPECT_EQ(badName.err, "jpm: " + Fixture("bad\xFFname.jpm") + ": cannot open file: no such file [-14]\n");
 
     const Outcome beyond = Jpm({"info", "--page", "4", Fixture("three.jpm")});
     EXPECT_EQ(beyond.exitCode, 1);
@@ -449,7 +449,7 @@ TEST_F(JpmCommand, AnUnknownCommandGetsTheNearestNamed) {
     EXPECT_EQ(typo.err, "jpm: unknown command 'rendr'; did you mean 'render'?\n");
     const Outcome far = Jpm({"bogus"});
     EXPECT_EQ(far.exitCode, 2);
-    EXPECT_EQ(far.err, "jpm: unknown command 'bogus'; the commands are info, render, stamp, thumbnail, pdf, extract, check\n");
+    EXPECT_EQ(far.err, "jpm: unknown command 'bogus'; the commands are info, render, stamp, thumbnail, pdf, extract, check, serve\n");
     EXPECT_TRUE(OutputNames().empty());
 }
 

@@ -197,6 +197,13 @@ INSTANTIATE_TEST_SUITE_P(
         ResolutionCase{"Display", {}, kDpi300, {}, 300, 300},
         ResolutionCase{"DisplayWinsOverCapture", kDpi600, kDpi300, {}, 300, 300},
         ResolutionCase{"AcrossAndDownDiffer", kDpi200By100, {}, {}, 200, 100},
+        // 8031.5 = 16063 / 2 x 10^0 per metre across, 3858 = 3858 / 10 x 10^1 down.
+        ResolutionCase{"ExponentsDifferPerAxis", ResolutionSpec{3858, 10, 16063, 2, 1, 0}, {}, {}, 204, 98},
+        ResolutionCase{"ExponentsDifferTheOtherWay", ResolutionSpec{16063, 2, 3858, 10, 0, 1}, {}, {}, 98, 204},
+        // A display resolution of one usable axis is none: the capture stands.
+        ResolutionCase{"HalfADisplayLeavesCapture", kDpi300, ResolutionSpec{0, 1, 23622, 1, 0, 0}, {}, 300, 300},
+        ResolutionCase{"OtherHalfOfADisplayLeavesCapture", kDpi300, ResolutionSpec{23622, 1, 0, 1, 0, 0}, {},
+                       300, 300},
         ResolutionCase{"NegativeExponent", ResolutionSpec{30, 254, 30, 254, 5, 5}, {}, {}, 300, 300},
         ResolutionCase{"ZeroDenominator", ResolutionSpec{300, 0, 300, 1, 0, 0}, {}, {}, 150, 150},
         ResolutionCase{"ZeroNumerator", ResolutionSpec{0, 1, 300, 1, 0, 0}, {}, {}, 150, 150},

@@ -8,7 +8,9 @@
 // ("-fit").
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "HostileFiles.h"
@@ -55,6 +57,19 @@ int main(int argc, char** argv) {
             const Bytes bytes = WithTrailer(file.build());
             Write(root / "fuzz_document", "hostile-" + file.name, bytes);
             Write(root / "fuzz_stamp", "hostile-" + file.name, bytes);
+        }
+        // Request targets of every route and form of the image grammar.
+        const char* const targets[] = {
+            "/", "/iiif/3/sample/info.json", "/iiif/3/sub%2Fdoc;2", "/iiif/3/a/full/max/0/default.jpg",
+            "/iiif/3/a;3/square/^max/!90/gray.png", "/iiif/3/a/1,2,300,400/150,/180/color.webp",
+            "/iiif/3/a/pct:10.5,20,30,40/pct:50/270/bitonal.tif", "/iiif/3/a/full/!200,100/0/default.jpg",
+            "/iiif/3/a/full/,100/0/default.jpg", "/iiif/3/a/full/^300,200/0/default.jpg?x=1",
+            "/iiif/presentation/collection", "/iiif/presentation/a%2Fb/manifest", "/view/a;1",
+            "/thumbnail/a;1.jpg", "/pdf/a.pdf", "/osd/images/home_rest.png", "/iiif/3/..%2Fa/info.json",
+        };
+        for (size_t k = 0; k < std::size(targets); ++k) {
+            const std::string_view text = targets[k];
+            Write(root / "fuzz_request", "target-" + std::to_string(k), Bytes(text.begin(), text.end()));
         }
         for (const auto& [name, input] : seeds::DecoderInputs(coded))
             Write(root / "fuzz_decode", name, WithTrailer(input));

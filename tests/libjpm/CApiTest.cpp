@@ -46,18 +46,20 @@ TEST(CApiOpen, FailuresLeaveNoDocumentAndSayWhy) {
         const char* path;
         bool withOut;
         int32_t status;
+        const char* words = nullptr;  // null: the status's own
     };
     const Case cases[] = {
         {nullptr, true, JPM_ERR_BAD_ARGUMENT},
         {JPM_SAMPLE, false, JPM_ERR_BAD_ARGUMENT},
-        {"/nonexistent/file.jpm", true, JPM_ERR_CANNOT_OPEN},
+        {"/nonexistent/file.jpm", true, JPM_ERR_CANNOT_OPEN, "cannot open file: no such file"},
+        {"/", true, JPM_ERR_CANNOT_OPEN, "cannot open file: a folder, not a file"},
         {JPM_NOT_JPM, true, JPM_ERR_NOT_JPM},
     };
     for (const auto& c : cases) {
         jpm_document* document = reinterpret_cast<jpm_document*>(&document);
         const int status = jpm_open(c.path, nullptr, c.withOut ? &document : nullptr);
         EXPECT_EQ(status, c.status) << (c.path ? c.path : "null");
-        EXPECT_STREQ(jpm_open_error(), jpm_strerror(c.status));
+        EXPECT_STREQ(jpm_open_error(), c.words ? c.words : jpm_strerror(c.status));
         if (c.withOut) {
             EXPECT_EQ(document, nullptr);
         }
@@ -207,7 +209,7 @@ TEST(CApiWords, StrerrorTextIsStaticAndEachStatusHasItsOwn) {
     EXPECT_STREQ(missing, "page not found");
     EXPECT_EQ(jpm_strerror(JPM_ERR_NOT_JPM), notJpm);
     const int statuses[] = {JPM_ERR_TRUNCATED, JPM_ERR_NOT_JPM, JPM_ERR_JPEG2000_IMAGE, JPM_ERR_PARTIAL_PAGE,
-                            JPM_ERR_IS_FOLDER, JPM_ERR_NO_SUCH_FILE, JPM_ERR_CANNOT_OPEN};
+                            JPM_ERR_CANNOT_OPEN};
     for (const int a : statuses)
         for (const int b : statuses)
             if (a != b) {

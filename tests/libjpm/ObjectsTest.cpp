@@ -145,6 +145,49 @@ TEST_F(Objects, InputWithoutANameIsDescribedThroughItsSource) {
     EXPECT_EQ(jpm_page_objects(nullptr, 1, &none), JPM_ERR_BAD_ARGUMENT);
 }
 
+// XML and UUID boxes through the C and C++ calls, from memory and through
+// callbacks: the same records, and null pointers refused.
+TEST_F(Objects, MetadataBoxesWhereverTheDocumentWasOpened) {
+    const std::string xml = "<x>file</x>";
+    // A UUID of sixteen 0xAB bytes, then 1, 2, 3.
+    std::vector<uint8_t> uuid(19, 0xAB);
+    for (uint8_t k = 0; k < 3; ++k) uuid[16 + k] = uint8_t(k + 1);
+    testsupport::DocumentSpec spec = spec_;
+    spec.boxesBeforeHeader.push_back(testsupport::RawBox("xml ", {xml.begin(), xml.end()}, "xml"));
+    testsupport::Switches switches;
+    switches.inserts.push_back({"page1", 1, testsupport::RawBox("uuid", uuid, "uuid")});
+    const testsupport::JpmFile file = testsupport::BuildJpm(spec, switches);
+    auto memory = jpm::Document::OpenMemory(std::as_bytes(std::span(file.bytes)));
+    ASSERT_TRUE(memory) << memory.error().message;
+    auto callbacks = jpm::Document::OpenSource(std::make_shared<VectorSource>(file.bytes));
+    ASSERT_TRUE(callbacks) << callbacks.error().message;
+    for (jpm::Document* document : {&*memory, &*callbacks}) {
+        const auto boxes = document->MetadataBoxes();
+        ASSERT_TRUE(boxes) << boxes.error().message;
+        ASSERT_EQ(boxes->size(), 2u);
+        const jpm_metadata_box& first = (*boxes)[0];
+        EXPECT_STREQ(first.type, "xml ");
+        EXPECT_STREQ(first.uuid, "");
+        EXPECT_EQ(first.page, 0u);
+        EXPECT_EQ(first.box_offset, file.OffsetOf("xml"));
+        EXPECT_EQ(std::string(file.bytes.begin() + long(first.data_offset),
+                              file.bytes.begin() + long(first.data_offset + first.data_length)), xml);
+        const jpm_metadata_box& second = (*boxes)[1];
+        EXPECT_STREQ(second.type, "uuid");
+        EXPECT_STREQ(second.uuid, "abababababababababababababababab");
+        EXPECT_EQ(second.page, 2u);
+        EXPECT_EQ(second.layout_object, -1);
+        EXPECT_EQ(second.box_offset, file.OffsetOf("uuid"));
+        EXPECT_EQ(second.data_length, 3u);
+        EXPECT_EQ(file.bytes[second.data_offset], 1);
+    }
+    const jpm_metadata_box* none = nullptr;
+    size_t count = 0;
+    EXPECT_EQ(jpm_metadata_boxes(memory->get(), nullptr, &count), JPM_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(jpm_metadata_boxes(memory->get(), &none, nullptr), JPM_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(jpm_metadata_boxes(nullptr, &none, &count), JPM_ERR_BAD_ARGUMENT);
+}
+
 TEST_F(Objects, WritePdfTellsTheInputsFailureFromTheOutputs) {
     const fs::path good = Write("good.jpm", bytes_);
     const std::vector<uint8_t> text{'n', 'o', 't', ' ', 'J', 'P', 'M', '\n'};

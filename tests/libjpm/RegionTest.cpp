@@ -180,7 +180,8 @@ TEST_F(Region, WindowsOutsideThePageOrWithoutSizeAreRefused) {
     // A pixel drawn as a whole page's worth: the page composed for it is
     // beyond what a document may hold, which fails without an image.
     auto huge = document_->RenderRegion(1, 0, 0, 1, 1, 100000, 100000);
-    EXPECT_FALSE(huge);
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error().status, JPM_ERR_TOO_MANY_PIXELS);
     auto missing = document_->RenderRegion(3, 0, 0, 1, 1, 1, 1);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().status, JPM_ERR_PAGE_NOT_FOUND);

@@ -72,7 +72,7 @@ def test_a_run_converts_reports_each_page_and_resumes(client, fixtures, tmp_path
     report = jpm.dask.convert(inputs(fixtures), str(out / PATTERN), client=client)
     check_report(report, fixtures, out, {"done"})
     assert all(r["seconds"] > 0 for r in report if r["status"] == "done")
-    assert jpm.dask.summary(report) == f"{len(report)} pages: {len(report) - 3} done, 0 skipped, 3 failed"
+    assert jpm.dask.summary(report) == f"{len(report)} pages: {len(report) - 3} done, 0 skipped, 0 partial, 3 failed"
 
     # The files hold the pages: colour, grey and bilevel.
     doc = jpm.open(fixtures / "pages12.jpm")
@@ -161,7 +161,7 @@ def test_the_command_runs_against_a_scheduler(client, fixtures, tmp_path):
     finished = subprocess.run(line, capture_output=True, text=True, timeout=60)
     # Damaged files are in the batch: the run completes and says so.
     assert finished.returncode == 1, finished.stderr
-    assert "11 pages: 8 done, 0 skipped, 3 failed" in finished.stderr
+    assert "11 pages: 8 done, 0 skipped, 0 partial, 3 failed" in finished.stderr
     assert "truncated.jpm page 2:" in finished.stderr
     report = json.loads(report_file.read_text())
     assert len(report) == 11

@@ -241,3 +241,22 @@ def test_the_version_is_the_librarys_and_the_commands(command):
     printed = subprocess.run([command, "--version"], capture_output=True, text=True, check=True)
     assert jpm.__version__ == printed.stdout.strip()
     assert len([int(part) for part in jpm.__version__.split(".")]) == 3
+
+
+def test_a_page_drawn_without_an_object_raises_or_warns_when_allowed(sample):
+    # 16 zero bytes inside the sample's MMR mask (layout object 2 of page 1).
+    data = bytearray(sample.read_bytes())
+    data[157362:157378] = bytes(16)
+    doc = jpm.open(bytes(data))
+    with pytest.raises(jpm.Error) as raised:
+        doc[0].render(size=300)
+    assert raised.value.status == -2004
+    assert "layout object 2's mask (MMR, 8927 bytes)" in str(raised.value)
+    with pytest.warns(jpm.PartialPageWarning, match=r"layout object 2's mask \(MMR"):
+        picture = doc[0].render(size=300, allow_partial=True)
+    assert picture.shape[2] == 3 and max(picture.shape[:2]) == 300
+    # The page without damage warns of nothing.
+    import warnings
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        doc[1].render(size=300)

@@ -3,6 +3,7 @@
 
 import io
 import json
+import os
 import shutil
 import subprocess
 
@@ -129,11 +130,30 @@ def test_to_pdf_writes_a_page_per_page(fixtures, tmp_path, name, pages, pdfa):
     lambda doc, out: doc.to_pdf(out / "out.pdf"),
     lambda doc, out: doc.extract(out / "parts"),
 ])
-def test_documents_in_memory_ask_for_a_file(fixtures, tmp_path, opened, call):
+def test_documents_in_memory_write_what_the_file_writes(fixtures, tmp_path, opened, call):
+    """A document from bytes or a file object gives the same objects and
+    pages as the file itself; only the manifest's file name is missing."""
+    from_file, from_memory = tmp_path / "file", tmp_path / "memory"
+    from_file.mkdir()
+    from_memory.mkdir()
+    with jpm.open(fixtures / "objects.jpm") as doc:
+        call(doc, from_file)
     with jpm.open(opened(fixtures / "objects.jpm")) as doc:
-        with pytest.raises(ValueError, match="opened from a file"):
-            call(doc, tmp_path)
-    assert list(tmp_path.iterdir()) == []
+        call(doc, from_memory)
+    written = sorted(path.relative_to(from_file) for path in from_file.rglob("*"))
+    assert written and written == sorted(path.relative_to(from_memory) for path in from_memory.rglob("*"))
+    for name in written:
+        mine, theirs = from_file / name, from_memory / name
+        if name.suffix == ".pdf":
+            assert qpdf("--check", theirs).returncode == 0
+            assert qpdf("--show-npages", theirs).stdout == qpdf("--show-npages", mine).stdout
+        elif name.name == "manifest.json":
+            by_file, by_memory = json.loads(mine.read_text()), json.loads(theirs.read_text())
+            assert by_file["file"] == os.fspath(fixtures / "objects.jpm") and by_memory["file"] is None
+            by_file.pop("file"), by_memory.pop("file")
+            assert by_file == by_memory
+        elif mine.is_file():
+            assert mine.read_bytes() == theirs.read_bytes(), name
 
 
 @pytest.mark.parametrize("call", [

@@ -61,6 +61,23 @@ expect_clean_failure() {  # LABEL COMMAND...
     fi
 }
 
+# Readers no one here wrote, strictly: any complaint fails.
+expect_strict_readers() {  # FILE png|tiff
+    local file=$1 kind=$2
+    if [ "$kind" = png ]; then
+        pngcheck -q "$file" >"$scratch/strict.txt" 2>&1 || fail "pngcheck $file: $(cat "$scratch/strict.txt")"
+        pngtopnm -quiet "$file" >/dev/null 2>"$scratch/strict.txt" || fail "pngtopnm $file: $(cat "$scratch/strict.txt")"
+    else
+        tiffinfo -D "$file" >/dev/null 2>"$scratch/strict.txt" || fail "tiffinfo -D $file"
+        [ -s "$scratch/strict.txt" ] && fail "tiffinfo -D $file: $(cat "$scratch/strict.txt")"
+        tifftopnm -quiet "$file" >/dev/null 2>"$scratch/strict.txt" || fail "tifftopnm $file: $(cat "$scratch/strict.txt")"
+    fi
+    identify -regard-warnings "$file" >/dev/null 2>"$scratch/strict.txt" || fail "identify $file: $(cat "$scratch/strict.txt")"
+    rm -f "$scratch/strict-thumbnail.png"
+    gdk-pixbuf-thumbnailer -s 64 "$file" "$scratch/strict-thumbnail.png" 2>"$scratch/strict.txt" &&
+        [ -s "$scratch/strict-thumbnail.png" ] || fail "gdk-pixbuf-thumbnailer $file: $(cat "$scratch/strict.txt")"
+}
+
 patched() {  # OUT OFFSET BYTES: a copy of the sample with BYTES written at OFFSET
     cp "$sample" "$1" && printf '%s' "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
@@ -91,6 +108,9 @@ vips copy "$sample" "$scratch/page1.png" || fail "vips copy page 1"
 vips copy "$sample[page=1]" "$scratch/page2.png" || fail "vips copy page 2"
 expect_same_pixels "$scratch/page1.png" "$scratch/jpm-1.png"
 expect_same_pixels "$scratch/page2.png" "$scratch/jpm-2.png"
+for written in page1.png page2.png jpm-1.png jpm-2.png; do expect_strict_readers "$scratch/$written" png; done
+vips copy "$sample[n=-1]" "$scratch/all.tif" || fail "vips copy n=-1 to TIFF"
+expect_strict_readers "$scratch/all.tif" tiff
 
 # A bilevel page: one band, a set bit black.
 "$make_bilevel" "$scratch/bilevel.jpm" || fail "make-bilevel"
@@ -98,6 +118,7 @@ expect_same_pixels "$scratch/page2.png" "$scratch/jpm-2.png"
 vips copy "$scratch/bilevel.jpm" "$scratch/bilevel.png" || fail "vips copy bilevel"
 expect_header "$scratch/bilevel.png" "72x40 uchar, 1 band, b-w, pngload"
 expect_same_pixels "$scratch/bilevel.png" "$scratch/jpm-bilevel.png"
+expect_strict_readers "$scratch/bilevel.png" png
 [ "$(vips getpoint "$scratch/bilevel.png" 0 39 | tr -d " ")" = 0 ] || fail "bilevel: black is not 0"
 [ "$(vips getpoint "$scratch/bilevel.png" 71 1 | tr -d " ")" = 255 ] || fail "bilevel: white is not 255"
 # Its resolution box: 300 dpi across, 200 down, in pixels per mm.
@@ -133,6 +154,7 @@ expect_header "$scratch/bilevel.jpm[dpi=150]" "36x30 uchar, 1 band, b-w, jpmload
 
 vipsthumbnail "$sample" -s 128 -o "$scratch/thumbnail.png" || fail "vipsthumbnail"
 expect_header "$scratch/thumbnail.png" "90x128 uchar, 3 bands, srgb, pngload"
+expect_strict_readers "$scratch/thumbnail.png" png
 
 # From memory.
 loader=$("$buffer_load" "$sample" "$scratch/from-buffer.png") || fail "buffer load"

@@ -80,8 +80,6 @@ typedef enum jpm_status {
     JPM_ERR_STOPPED = -2003,            /* the row callback asked to stop */
     JPM_ERR_PARTIAL_PAGE = -2004,       /* the page was drawn without some of its objects */
     JPM_ERR_JPEG2000_IMAGE = -2005,     /* a JPEG 2000 image (JP2), not a JPM document */
-    JPM_ERR_IS_FOLDER = -2006,          /* a folder was named where a file was wanted */
-    JPM_ERR_NO_SUCH_FILE = -2007,       /* no file of that name */
     JPM_ERR_BAD_ARGUMENT = -2010        /* null pointer, bad depth, buffer too small */
 } jpm_status;
 
@@ -357,6 +355,22 @@ typedef struct jpm_page_layout {
 /* The page's layout objects and objects, into *layout (owned by the document). */
 JPM_API int jpm_page_objects(jpm_document* document, uint32_t page, const jpm_page_layout** layout);
 
+/* An XML ("xml ") or UUID ("uuid") box of the file, and what holds it. */
+typedef struct jpm_metadata_box {
+    const char* type;       /* "xml " or "uuid" */
+    const char* uuid;       /* a "uuid" box's UUID as 32 hex digits; "" for "xml " */
+    uint32_t page;          /* 0: the file's own; else the page holding it, from 1 */
+    int32_t layout_object;  /* index on that page; -1: the page's own */
+    int32_t object;         /* index in that layout object; -1: the layout object's own */
+    uint64_t box_offset;
+    uint64_t data_offset;   /* what it holds: the XML, or the bytes after the UUID */
+    uint64_t data_length;
+} jpm_metadata_box;
+
+/* Every XML and UUID box of the document's input, in file order, into
+ * *boxes and *count (owned by the document). */
+JPM_API int jpm_metadata_boxes(jpm_document* document, const jpm_metadata_box** boxes, size_t* count);
+
 /* How jpm_write_pdf writes. Set struct_size to sizeof(jpm_pdf_options);
  * null options mean all defaults. */
 typedef struct jpm_pdf_options {
@@ -377,6 +391,12 @@ JPM_API jpm_pdf_options jpm_pdf_options_default(void);
  * the words. */
 JPM_API int jpm_write_pdf(const char* const* inputs, size_t count, const char* output,
                           const jpm_pdf_options* options);
+/* The same for documents already open, whatever their input (a file, memory
+ * or callbacks): each document's input is read whole, in memory or within
+ * its memory budget. The documents stay open and unchanged; the words of a
+ * failure are in jpm_open_error(). */
+JPM_API int jpm_write_pdf_documents(jpm_document* const* documents, size_t count, const char* output,
+                                    const jpm_pdf_options* options);
 
 /* How jpm_extract writes. Set struct_size to sizeof(jpm_extract_options). */
 typedef struct jpm_extract_options {
@@ -393,6 +413,11 @@ JPM_API jpm_extract_options jpm_extract_options_default(void);
  * object's fields and file name. JPM_ERR_CANNOT_OPEN or JPM_ERR_NOT_JPM for
  * the input, JPM_ERR_FILE_IO for the folder; jpm_open_error() has the words. */
 JPM_API int jpm_extract(const char* path, const char* folder, const jpm_extract_options* options);
+/* The same for a document already open, whatever its input; manifest.json's
+ * "file" is null when the document was not opened by name. The words of a
+ * failure are in jpm_last_error(document). */
+JPM_API int jpm_extract_document(jpm_document* document, const char* folder,
+                                 const jpm_extract_options* options);
 
 /* One problem jpm_check found. */
 typedef struct jpm_problem {
@@ -418,6 +443,9 @@ typedef struct jpm_check_result {
  * and depth. JPM_OK whenever the file could be read, valid or not; the
  * result goes to jpm_check_free. */
 JPM_API int jpm_check(const char* path, jpm_check_result* result);
+/* The same for a document already open, whatever its input (read whole, in
+ * memory or within its memory budget); failures' words in jpm_last_error. */
+JPM_API int jpm_check_document(jpm_document* document, jpm_check_result* result);
 JPM_API void jpm_check_free(jpm_check_result* result);
 
 /* Removes the temporary files the library has made and not yet deleted (a

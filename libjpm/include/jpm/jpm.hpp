@@ -262,6 +262,16 @@ public:
         return layout;
     }
 
+    // The file's XML and UUID boxes (see jpm_metadata_boxes); the records
+    // belong to the document.
+    [[nodiscard]] Result<std::span<const jpm_metadata_box>> MetadataBoxes() {
+        const jpm_metadata_box* boxes = nullptr;
+        size_t count = 0;
+        if (const int status = jpm_metadata_boxes(document_, &boxes, &count); status != JPM_OK)
+            return Failure(status);
+        return std::span<const jpm_metadata_box>(boxes, count);
+    }
+
     // The objects the page's last render was drawn without (see
     // jpm_page_failures): empty when it was drawn whole. Valid until the
     // page is rendered again.
@@ -274,6 +284,17 @@ public:
     // The words of the last failure, or of the objects a page allowed to be
     // partial was drawn without.
     [[nodiscard]] std::string LastError() const { return jpm_last_error(document_); }
+
+    // Validates the document's input, whatever it was opened from (jpm_check_document).
+    [[nodiscard]] Result<class CheckReport> Check();
+    // Every object's coded data, with manifest.json (jpm_extract_document).
+    [[nodiscard]] Status Extract(const std::string& folder, bool jp2 = false) {
+        jpm_extract_options options = jpm_extract_options_default();
+        options.jp2 = jp2 ? 1 : 0;
+        if (const int status = jpm_extract_document(document_, folder.c_str(), &options); status != JPM_OK)
+            return Failure(status);
+        return Done{};
+    }
 
     jpm_document* get() const { return document_; }
 
@@ -338,11 +359,9 @@ struct PdfOptions {
     std::function<void(const std::string&)> warning;
 };
 
-// Every page of the inputs as one PDF, written to `output` atomically.
-[[nodiscard]] inline Status WritePdf(const std::vector<std::string>& inputs, const std::string& output,
-                                     const PdfOptions& options = {}) {
-    std::vector<const char*> names;
-    for (const std::string& input : inputs) names.push_back(input.c_str());
+namespace detail {
+// The C options for `options`, which must outlive them.
+inline jpm_pdf_options PdfSettings(const PdfOptions& options) {
     jpm_pdf_options settings = jpm_pdf_options_default();
     settings.pdfa = options.pdfa ? 1 : 0;
     settings.producer = options.producer.empty() ? nullptr : options.producer.c_str();
@@ -355,7 +374,29 @@ struct PdfOptions {
             }
         };
     }
+    return settings;
+}
+}  // namespace detail
+
+// Every page of the inputs as one PDF, written to `output` atomically.
+[[nodiscard]] inline Status WritePdf(const std::vector<std::string>& inputs, const std::string& output,
+                                     const PdfOptions& options = {}) {
+    std::vector<const char*> names;
+    for (const std::string& input : inputs) names.push_back(input.c_str());
+    const jpm_pdf_options settings = detail::PdfSettings(options);
     if (const int status = jpm_write_pdf(names.data(), names.size(), output.c_str(), &settings);
+        status != JPM_OK)
+        return Error{status, jpm_open_error()};
+    return Done{};
+}
+
+// Every page of open documents, whatever their input, as one PDF (jpm_write_pdf_documents).
+[[nodiscard]] inline Status WritePdf(std::span<Document* const> documents, const std::string& output,
+                                     const PdfOptions& options = {}) {
+    std::vector<jpm_document*> handles;
+    for (Document* document : documents) handles.push_back(document ? document->get() : nullptr);
+    const jpm_pdf_options settings = detail::PdfSettings(options);
+    if (const int status = jpm_write_pdf_documents(handles.data(), handles.size(), output.c_str(), &settings);
         status != JPM_OK)
         return Error{status, jpm_open_error()};
     return Done{};
@@ -393,6 +434,12 @@ public:
 private:
     jpm_check_result result_{};
 };
+
+inline Result<CheckReport> Document::Check() {
+    jpm_check_result result{};
+    if (const int status = jpm_check_document(document_, &result); status != JPM_OK) return Failure(status);
+    return CheckReport(result);
+}
 
 [[nodiscard]] inline Result<CheckReport> Check(const std::string& path) {
     jpm_check_result result{};

@@ -40,6 +40,15 @@ struct PdfReport {
 // One JPM file in memory as a whole PDF. Throws std::runtime_error when the
 // file holds no page that can be written.
 std::string WriteToMemory(const uint8_t* data, size_t size, const PdfOptions& options, PdfReport* report = nullptr);
+// One input held in memory, with the name its warnings give it.
+struct NamedInput {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    std::string name;
+};
+// The pages of every input, in order, as one PDF.
+std::string WriteToMemory(const std::vector<NamedInput>& inputs, const PdfOptions& options,
+                          PdfReport* report = nullptr);
 // The pages of every input file, in order, as one PDF.
 std::string WriteToMemory(const std::vector<std::string>& inputs, const PdfOptions& options,
                           PdfReport* report = nullptr);

@@ -30,6 +30,9 @@ __all__ = ["convert", "summary", "FORMATS"]
 #: Output formats and the Pillow writer of each.
 FORMATS = {"png": "PNG", "tiff": "TIFF", "pnm": "PPM"}
 
+# jpm.Error's status for a page drawn without some of its objects.
+PARTIAL_PAGE = -2004
+
 Record = Dict[str, object]
 PathLike = Union[str, "os.PathLike[str]"]
 
@@ -94,7 +97,9 @@ def _count_pages(file: str) -> Record:
 
 
 def _convert_page(file: str, page: int, output: str, format: str, skip_existing: bool,
-                  dpi: Optional[float]) -> Record:
+                  dpi: Optional[float], allow_partial: bool = False) -> Record:
+    import warnings
+
     import jpm
     from PIL import Image
 
@@ -104,10 +109,14 @@ def _convert_page(file: str, page: int, output: str, format: str, skip_existing:
     # One name per output: a task run again after its worker died writes
     # over what the dead one left.
     partial = output + ".part"
+    lacks = ""
     try:
         with jpm.open(file) as doc:
             sheet = doc[page - 1]
-            picture = Image.fromarray(sheet.render(dpi=dpi))
+            with warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always", jpm.PartialPageWarning)
+                picture = Image.fromarray(sheet.render(dpi=dpi, allow_partial=allow_partial))
+            lacks = "; ".join(str(w.message) for w in caught if issubclass(w.category, jpm.PartialPageWarning))
             os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
             # Fast deflate, as the jpm command writes by default.
             options = {"png": {"compress_level": 1}, "tiff": {"compression": "tiff_adobe_deflate"},
@@ -115,13 +124,16 @@ def _convert_page(file: str, page: int, output: str, format: str, skip_existing:
             picture.save(partial, format=FORMATS[format], dpi=(dpi, dpi) if dpi else sheet.dpi,
                          **options)
         os.replace(partial, output)
-        return _record(file, page, output, "done", "", time.perf_counter() - start)
+        return _record(file, page, output, "partial" if lacks else "done", lacks,
+                       time.perf_counter() - start)
     except Exception as error:  # noqa: BLE001
         try:
             os.unlink(partial)
         except OSError:
             pass
-        return _record(file, page, output, "failed", _failure_words(error),
+        # A page drawn without some of its objects is partial, not written.
+        status = "partial" if getattr(error, "status", None) == PARTIAL_PAGE else "failed"
+        return _record(file, page, output, status, _failure_words(error),
                        time.perf_counter() - start)
 
 
@@ -134,7 +146,8 @@ def _local_client():
 
 def convert(inputs: Iterable[PathLike], output_pattern: str, client=None,
             dpi: Optional[float] = None, format: str = "png", skip_existing: bool = True,
-            progress: Optional[Callable[[Record], None]] = None) -> List[Record]:
+            progress: Optional[Callable[[Record], None]] = None,
+            allow_partial: bool = False) -> List[Record]:
     """Renders every page of every input to an image file, one Dask task per page.
 
     ``inputs``: JPM files, or folders whose ``.jpm`` files are taken.
@@ -144,11 +157,13 @@ def convert(inputs: Iterable[PathLike], output_pattern: str, client=None,
     ``format``: "png", "tiff" or "pnm". ``skip_existing``: leave pages whose
     output exists ("skipped"). ``progress`` is called with each record as it comes.
     ``dpi``: render at that resolution (from each page's own; a page without
-    one fails); None keeps each page's size.
+    one fails); None keeps each page's size. A page some of whose objects
+    cannot be decoded is "partial": not written, or with ``allow_partial``
+    written without them; its message names them.
 
     Returns one record per page, in input and page order: a dict of
-    ``file``, ``page``, ``output``, ``status`` ("done", "skipped" or
-    "failed"), ``message`` and ``seconds`` (on the worker). A file that cannot
+    ``file``, ``page``, ``output``, ``status`` ("done", "skipped", "partial"
+    or "failed"), ``message`` and ``seconds`` (on the worker). A file that cannot
     be opened gives one record with ``page`` None.
     """
     if dpi is not None and (isinstance(dpi, bool) or not isinstance(dpi, (int, float))
@@ -163,14 +178,14 @@ def convert(inputs: Iterable[PathLike], output_pattern: str, client=None,
     if client is None:
         client, owned = _local_client()
     try:
-        return _run(client, files, output_pattern, format, skip_existing, dpi, progress)
+        return _run(client, files, output_pattern, format, skip_existing, dpi, progress, allow_partial)
     finally:
         if owned is not None:
             client.close()
             owned.close()
 
 
-def _run(client, files, pattern, format, skip_existing, dpi, progress) -> List[Record]:
+def _run(client, files, pattern, format, skip_existing, dpi, progress, allow_partial) -> List[Record]:
     from distributed import as_completed
 
     records: Dict[tuple, Record] = {}
@@ -201,7 +216,7 @@ def _run(client, files, pattern, format, skip_existing, dpi, progress) -> List[R
             continue
         for number in range(1, result["pages"] + 1):
             name = _output_name(pattern, file, index, number)
-            task = client.submit(_convert_page, file, number, name, format, skip_existing, dpi,
+            task = client.submit(_convert_page, file, number, name, format, skip_existing, dpi, allow_partial,
                                  pure=False)
             jobs[task.key] = (index, number)
             pending.add(task)
@@ -209,8 +224,8 @@ def _run(client, files, pattern, format, skip_existing, dpi, progress) -> List[R
 
 
 def summary(report: List[Record]) -> str:
-    """One line: pages done, skipped and failed."""
+    """One line: pages done, skipped, partial and failed."""
     counts = {status: sum(1 for r in report if r["status"] == status)
-              for status in ("done", "skipped", "failed")}
+              for status in ("done", "skipped", "partial", "failed")}
     return (f"{len(report)} pages: {counts['done']} done, {counts['skipped']} skipped, "
-            f"{counts['failed']} failed")
+            f"{counts['partial']} partial, {counts['failed']} failed")

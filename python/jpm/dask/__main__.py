@@ -22,6 +22,9 @@ def main(argv=None) -> int:
                         help="a Dask scheduler (tcp://host:8786); default: a local cluster")
     parser.add_argument("--format", choices=sorted(FORMATS), default="png")
     parser.add_argument("--dpi", type=float, help="render at this resolution (default: each page's own)")
+    parser.add_argument("--allow-partial", action="store_true",
+                        help="write pages some of whose objects cannot be decoded, drawn without them, "
+                             "and still exit 0 (reported as partial either way)")
     parser.add_argument("--overwrite", action="store_true",
                         help="convert pages whose output exists too")
     parser.add_argument("--report", metavar="FILE", help="write the report as JSON")
@@ -35,7 +38,8 @@ def main(argv=None) -> int:
     start = time.perf_counter()
     try:
         report = convert(options.inputs, options.output, client=client, dpi=options.dpi,
-                         format=options.format, skip_existing=not options.overwrite)
+                         format=options.format, skip_existing=not options.overwrite,
+                         allow_partial=options.allow_partial)
     except ValueError as error:
         print(f"jpm.dask: {error}", file=sys.stderr)
         return 2
@@ -45,7 +49,7 @@ def main(argv=None) -> int:
     elapsed = time.perf_counter() - start
 
     for record in report:
-        if record["status"] == "failed":
+        if record["status"] in ("failed", "partial"):
             where = f"{record['file']} page {record['page']}" if record["page"] else record["file"]
             print(f"jpm.dask: {where}: {record['message']}", file=sys.stderr)
     if options.report:
@@ -55,7 +59,8 @@ def main(argv=None) -> int:
         converted = sum(1 for r in report if r["status"] == "done")
         print(f"jpm.dask: {summary(report)} in {elapsed:.1f} s "
               f"({converted / elapsed if elapsed else 0:.1f} pages/s)", file=sys.stderr)
-    return 1 if any(r["status"] == "failed" for r in report) else 0
+    lost = ("failed",) if options.allow_partial else ("failed", "partial")
+    return 1 if any(r["status"] in lost for r in report) else 0
 
 
 if __name__ == "__main__":

@@ -29,5 +29,6 @@ Json ToJson(const Object& object, size_t index, uint8_t style);
 Json ToJson(const LayoutObject& layout, size_t index);
 Json ToJson(const Page& page);
 Json ToJson(const Problem& problem);
+Json ToJson(const MetadataBox& box);
 
 }  // namespace jpm::structure

@@ -123,11 +123,23 @@ struct Limits {
 // it is listed).
 Limits LimitsWithin(uint64_t bytes);
 
+// An XML ("xml ") or UUID ("uuid") box, wherever it lies, and what holds it.
+struct MetadataBox {
+    std::string type;            // "xml " or "uuid"
+    std::string uuid;            // of a "uuid" box: its first 16 content bytes, as 32 hex digits
+    uint64_t offset = 0, length = 0;   // the box, header included
+    uint64_t contentOffset = 0, contentLength = 0;  // what it holds (after the UUID of a "uuid" box)
+    uint32_t page = 0;           // 0: the file's, else the page (from 1) that holds it
+    int layoutObject = -1;       // index on that page, -1: the page's own
+    int object = -1;             // index in that layout object, -1: the layout object's own
+};
+
 struct Document {
     uint64_t fileLength = 0;
     uint32_t declaredPages = 0;  // "mhdr"
     std::vector<BoxRecord> boxes;
     std::vector<Page> pages;
+    std::vector<MetadataBox> metadata;  // in file order
     std::vector<Problem> problems;
     bool Valid() const {
         for (const Problem& problem : problems)

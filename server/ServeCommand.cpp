@@ -1,0 +1,56 @@
+#include "ServeCommand.h"
+
+#include <cstdio>
+
+#include "Server.h"
+#include "Service.h"
+
+#ifndef JPM_VIEWER_FILES
+#define JPM_VIEWER_FILES ""
+#endif
+
+namespace serve {
+
+CLI::App* DefineServeCommand(CLI::App& app, ServeCommandOptions& options) {
+    auto* command = app.add_subcommand("serve", "Serve the JPM documents of a folder over IIIF, with a viewer");
+    command->add_option("DIR", options.folder, "Folder of .jpm files, subfolders included")->required()->check(CLI::ExistingDirectory);
+    command->add_option("--host", options.host, "Address to listen on")->capture_default_str();
+    command->add_option("--port", options.port, "Port to listen on; 0: one the system chooses")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
+    command->add_option("--threads", options.threads, "Requests answered at once; 0: one per core")
+        ->check(CLI::Range(0u, 1024u));
+    command->add_option("--cache", options.cache, "Memory for composed pages and recent tiles (suffixes K, M, G)")
+        ->transform(CLI::AsSizeValue(false));
+    command->add_option("--base-url", options.baseUrl,
+                        "The URL clients reach the server at, for the links it writes; default http:// and the Host asked");
+    command->add_option("--max-area", options.maxArea, "Pixels one response may hold")->check(CLI::Range(uint64_t{1}, uint64_t{1} << 32));
+    command->add_option("--max-side", options.maxSide, "Width and height one response may have")->check(CLI::Range(1u, 65535u));
+    command->add_option("--max-composed", options.maxComposed, "Pixels of the page one request may compose")
+        ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 34));
+    command->add_option("--viewer-files", options.viewerFiles, "OpenSeadragon's build folder (default: the one installed)");
+    return command;
+}
+
+int RunServe(const ServeCommandOptions& options) {
+    ServiceOptions service;
+    service.root = options.folder;
+    service.baseUrl = options.baseUrl;
+    while (!service.baseUrl.empty() && service.baseUrl.back() == '/') service.baseUrl.pop_back();
+    service.cacheBytes = options.cache;
+    service.limits = {options.maxSide, options.maxSide, options.maxArea};
+    service.maxComposedPixels = options.maxComposed;
+    service.viewerFiles = options.viewerFiles.empty() ? JPM_VIEWER_FILES : options.viewerFiles;
+    Service served(service);
+    if (!served.valid()) {
+        std::fprintf(stderr, "jpm serve: %s is not a folder\n", options.folder.c_str());
+        return 2;
+    }
+    ServerOptions server;
+    server.host = options.host;
+    server.port = options.port;
+    server.threads = options.threads;
+    return ServeUntilSignalled(served, server);
+}
+
+}  // namespace serve
