@@ -2,7 +2,7 @@
 // The library's face towards the host: null checks, then the operations.
 #include "Common/Jpm.h"
 
-using namespace jpm;
+using namespace fltjpm;
 
 extern "C" {
 

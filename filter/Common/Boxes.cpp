@@ -6,7 +6,7 @@
 
 #include "Jpm.h"
 
-namespace jpm {
+namespace fltjpm {
 
 namespace {
 
@@ -459,4 +459,4 @@ StatusCode ReadPage(HostFileHandle file, JpmDocument* document) {
     return STATUS_SUCCESS;
 }
 
-}  // namespace jpm
+}  // namespace fltjpm

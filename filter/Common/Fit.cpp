@@ -8,7 +8,7 @@
 
 #include "Jpm.h"
 
-namespace jpm {
+namespace fltjpm {
 
 namespace {
 
@@ -249,4 +249,4 @@ StatusCode ComposeFittedLayoutObjects(LoadRequest* request, HostFileHandle file,
     return result;
 }
 
-}  // namespace jpm
+}  // namespace fltjpm

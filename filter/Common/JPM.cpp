@@ -2,7 +2,7 @@
 // Bodies of the entry points, identification and the compound-header search.
 #include "Jpm.h"
 
-namespace jpm {
+namespace fltjpm {
 
 namespace {
 
@@ -245,4 +245,4 @@ StatusCode GetStamp(StampRequest* request) {
     return status;
 }
 
-}  // namespace jpm
+}  // namespace fltjpm

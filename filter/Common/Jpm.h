@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The filter's document records and internal functions.
+// The filter's document records and internal functions, in namespace fltjpm.
 //
 // Records that stand for a box hold its content byte for byte, in file
 // order, so each is filled by one read and then converted to host order in
@@ -12,7 +12,7 @@
 #include "HostRecords.h"
 #include "HostServices.h"
 
-namespace jpm {
+namespace fltjpm {
 
 // Statuses of the filter, as the host contract names them.
 using namespace host::filter_status;
@@ -361,7 +361,7 @@ bool FitsPageToTarget(const LoadRequest& request, const JpmDocument& document);
 StatusCode ComposeFittedLayoutObjects(LoadRequest* request, HostFileHandle file,
                                       LoadContext* context);
 
-}  // namespace jpm
+}  // namespace fltjpm
 
 // The exported entry points.
 #define FLT_EXPORT __attribute__((visibility("default")))

@@ -5,7 +5,7 @@
 
 #include "Jpm.h"
 
-namespace jpm {
+namespace fltjpm {
 
 namespace {
 
@@ -414,4 +414,4 @@ StatusCode LoadStampCodestream(HostFileHandle file, StampRequest* request, Objec
     return status;
 }
 
-}  // namespace jpm
+}  // namespace fltjpm

@@ -148,9 +148,14 @@ Result<PageInfo> Document::Parse(uint32_t page) {
     // The filter reads the page number as signed and brings it into range:
     // a page above 2^31 - 1 would describe page 1 (or the last one).
     if (info.pageNumber != page) return PageNotFound(page);
-    return PageInfo{info.totalPages,  info.pageNumber,   info.width,
-                    info.height,      info.bitsPerPixel, info.xResolution,
-                    info.yResolution, CompressionText(info)};
+    return PageInfo{.pageCount = info.totalPages,
+                    .page = info.pageNumber,
+                    .width = info.width,
+                    .height = info.height,
+                    .bitsPerPixel = info.bitsPerPixel,
+                    .xResolution = info.xResolution,
+                    .yResolution = info.yResolution,
+                    .compression = CompressionText(info)};
 }
 
 Result<PageInfo> Document::Info(uint32_t page) {

@@ -18,6 +18,7 @@
 #include "DecodeWitness.h"
 #include "HostRecords.h"
 #include "jpm/jpm.h"
+#include "jpm/jpm.hpp"
 #include "toolkit/Toolkit.h"
 
 namespace libjpm {
@@ -30,10 +31,11 @@ inline constexpr int32_t kPageNotFound = JPM_ERR_PAGE_NOT_FOUND;
 inline constexpr int32_t kNoThumbnail = JPM_ERR_NO_THUMBNAIL;
 inline constexpr int32_t kCannotOpen = JPM_ERR_CANNOT_OPEN;
 
-struct Error {
-    int32_t status = 0;
-    std::string message;
-};
+// The public C++ vocabulary, used inside the library as well.
+using jpm::Done;
+using jpm::Error;
+using jpm::Result;
+using jpm::Status;
 
 // Words for a filter, toolkit or library status; "status N" for others.
 std::string StatusWords(int32_t status);
@@ -41,25 +43,6 @@ std::string StatusWords(int32_t status);
 const char* StaticStatusWords(int32_t status);
 inline Error ErrorFor(int32_t status) { return Error{status, StatusWords(status)}; }
 
-template <typename T>
-class [[nodiscard]] Result {
-public:
-    Result(T value) : state_(std::move(value)) {}
-    Result(Error error) : state_(std::move(error)) {}
-    bool ok() const { return state_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() { return std::get<0>(state_); }
-    const T& value() const { return std::get<0>(state_); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    const Error& error() const { return std::get<1>(state_); }
-
-private:
-    std::variant<T, Error> state_;
-};
-
-struct Done {};
-using Status = Result<Done>;
 
 // The four entry points of the filter, loaded once per process.
 struct FilterEntryPoints {
@@ -75,22 +58,16 @@ struct FilterEntryPoints {
 // loaded first.
 Result<const FilterEntryPoints*> LoadFilter(const std::string& explicitPath = {});
 
-struct PageInfo {
-    uint32_t pageCount = 0;
-    uint32_t page = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t bitsPerPixel = 0;
-    uint32_t xResolution = 0;
-    uint32_t yResolution = 0;
-    std::string compression;
-};
+// What the filter says of a page; hasThumbnail is filled only where asked for.
+using jpm::PageInfo;
 
 // The depth a page renders at without loss: 1 stays 1, 2 to 8 become 8-bit
 // grey, anything deeper 24-bit colour.
 uint32_t NaturalDepth(uint32_t bitsPerPixel);
 bool IsDepth(uint32_t depth);
 
+// A row as the filter delivers it: its index and sides are the filter's
+// signed ones, checked before a row becomes a public jpm::Row.
 struct Row {
     std::span<const uint8_t> bytes;
     int32_t index = 0;

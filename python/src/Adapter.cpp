@@ -155,12 +155,11 @@ void Source::GiveBack(std::unique_ptr<jpm::Document> document) {
     idle_.push_back(std::move(document));
 }
 
-PageShape Source::Describe(uint32_t page) {
+jpm::PageInfo Source::Describe(uint32_t page) {
     Lease document(*this);
-    const auto info = document->Info(page);
+    auto info = document->Info(page);
     if (!info) Raise(info.error());
-    return PageShape{info->width,       info->height,      info->bitsPerPixel, info->naturalDepth(),
-                     info->xResolution, info->yResolution, info->hasThumbnail};
+    return std::move(info.value());
 }
 
 Picture Source::Render(uint32_t page, const RenderSize& size, bool bilevelLevels, bool allowPartial) {
@@ -182,7 +181,7 @@ Picture Source::Render(uint32_t page, const RenderSize& size, bool bilevelLevels
     return picture;
 }
 
-DrawnSize Source::SizeOfRender(uint32_t page, const RenderSize& size) {
+jpm::RenderSize Source::SizeOfRender(uint32_t page, const RenderSize& size) {
     Lease document(*this);
     jpm::RenderOptions options = jpm::DefaultRenderOptions();
     options.dpi = size.dpi;
@@ -190,7 +189,7 @@ DrawnSize Source::SizeOfRender(uint32_t page, const RenderSize& size) {
     options.height = size.height;
     const auto drawn = document->SizeOfRender(page, options);
     if (!drawn) Raise(drawn.error());
-    return DrawnSize{drawn->width, drawn->height, drawn->xResolution, drawn->yResolution};
+    return drawn.value();
 }
 
 void Source::WritePdf(const std::filesystem::path& output, bool pdfa) {
@@ -222,6 +221,25 @@ bool Source::Thumbnail(uint32_t page, bool bilevelLevels, Picture& picture) {
         if (!copier(row)) Raise(JPM_ERR_SIZE_MISMATCH);
     }
     return picture.height != 0;
+}
+
+Picture Source::RenderRegion(uint32_t page, const uint32_t (&window)[4], uint32_t outWidth, uint32_t outHeight,
+                             bool bilevelLevels) {
+    Lease document(*this);
+    const auto info = document->Info(page);
+    if (!info) Raise(info.error());
+    jpm::RenderOptions options = jpm::DefaultRenderOptions();
+    options.depth = info->naturalDepth();
+    const auto image = document->RenderRegion(page, window[0], window[1], window[2], window[3], outWidth, outHeight,
+                                              options);
+    if (!image) Raise(image.error());
+    Picture picture;
+    RowCopier copier(picture, image->depth(), bilevelLevels);
+    for (uint32_t y = 0; y < image->height(); ++y) {
+        const jpm::Row row{image->row(y), y, image->width(), image->height(), image->depth()};
+        if (!copier(row)) Raise(JPM_ERR_SIZE_MISMATCH);
+    }
+    return picture;
 }
 
 PageLayout Source::Objects(uint32_t page) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The Python extension's only view of the reader library. Everything the
-// bindings need goes through these few calls, so moving to another library
-// interface changes Adapter.cpp alone. Nothing here knows about Python.
+// The Python extension's only view of the reader library: these few calls,
+// in <jpm/jpm.hpp>'s records where the library has one (PageInfo,
+// RenderSize). Nothing here knows about Python.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace jpm {
-class Document;
-}
+#include <jpm/jpm.hpp>
 
 namespace jpmpy {
 
@@ -45,15 +43,6 @@ void Configure(const Limits& limits);
 // The library's version, "MAJOR.MINOR.PATCH".
 std::string LibraryVersion();
 
-struct PageShape {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t bitsPerPixel = 0;  // as the file describes the page
-    uint32_t depth = 0;         // of the rendered pixels: 1, 8 or 24
-    uint32_t xDpi = 0;
-    uint32_t yDpi = 0;
-    bool hasThumbnail = false;
-};
 
 // The size a render asks for, as the library takes it: with dpi set, the
 // page at that resolution; else width and/or height to fit inside; all
@@ -64,13 +53,6 @@ struct RenderSize {
     uint32_t height = 0;
 };
 
-// What a render of a RenderSize makes.
-struct DrawnSize {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t xDpi = 0;
-    uint32_t yDpi = 0;
-};
 
 // Pixels copied out of the library: height rows of width * (depth 24 ? 3 : 1)
 // bytes. Bilevel pixels become 1 for white and 0 for black, or 255 and 0
@@ -147,14 +129,18 @@ public:
 
     uint32_t PageCount() const { return pageCount_; }
     // Pages count from 1 here; the library refuses a page beyond the count.
-    PageShape Describe(uint32_t page);
+    jpm::PageInfo Describe(uint32_t page);
     // A page drawn without some of its objects raises, unless `allowPartial`:
     // then the picture says what it lacks.
     Picture Render(uint32_t page, const RenderSize& size, bool bilevelLevels, bool allowPartial = false);
     // The size and resolution Render gives for `size`, as the library decides them.
-    DrawnSize SizeOfRender(uint32_t page, const RenderSize& size);
+    jpm::RenderSize SizeOfRender(uint32_t page, const RenderSize& size);
     // The page's embedded thumbnail; false when it has none.
     bool Thumbnail(uint32_t page, bool bilevelLevels, Picture& picture);
+    // The window x, y, width, height of the page drawn at outWidth x outHeight
+    // (jpm_render_region), at the page's natural depth.
+    Picture RenderRegion(uint32_t page, const uint32_t (&window)[4], uint32_t outWidth, uint32_t outHeight,
+                         bool bilevelLevels);
     PageLayout Objects(uint32_t page);
     // Every page as one PDF, written atomically; every object's coded data
     // with manifest.json. Both read the document's own input, whatever it is.

@@ -244,11 +244,14 @@ Fixture EveryCoding() {
 std::string EdgeCasesXmp() {
     return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
-           " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
-           "  <rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
-           "    xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n"
+           " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"\n"
+           "   xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+           "  <rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n"
            "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Edge cases &amp; shared data</rdf:li></rdf:Alt></dc:title>\n"
            "   <xmp:CreateDate>2020-02-02T10:00:00Z</xmp:CreateDate>\n"
+           "  </rdf:Description>\n"
+           "  <rdf:Description rdf:about=\"\" xmlns:scan=\"http://example.org/scan/1.0/\">\n"
+           "   <scan:Station>desk 4</scan:Station>\n"
            "  </rdf:Description>\n"
            " </rdf:RDF>\n"
            "</x:xmpmeta>\n"
@@ -287,6 +290,19 @@ Fixture EdgeCases() {
         At(150, 5, 1, {J2kColour(100, 70, 6)}),
         At(5, 100, 0, {Fax(120, 100, kMmr, ts::FaxKind::MMR, 17), J2kColour(120, 100, 7)}),
         At(160, 100, 0, {Fax(120, 100, kMmr, ts::FaxKind::MMR, 17), J2kColour(120, 100, 8)})}});
+    fixture.pages.push_back({{}});
+
+    // 5: masks of every bilevel coding over colour of their own size
+    // (stencils), and over smaller enlarged colour (soft masks).
+    spec.pages.push_back({.width = 400, .height = 220, .layoutObjects = {
+        At(5, 5, 0, {Fax(90, 60, kMh, ts::FaxKind::MH, 18), J2kColour(90, 60, 9)}),
+        At(100, 5, 0, {Fax(90, 60, kMr, ts::FaxKind::MR, 19), J2kColour(90, 60, 10)}),
+        At(200, 5, 0, {Jbig(90, 60, 20), J2kColour(90, 60, 11)}),
+        At(300, 5, 0, {Jbig2(90, 60, 21), J2kColour(90, 60, 12)}),
+        At(5, 100, 0, {Jbig(88, 60, 22), Scaled(J2kColour(20, 13, 13), 4)}),
+        At(100, 100, 0, {Jbig2(88, 60, 23), Scaled(J2kColour(20, 13, 14), 4)}),
+        At(200, 100, 0, {RawBits(88, 60, 24), Scaled(J2kColour(20, 13, 15), 4)}),
+        At(300, 100, 0, {Fax(88, 60, kMh, ts::FaxKind::MHWithEol, 25), Scaled(J2kColour(20, 13, 16), 4)})}});
     fixture.pages.push_back({{}});
 
     // XMP of the file ("xmp"), a UUID box of page 1 ("pageuuid") and XML of

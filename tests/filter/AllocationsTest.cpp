@@ -11,7 +11,7 @@
 
 using namespace filtertest;
 using namespace testsupport;
-using namespace jpm;
+using namespace fltjpm;
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 using namespace filtertest;
 using namespace testsupport;
-using namespace jpm;
+using namespace fltjpm;
 
 namespace {
 

@@ -80,14 +80,14 @@ protected:
 
 // A document built for the parse-only tests; released by its destructor.
 struct ParsedDocument {
-    jpm::JpmDocument* document = nullptr;
+    fltjpm::JpmDocument* document = nullptr;
     ParsedDocument() {
-        document = static_cast<jpm::JpmDocument*>(
-            HostMemAlloc(sizeof(jpm::JpmDocument), 1, 1, u"test"));
-        HostMemSet(document, 0, sizeof(jpm::JpmDocument));
+        document = static_cast<fltjpm::JpmDocument*>(
+            HostMemAlloc(sizeof(fltjpm::JpmDocument), 1, 1, u"test"));
+        HostMemSet(document, 0, sizeof(fltjpm::JpmDocument));
     }
-    ~ParsedDocument() { jpm::FreeDocument(document); }
-    jpm::JpmDocument* operator->() { return document; }
+    ~ParsedDocument() { fltjpm::FreeDocument(document); }
+    fltjpm::JpmDocument* operator->() { return document; }
     ParsedDocument(const ParsedDocument&) = delete;
     ParsedDocument& operator=(const ParsedDocument&) = delete;
 };

@@ -10,7 +10,7 @@
 
 using namespace filtertest;
 using namespace testsupport;
-using namespace jpm;
+using namespace fltjpm;
 
 namespace {
 

@@ -24,9 +24,9 @@ namespace robust {
 namespace {
 
 using namespace testsupport;
-using jpm::STATUS_FILE_READ;
-using jpm::STATUS_NO_MEMORY;
-using jpm::STATUS_SUCCESS;
+using fltjpm::STATUS_FILE_READ;
+using fltjpm::STATUS_NO_MEMORY;
+using fltjpm::STATUS_SUCCESS;
 
 const Target kTarget{32, 16, 24};
 // Half the page, every object shrunk on the way.
@@ -98,7 +98,7 @@ const HostileCase kCases[] = {
     {"HeaderLengthIgnored", [](DocumentSpec&, Switches& w) { w.lengths["mhdr"] = 3; }, 1, 1, 1},
     {"CollectionLength0", [](DocumentSpec&, Switches& w) { w.lengths["pcol0"] = 0; }, STATUS_FILE_READ, {}, STATUS_FILE_READ},
     {"CollectionLength8", [](DocumentSpec&, Switches& w) { w.lengths["pcol0"] = 8; },
-     jpm::STATUS_PAGE_NOT_FOUND, {}, jpm::STATUS_PAGE_NOT_FOUND},
+     fltjpm::STATUS_PAGE_NOT_FOUND, {}, fltjpm::STATUS_PAGE_NOT_FOUND},
     {"PageLength1", [](DocumentSpec&, Switches& w) { w.lengths["page0"] = 1; }, STATUS_FILE_READ, {}, STATUS_FILE_READ},
     {"PageTableLongerThanCollection", [](DocumentSpec&, Switches& w) { w.lengths["pcol0/0"] = 5000; },
      STATUS_FILE_READ, {}, STATUS_FILE_READ},
@@ -106,7 +106,7 @@ const HostileCase kCases[] = {
     {"ThumbnailCodestreamLength0", [](DocumentSpec&, Switches& w) { w.lengths["page0/lobj0/objc0/jp2c"] = 0; },
      1, 1, STATUS_NO_MEMORY},
     {"CodestreamNotJp2c", [](DocumentSpec&, Switches& w) { w.types["page0/lobj0/objc0/jp2c"] = "jp2x"; },
-     1, 1, jpm::STATUS_NOT_CODESTREAM},
+     1, 1, fltjpm::STATUS_NOT_CODESTREAM},
     {"ZeroDenominators", [](DocumentSpec& s, Switches&) {
          s.pages[0].layoutObjects[1].objects[0].scale = Scale{1, 0, 1, 0}; }, 1, kNoStorage, 1},
     {"NoScaleBox", [](DocumentSpec& s, Switches&) { s.pages[0].layoutObjects[1].objects[0].scale.reset(); },
@@ -134,7 +134,7 @@ const HostileCase kCases[] = {
     // The filter bounds how deep it follows locators (32), so a long chain
     // ends without exhausting the stack and its page is never reached.
     {"CollectionChain400Deep", [](DocumentSpec& s, Switches&) { Chain(s, 400); },
-     jpm::STATUS_PAGE_NOT_FOUND, jpm::STATUS_PAGE_NOT_FOUND, jpm::STATUS_PAGE_NOT_FOUND},
+     fltjpm::STATUS_PAGE_NOT_FOUND, fltjpm::STATUS_PAGE_NOT_FOUND, fltjpm::STATUS_PAGE_NOT_FOUND},
 };
 
 class HostileFiles : public testing::TestWithParam<HostileCase> {};

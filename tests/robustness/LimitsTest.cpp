@@ -54,12 +54,12 @@ const LimitCase kCases[] = {
     {"TargetBeyondSideLimit", [](DocumentSpec&, Switches&) {}, Step::Render, {65536, 1, 8}, toolkit::kTooManyPixels},
     // The page table holds what the file can list, so the declared count costs nothing.
     {"PageCount2To32Less1", [](DocumentSpec& s, Switches&) { s.pageCount = 0xFFFFFFFFu; }, Step::Info, {},
-     jpm::STATUS_SUCCESS},
+     fltjpm::STATUS_SUCCESS},
     {"Codestream4GiB", [](DocumentSpec&, Switches& w) { w.lengths["page0/lobj1/objc0/jp2c"] = 0xFFFFFFFFu; },
      Step::Render, {64, 32, 24}, std::nullopt},
     // A length beyond the file's end is the short read it would become, before any allocation.
     {"ThumbnailCodestream4GiB", [](DocumentSpec&, Switches& w) { w.lengths["page0/lobj0/objc0/jp2c"] = 0xFFFFFFFFu; },
-     Step::Stamp, {}, jpm::STATUS_FILE_READ},
+     Step::Stamp, {}, fltjpm::STATUS_FILE_READ},
     {"Scale65535To1", [](DocumentSpec& s, Switches&) {
          s.pages[0].layoutObjects[1].objects[0].scale = Scale{65535, 1, 65535, 1}; },
      Step::Render, {64, 32, 24}, std::nullopt},
@@ -95,7 +95,7 @@ TEST_P(Limits, FailClearlyWithinOneMebibyte) {
         CollectAndFree(stamped);
     }
     EXPECT_LT(toolkit::GetStatistics().peakBytes, kPeakLimit);
-    if (c.expected != jpm::STATUS_SUCCESS) {
+    if (c.expected != fltjpm::STATUS_SUCCESS) {
         EXPECT_NE(status, 1);
         EXPECT_TRUE(IsClearStatus(status)) << "status " << status;
     }

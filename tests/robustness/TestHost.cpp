@@ -62,7 +62,7 @@ std::filesystem::path WriteFixture(const std::string& name, std::span<const uint
 StatusCode InfoOnly(const std::filesystem::path& file, int32_t page, ImageInfo* out) {
     const std::u16string name = Utf16(file);
     const HostFileHandle handle = HostFileOpen(name.c_str(), kHostOpenRead, kHostPermRead);
-    if (handle == -1) return jpm::STATUS_FILE_OPEN;
+    if (handle == -1) return fltjpm::STATUS_FILE_OPEN;
     ImageInfo info{};
     info.recordSize = kImageInfoSize;
     LoadOptions options{};
@@ -81,7 +81,7 @@ Rendered RenderPage(const std::filesystem::path& file, int32_t page, const Targe
     Rendered result;
     const std::u16string name = Utf16(file);
     FilterCache cache{};
-    result.info = jpm::STATUS_FILE_OPEN;
+    result.info = fltjpm::STATUS_FILE_OPEN;
     const HostFileHandle handle = HostFileOpen(name.c_str(), kHostOpenRead, kHostPermRead);
     if (handle != -1) {
         result.imageInfo.recordSize = kImageInfoSize;
@@ -151,7 +151,7 @@ void CollectAndFree(Stamped& stamped) {
 }
 
 bool IsClearStatus(StatusCode status) {
-    using namespace jpm;
+    using namespace fltjpm;
     for (StatusCode known : {STATUS_NO_MEMORY, STATUS_FILE_WRITE, STATUS_FILE_READ, STATUS_BAD_FORMAT,
                              STATUS_FILE_OPEN, STATUS_NO_STAMP, STATUS_PAGE_NOT_FOUND, STATUS_NOT_CODESTREAM})
         if (status == known) return true;
