@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 
 #include "Composed.h"
 #include "Images.h"
@@ -189,27 +191,32 @@ private:
         if (IsBilevel(mask) && maskAt->image == pictureAt->image && maskAt->kept == pictureAt->kept)
             return DrawStencilled(index, mask, picture, *pictureAt);
         DrawSoftMasked(index, mask, picture, *maskAt, *pictureAt);
-        const auto beyond = Outside(Pixels(pictureAt->kept), Pixels(maskAt->kept), page_.width, page_.height);
-        if (beyond.empty()) return;
-        composedParts_.insert(composedParts_.end(), beyond.begin(), beyond.end());
-        composedFrom_.push_back(index);
+        // Where only one of the two reaches, the composition draws the image
+        // unmasked, or the mask's own black: no soft mask says either.
+        const PixelRect image = Pixels(pictureAt->kept), selection = Pixels(maskAt->kept);
+        for (const auto& [outer, inner, what] : {std::tuple{image, selection, "image"},
+                                                 std::tuple{selection, image, "mask"}}) {
+            const auto beyond = Outside(outer, inner, page_.width, page_.height);
+            if (beyond.empty()) continue;
+            composedParts_.insert(composedParts_.end(), beyond.begin(), beyond.end());
+            composedFrom_.push_back({index, what});
+        }
     }
 
     static PixelRect Pixels(const Rect& r) { return {int64_t(r.x), int64_t(r.y), int64_t(r.w), int64_t(r.h)}; }
 
-    // The composition draws an image beyond its mask where the soft mask
-    // leaves the page as it was: those parts are painted, last, from the
-    // composed page, which already holds everything drawn over them.
+    // Those parts are painted, last, from the composed page, which already
+    // holds everything drawn over them.
     void DrawComposedParts() {
         if (composedParts_.empty()) return;
         const PixelRect bounds = Bounds(composedParts_);
         ComposedRows rows{page_.width, uint32_t(bounds.y), {}};
         if (compose_) rows.pixels = compose_(file_.data, file_.size, page_.number, uint32_t(bounds.y), uint32_t(bounds.h));
-        for (const size_t index : composedFrom_) {
-            if (rows.pixels.empty())
-                Warn(index, "the image reaches beyond its mask, and the page could not be composed to draw that part");
-            else
-                Warn(index, "the image reaches beyond its mask; that part is drawn from the composed page");
+        for (const auto& [index, what] : composedFrom_) {
+            const std::string reach = std::string("the ") + what + " reaches beyond its " +
+                                      (std::string(what) == "image" ? "mask" : "image");
+            Warn(index, reach + (rows.pixels.empty() ? ", and the page could not be composed to draw that part"
+                                                     : "; that part is drawn from the composed page"));
         }
         if (rows.pixels.empty()) return;
         for (const PixelRect& part : composedParts_) {
@@ -288,7 +295,7 @@ private:
     const ComposePage& compose_;
     PdfReport& report_;
     std::vector<PixelRect> composedParts_;
-    std::vector<size_t> composedFrom_;  // the layout objects they belong to
+    std::vector<std::pair<size_t, const char*>> composedFrom_;  // layout object, and which of its two reaches out
     double sx_ = 1, sy_ = 1;
     Handle xobjects_, states_;
     std::string multiply_;

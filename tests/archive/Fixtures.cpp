@@ -289,6 +289,19 @@ Fixture EdgeCases() {
         At(160, 100, 0, {Fax(120, 100, kMmr, ts::FaxKind::MMR, 17), J2kColour(120, 100, 8)})}});
     fixture.pages.push_back({{}});
 
+    // 5: masks of every bilevel coding over colour of their own size
+    // (stencils), and over smaller enlarged colour (soft masks).
+    spec.pages.push_back({.width = 400, .height = 220, .layoutObjects = {
+        At(5, 5, 0, {Fax(90, 60, kMh, ts::FaxKind::MH, 18), J2kColour(90, 60, 9)}),
+        At(100, 5, 0, {Fax(90, 60, kMr, ts::FaxKind::MR, 19), J2kColour(90, 60, 10)}),
+        At(200, 5, 0, {Jbig(90, 60, 20), J2kColour(90, 60, 11)}),
+        At(300, 5, 0, {Jbig2(90, 60, 21), J2kColour(90, 60, 12)}),
+        At(5, 100, 0, {Jbig(88, 60, 22), Scaled(J2kColour(20, 13, 13), 4)}),
+        At(100, 100, 0, {Jbig2(88, 60, 23), Scaled(J2kColour(20, 13, 14), 4)}),
+        At(200, 100, 0, {RawBits(88, 60, 24), Scaled(J2kColour(20, 13, 15), 4)}),
+        At(300, 100, 0, {Fax(88, 60, kMh, ts::FaxKind::MHWithEol, 25), Scaled(J2kColour(20, 13, 16), 4)})}});
+    fixture.pages.push_back({{}});
+
     // XMP of the file ("xmp"), a UUID box of page 1 ("pageuuid") and XML of
     // an object on page 2 ("objectxml").
     const std::string xmp = EdgeCasesXmp();

@@ -30,10 +30,11 @@ struct Fixture {
 // a black background, stencil and soft masks, a declared resolution.
 Fixture EveryCoding();
 
-// Four pages of what a PDF operator alone cannot draw or easily gets
+// Five pages of what a PDF operator alone cannot draw or easily gets
 // wrong: a 204 x 98 dpi fax page, uncompressed colour and levels, images
-// reaching beyond their masks on a black page, and coded data shared by
-// several objects; with XML and UUID boxes.
+// reaching beyond their masks on a black page, coded data shared by
+// several objects, and masks of every bilevel coding; with XML and UUID
+// boxes.
 Fixture EdgeCases();
 // The XMP packet of EdgeCases()' file: a title, and a creation date the
 // PDF's own metadata replaces.

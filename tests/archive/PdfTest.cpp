@@ -122,15 +122,21 @@ TEST_F(PdfOutput, EdgeCasesKeepTheirDataOnceAndNameWhatIsDrawnFromTheComposedPag
                                ": the image reaches beyond its mask; that part is drawn from the composed page"),
                   std::string::npos) << run.out;
     EXPECT_EQ(Occurrences(run.out, "beyond its mask"), 3u) << run.out;
+    for (const char* object : {"4", "5", "6", "7"})
+        EXPECT_NE(run.out.find("page 5, layout object " + std::string(object) +
+                               ": the mask reaches beyond its image; that part is drawn from the composed page"),
+                  std::string::npos) << run.out;
+    EXPECT_EQ(Occurrences(run.out, "beyond its image"), 4u) << run.out;
     for (size_t page = 1; page <= fixture.pages.size(); ++page) {
         if (fixture.pages[page - 1].encodings.empty()) continue;
         EXPECT_EQ(Encodings(pdf, page), fixture.pages[page - 1].encodings) << page;
     }
-    // Six distinct JPEG 2000 codestreams; page 4 draws one twice and one
-    // MMR mask under two images: one stream each, and one stencil.
+    // Fourteen distinct JPEG 2000 codestreams and bilevel masks drawn as
+    // stencils; page 4 draws one codestream twice and one MMR mask under
+    // two images: one stream each.
     const auto dump = Shell("qpdf --qdf --object-streams=disable " + pdf.string() + " -").out;
-    EXPECT_EQ(Occurrences(dump, "/JPXDecode"), 6u);
-    EXPECT_EQ(Occurrences(dump, "/ImageMask true"), 6u);
+    EXPECT_EQ(Occurrences(dump, "/JPXDecode"), 14u);
+    EXPECT_EQ(Occurrences(dump, "/ImageMask true"), 14u);
     const auto list = Shell("pdfimages -list -f 4 -l 4 " + pdf.string()).out;
     std::istringstream lines(list);
     std::string line;
