@@ -86,9 +86,9 @@ uint64_t PagesInFlightBytes() {
 class Run {
 public:
     Run(const RenderOptions& options, RenderSetup setup, std::vector<FilePlan> files,
-        std::vector<SkippedFile> skipped, RunReport& report, Clock::time_point started)
+        std::vector<SkippedFile> skipped, RunReport& report, Clock::time_point started, bool batch)
         : options_(options), setup_(std::move(setup)), files_(std::move(files)), skippedFiles_(std::move(skipped)),
-          report_(report), started_(started) {}
+          report_(report), summaryLine_(batch && !options.quiet), started_(started) {}
 
     int Execute() {
         for (const SkippedFile& file : skippedFiles_)
@@ -103,7 +103,7 @@ public:
         // So do the PNG writers' deflate threads: one page's writer taking
         // every core, fifteen at once, is slower than each taking its share.
         setup_.writerOptions.deflateThreads = static_cast<uint32_t>(share);
-        progress_ = !options_.quiet && totalPages_ > 1 && ::isatty(2);
+        progress_ = !options_.quiet && totalPages_ > 1 && ::isatty(2) != 0;
         Emit();
         std::vector<std::jthread> pool;
         for (size_t k = 1; k < workers; ++k) pool.emplace_back([this] { Serve(); });
@@ -197,7 +197,6 @@ private:
                     result.failedAt = k;
                     return result;
                 }
-                Progress(work.output);
             }
             writer->Finish();
             target.Commit();
@@ -221,12 +220,28 @@ private:
 
     OutputSize Size() const { return {options_.dpi, options_.width, options_.height}; }
 
-    void Progress(const std::string& output) {
-        const size_t done = ++pagesDone_;
+    // Under the lock, on a terminal: one line, written over as pages end.
+    void ShowProgress() {
         if (!progress_) return;
-        const std::string line = "page " + std::to_string(done) + "/" + std::to_string(totalPages_) +
-                                 " -> " + output + "\n";
+        const double seconds = MillisecondsSince(started_) / 1000;
+        const size_t ended = totals_.done + totals_.partial + totals_.failed;
+        const double rate = seconds > 0 ? ended / seconds : 0;
+        std::string line = "\r" + std::to_string(filesEnded_) + "/" + std::to_string(files_.size()) + " files, " +
+                           std::to_string(ended) + "/" + std::to_string(totalPages_) + " pages, " +
+                           std::to_string(totals_.failed + totals_.partial + totals_.failedFiles) + " failed, " +
+                           std::to_string(static_cast<long>(rate)) + " pages/s";
+        if (rate > 0 && ended < totalPages_)
+            line += ", " + std::to_string(static_cast<long>((totalPages_ - ended) / rate)) + " s left";
+        line += "\033[K";
         std::fputs(line.c_str(), stderr);
+        progressShown_ = true;
+    }
+
+    // Under the lock: the progress line goes before anything else is said.
+    void ClearProgress() {
+        if (!progressShown_) return;
+        std::fputs("\r\033[K", stderr);
+        progressShown_ = false;
     }
 
     void Emit() {
@@ -236,19 +251,24 @@ private:
 
     // Under the lock: every event whose turn has come and whose outcome is known.
     void EmitReady() {
+        const size_t before = emitted_;
         for (; emitted_ < events_.size() && events_[emitted_].result; ++emitted_) {
             const Event& event = events_[emitted_];
             if (event.work) EmitWork(work_[*event.work], *event.result);
             else EmitFileFailure(event);
+            // A file has ended when its last event is out.
+            if (emitted_ + 1 == events_.size() || events_[emitted_ + 1].file != event.file) ++filesEnded_;
         }
+        if (emitted_ != before) ShowProgress();
     }
 
     void EmitFileFailure(const Event& event) {
         const FilePlan& file = files_[event.file];
         const jpm::Error& error = file.failure ? *file.failure : *file.undelivered;
+        ClearProgress();
         ReportError(file.input.name, error);
         exitCode_ = std::max(exitCode_, int(kExitFileFailed));
-        ++totals_.failed;
+        ++totals_.failedFiles;
         Line(PageLine{file.input.name, std::nullopt, std::nullopt, "failed", Describe(error), 0});
     }
 
@@ -256,6 +276,7 @@ private:
         const std::string& name = files_[work.file].input.name;
         if (!result.outcome.ok()) {
             const uint32_t page = work.pages[result.failedAt];
+            ClearProgress();
             exitCode_ = std::max(exitCode_, ReportOutcome(result.outcome, name + ": page " + std::to_string(page),
                                                           work.output));
         }
@@ -280,6 +301,7 @@ private:
             } else if (k < result.partial.size() && !result.partial[k].empty()) {
                 line.status = "partial";
                 line.message = result.partial[k];
+                ClearProgress();
                 ReportProblem(name + ": page " + std::to_string(work.pages[k]), "partial: " + result.partial[k]);
                 ++totals_.partial;
             } else {
@@ -297,11 +319,29 @@ private:
         totals_.files = files_.size();
         totals_.skippedFiles = skippedFiles_.size();
         totals_.seconds = MillisecondsSince(started_) / 1000;
+        {
+            std::lock_guard lock(mutex_);
+            ClearProgress();
+        }
+        if (summaryLine_) PrintSummary();
         if (!report_.active()) return;
         if (!report_.Finish(totals_) || reportFailed_) {
             ReportProblem(options_.report, "cannot write the report");
             exitCode_ = std::max(exitCode_, int(kExitCannotWrite));
         }
+    }
+
+    // One line that adds up: every page is done, skipped, partial or failed.
+    void PrintSummary() const {
+        std::string line = "jpm render: " + std::to_string(totals_.files) + " files";
+        if (totals_.failedFiles) line += " (" + std::to_string(totals_.failedFiles) + " failed whole)";
+        line += ", " + std::to_string(totals_.pages) + " pages: " + std::to_string(totals_.done) + " done, " +
+                std::to_string(totals_.skipped) + " skipped, " + std::to_string(totals_.partial) + " partial, " +
+                std::to_string(totals_.failed) + " failed";
+        if (totals_.skippedFiles) line += "; " + std::to_string(totals_.skippedFiles) + " other files skipped";
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "; %.1f s\n", totals_.seconds);
+        std::fputs((line + seconds).c_str(), stderr);
     }
 
     const RenderOptions& options_;
@@ -313,10 +353,12 @@ private:
     std::vector<size_t> eventOfWork_;
     std::vector<Event> events_;
     std::atomic<size_t> next_{0};
-    std::atomic<size_t> pagesDone_{0};
     MemoryGate memory_{PagesInFlightBytes()};
     size_t totalPages_ = 0;
     bool progress_ = false;
+    bool progressShown_ = false;
+    size_t filesEnded_ = 0;
+    bool summaryLine_ = false;  // several inputs or a folder: a batch run
     std::mutex mutex_;
     size_t emitted_ = 0;
     int exitCode_ = kExitOk;
@@ -424,7 +466,7 @@ int RunRender(const RenderOptions& options) {
         ReportProblem(options.report, why);
         return kExitCannotWrite;
     }
-    return Run(options, std::move(setup), std::move(plans), std::move(skipped), report, started).Execute();
+    return Run(options, std::move(setup), std::move(plans), std::move(skipped), report, started, several).Execute();
 }
 
 }  // namespace cli

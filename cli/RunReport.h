@@ -26,8 +26,9 @@ struct RunTotals {
     size_t done = 0;
     size_t skipped = 0;
     size_t partial = 0;  // pages drawn without some of their objects
-    size_t failed = 0;  // failed pages, and files that failed as a whole
+    size_t failed = 0;  // failed pages
     size_t skippedFiles = 0;  // files in walked folders that are not JPM
+    size_t failedFiles = 0;   // files that failed as a whole, or hold fewer pages than they declare
     double seconds = 0;
 };
 

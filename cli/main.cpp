@@ -36,6 +36,33 @@ std::optional<int> RefuseUnknownCommand(const CLI::App& app, int argc, char** ar
     return cli::kExitUsage;
 }
 
+// A long option the command does not take gets the nearest one it does
+// named, which CLI11 would only list as an argument not expected.
+std::optional<int> RefuseUnknownOption(CLI::App& app, int argc, char** argv) {
+    if (argc < 3) return std::nullopt;
+    const CLI::App* command = nullptr;
+    for (const CLI::App* candidate : app.get_subcommands({}))
+        if (candidate->get_name() == argv[1]) command = candidate;
+    if (!command) return std::nullopt;
+    std::vector<std::string> names;
+    for (const CLI::App* owner : {command, static_cast<const CLI::App*>(&app)})
+        for (const CLI::Option* option : owner->get_options())
+            for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    for (int k = 2; k < argc; ++k) {
+        const std::string argument = argv[k];
+        if (argument == "--") break;
+        if (!argument.starts_with("--")) continue;
+        const std::string word = argument.substr(0, argument.find('='));
+        if (std::ranges::find(names, word) != names.end()) continue;
+        std::string text = "unknown option '" + word + "' for " + command->get_name();
+        if (const auto nearest = cli::Nearest(word, names)) text += "; did you mean '" + *nearest + "'?";
+        else text += "; see jpm " + command->get_name() + " --help";
+        std::fprintf(stderr, "jpm: %s\n", text.c_str());
+        return cli::kExitUsage;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,6 +75,7 @@ int main(int argc, char** argv) {
     CLI::App* serveCommand = serve::DefineServeCommand(app, served);
     if (const auto generated = docs::GenerateIfAsked(app, argc, argv)) return *generated;
     if (const auto refused = RefuseUnknownCommand(app, argc, argv)) return *refused;
+    if (const auto refused = RefuseUnknownOption(app, argc, argv)) return *refused;
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
