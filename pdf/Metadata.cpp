@@ -37,7 +37,7 @@ std::string Escaped(const std::string& text) {
 }
 
 std::string Xmp(const std::string& producer, uint32_t pages, const std::string& date, bool pdfa,
-                const std::vector<std::string>& carried) {
+                const std::vector<std::string>& carried, std::vector<std::string>& leftOut) {
     std::string xmp =
         "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
@@ -56,7 +56,11 @@ std::string Xmp(const std::string& producer, uint32_t pages, const std::string& 
         "   <xmpTPg:NPages>" + std::to_string(pages) + "</xmpTPg:NPages>\n";
     if (pdfa) xmp += "   <pdfaid:part>2</pdfaid:part>\n   <pdfaid:conformance>B</pdfaid:conformance>\n";
     xmp += "  </rdf:Description>\n";
-    for (const std::string& packet : carried) xmp += CarriedDescriptions(packet);
+    for (const std::string& packet : carried) {
+        CarriedXmp taken = CarriedDescriptions(packet, pdfa);
+        xmp += "  " + taken.descriptions;
+        leftOut.insert(leftOut.end(), taken.leftOut.begin(), taken.leftOut.end());
+    }
     xmp += "\n </rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
     return xmp;
 }
@@ -86,8 +90,9 @@ Handle OutputIntent(QPDF& pdf) {
 
 }  // namespace
 
-void AddMetadata(QPDF& pdf, const std::string& producer, uint32_t pages, bool pdfa,
-                 const std::vector<std::string>& carried) {
+std::vector<std::string> AddMetadata(QPDF& pdf, const std::string& producer, uint32_t pages, bool pdfa,
+                                     const std::vector<std::string>& carried) {
+    std::vector<std::string> leftOut;
     Handle root = pdf.getRoot();
     Handle info = Handle::newDictionary();
     info.replaceKey("/Producer", Handle::newString(producer));
@@ -97,11 +102,12 @@ void AddMetadata(QPDF& pdf, const std::string& producer, uint32_t pages, bool pd
     info.replaceKey("/ModDate", Handle::newString(date));
     pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(info));
 
-    Handle metadata = Handle::newStream(&pdf, Xmp(producer, pages, Now("%Y-%m-%dT%H:%M:%SZ"), pdfa, carried));
+    Handle metadata = Handle::newStream(&pdf, Xmp(producer, pages, Now("%Y-%m-%dT%H:%M:%SZ"), pdfa, carried, leftOut));
     metadata.getDict().replaceKey("/Type", Handle::newName("/Metadata"));
     metadata.getDict().replaceKey("/Subtype", Handle::newName("/XML"));
     root.replaceKey("/Metadata", metadata);
     if (pdfa) root.replaceKey("/OutputIntents", Handle::newArray({OutputIntent(pdf)}));
+    return leftOut;
 }
 
 }  // namespace jpm::pdf

@@ -11,7 +11,8 @@
 namespace jpm::pdf {
 
 // `carried`: XMP packets of the inputs, whose descriptions join the PDF's.
-void AddMetadata(QPDF& pdf, const std::string& producer, uint32_t pages, bool pdfa,
-                 const std::vector<std::string>& carried = {});
+// Returns what of them was left out, and why.
+std::vector<std::string> AddMetadata(QPDF& pdf, const std::string& producer, uint32_t pages, bool pdfa,
+                                     const std::vector<std::string>& carried = {});
 
 }  // namespace jpm::pdf

@@ -327,7 +327,8 @@ public:
     }
 
     std::string Finish() {
-        AddMetadata(pdf_, options_.producer, report_.pages, options_.pdfa, xmp_);
+        for (std::string& leftOut : AddMetadata(pdf_, options_.producer, report_.pages, options_.pdfa, xmp_))
+            report_.warnings.push_back(std::move(leftOut));
         QPDFWriter writer(pdf_);
         writer.setOutputMemory();
         writer.setCompressStreams(true);

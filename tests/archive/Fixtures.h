@@ -36,8 +36,9 @@ Fixture EveryCoding();
 // several objects, and masks of every bilevel coding; with XML and UUID
 // boxes.
 Fixture EdgeCases();
-// The XMP packet of EdgeCases()' file: a title, and a creation date the
-// PDF's own metadata replaces.
+// The XMP packet of EdgeCases()' file: a title in a namespace declared on
+// rdf:RDF, a creation date the PDF's own metadata replaces, and a property
+// of a schema PDF/A does not predefine.
 std::string EdgeCasesXmp();
 
 // One page box of `layouts` small grey layout objects (each its own

@@ -195,8 +195,10 @@ TEST_F(PdfOutput, PdfaCarriesXmpAndAnSrgbOutputIntent) {
     EXPECT_NE(dump.find("/Producer (jpm "), std::string::npos);
 }
 
-// The file's XMP joins the PDF's own, plain and PDF/A: its title kept,
-// its creation date replaced by the PDF's, and the packet well-formed XML.
+// The file's XMP joins the PDF's own, plain and PDF/A: its title kept
+// with its namespace, its creation date replaced by the PDF's, a schema
+// PDF/A does not predefine kept only in the plain PDF (with a warning for
+// PDF/A), and the packet well-formed XML with every prefix declared.
 TEST_F(PdfOutput, TheFilesXmpIsCarriedIntoThePdfsMetadata) {
     if (!HaveTool("xmllint")) GTEST_SKIP() << "xmllint is not installed";
     const Fixture fixture = EdgeCases();
@@ -204,7 +206,12 @@ TEST_F(PdfOutput, TheFilesXmpIsCarriedIntoThePdfsMetadata) {
     testsupport::WriteFile(jpm, fixture.file.bytes);
     for (const std::string options : {"", "--pdfa"}) {
         SCOPED_TRACE(options);
-        const fs::path pdf = Convert(jpm, options);
+        const fs::path pdf = directory_ / "xmp.pdf";
+        const auto run = Shell("(" + kJpm + " pdf " + options + " " + jpm.string() + " -o " + pdf.string() + " 2>&1)");
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        const bool warned = run.out.find("XMP in http://example.org/scan/1.0/ not carried into the PDF/A "
+                                         "metadata: PDF/A takes it only with an extension schema") != std::string::npos;
+        EXPECT_EQ(warned, !options.empty()) << run.out;
         const auto dump = Shell("qpdf --qdf --object-streams=disable " + pdf.string() + " -").out;
         const size_t begin = dump.find("<?xpacket begin");
         const std::string end = "<?xpacket end=\"w\"?>";
@@ -216,9 +223,12 @@ TEST_F(PdfOutput, TheFilesXmpIsCarriedIntoThePdfsMetadata) {
         EXPECT_EQ(Occurrences(packet, "<xmp:CreateDate>"), 1u) << packet;
         EXPECT_EQ(packet.find("2020-02-02"), std::string::npos) << packet;
         EXPECT_EQ(Occurrences(packet, "<pdfaid:part>"), options.empty() ? 0u : 1u);
+        EXPECT_EQ(Occurrences(packet, "<scan:Station>desk 4</scan:Station>"), options.empty() ? 1u : 0u) << packet;
         const fs::path xml = directory_ / "packet.xml";
         testsupport::WriteFile(xml, std::vector<uint8_t>(packet.begin(), packet.end()));
-        EXPECT_EQ(Shell("xmllint --noout " + xml.string()).exitCode, 0) << packet;
+        const auto parsed = Shell("(xmllint --noout " + xml.string() + " 2>&1)");
+        EXPECT_EQ(parsed.exitCode, 0);
+        EXPECT_EQ(parsed.out, "") << packet;
     }
 }
 
