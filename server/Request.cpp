@@ -10,6 +10,8 @@ namespace serve {
 namespace {
 
 constexpr uint32_t kLargestNumber = std::numeric_limits<int32_t>::max();
+constexpr size_t kLongestPath = 4096;
+constexpr size_t kLongestIdentifier = 1024;
 
 Refusal Malformed(std::string reason) { return Refusal{400, std::move(reason)}; }
 Refusal NotFound(std::string reason) { return Refusal{404, std::move(reason)}; }
@@ -192,6 +194,7 @@ std::variant<Identifier, Refusal> ParseIdentifier(std::string_view raw) {
     std::string decoded;
     if (!DecodeSegment(raw, decoded)) return Malformed("the identifier has a bad escape");
     if (decoded.empty()) return Malformed("the identifier is empty");
+
     Identifier identifier;
     if (const size_t semicolon = decoded.rfind(';'); semicolon != std::string::npos) {
         const std::string_view suffix = std::string_view(decoded).substr(semicolon + 1);
@@ -202,6 +205,9 @@ std::variant<Identifier, Refusal> ParseIdentifier(std::string_view raw) {
             decoded.resize(semicolon);
         }
     }
+    // Short enough that written back into a URL, every byte escaped and
+    // the page added, it stays within the longest path taken.
+    if (decoded.size() > kLongestIdentifier) return Malformed("the identifier is too long");
     if (!PlainPath(decoded)) return NotFound("no document '" + decoded + "'");
     identifier.path = std::move(decoded);
     return identifier;
@@ -276,7 +282,7 @@ std::variant<Parsed, Refusal> ParseTarget(std::string_view target) {
     if (const size_t query = target.find_first_of("?#"); query != std::string_view::npos)
         target = target.substr(0, query);
     if (target.empty() || target.front() != '/') return Malformed("the request's target is not a path");
-    if (target.size() > 4096) return Malformed("the request's path is too long");
+    if (target.size() > kLongestPath) return Malformed("the request's path is too long");
     const auto segments = Split(target.substr(1), '/');
     const std::string_view first = segments.front();
     Parsed parsed;

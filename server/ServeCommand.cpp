@@ -28,6 +28,8 @@ CLI::App* DefineServeCommand(CLI::App& app, ServeCommandOptions& options) {
     command->add_option("--max-side", options.maxSide, "Width and height one response may have")->check(CLI::Range(1u, 65535u));
     command->add_option("--max-composed", options.maxComposed, "Pixels of the page one request may compose")
         ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 34));
+    command->add_option("--max-seconds", options.maxSeconds, "Seconds one request may render for; then 503")
+        ->check(CLI::Range(0.0, 86400.0));
     command->add_option("--viewer-files", options.viewerFiles, "OpenSeadragon's build folder (default: the one installed)");
     return command;
 }
@@ -40,6 +42,7 @@ int RunServe(const ServeCommandOptions& options) {
     service.cacheBytes = options.cache;
     service.limits = {options.maxSide, options.maxSide, options.maxArea};
     service.maxComposedPixels = options.maxComposed;
+    service.maxSeconds = options.maxSeconds;
     service.viewerFiles = options.viewerFiles.empty() ? JPM_VIEWER_FILES : options.viewerFiles;
     Service served(service);
     if (!served.valid()) {

@@ -18,6 +18,7 @@ struct ServeCommandOptions {
     uint64_t maxArea = uint64_t{40} << 20;
     uint32_t maxSide = 10000;
     uint64_t maxComposed = uint64_t{200} << 20;
+    double maxSeconds = 30;
     std::string viewerFiles;
 };
 

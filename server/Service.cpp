@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -73,6 +74,10 @@ Response Failed(int status, const std::string& message) {
     return Text(500, "the document could not be read: " + message);
 }
 
+Response TooSlow(double seconds) {
+    return Text(503, "the request took longer than the server's limit of " + std::to_string(seconds) + " seconds");
+}
+
 uint32_t DepthFor(Quality quality, const jpm_page& page) {
     switch (quality) {
     case Quality::Color: return 24;
@@ -133,7 +138,12 @@ Response Service::Handle(const RequestFacts& request) {
         const Parsed& route = std::get<Parsed>(parsed);
         switch (route.route) {
         case Route::Listing: response = Listing(request); break;
-        case Route::Image: response = Image(route, request); break;
+        case Route::Image:
+            response = Image(route, request,
+                             std::chrono::steady_clock::now() +
+                                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(options_.maxSeconds)));
+            break;
         case Route::Info: response = Info(route, request); break;
         case Route::InfoRedirect:
             response = Text(303, "see info.json");
@@ -154,7 +164,8 @@ Response Service::Handle(const RequestFacts& request) {
 
 std::shared_ptr<const ComposedPage> Service::Composed(const std::string& key, jpm_document* document,
                                                       uint32_t page, uint32_t depth, uint32_t width,
-                                                      uint32_t height, std::string& failure, int& status) {
+                                                      uint32_t height, Deadline deadline, std::string& failure,
+                                                      int& status) {
     if (auto kept = pages_.Find(key)) return kept;
     std::promise<std::shared_ptr<const ComposedPage>> made;
     std::shared_future<std::shared_ptr<const ComposedPage>> waiting;
@@ -179,18 +190,16 @@ std::shared_ptr<const ComposedPage> Service::Composed(const std::string& key, jp
     }
     jpm_page info{};
     auto composed = std::make_shared<ComposedPage>();
-    auto options = jpm_render_options_default();
-    options.depth = depth;
     status = jpm_page_info(document, page, &info);
     if (status == JPM_OK)
-        status = jpm_render_region(document, page, 0, 0, info.width, info.height, width, height, &options,
-                                   &composed->image);
+        status = RenderWindow(document, page, Rect{0, 0, info.width, info.height}, Extent{width, height}, depth,
+                              deadline, *composed);
     std::shared_ptr<const ComposedPage> result;
     if (status == JPM_OK) {
         result = composed;
         pages_.Keep(key, result, ImageBytes(composed->image));
     } else {
-        failure = jpm_last_error(document);
+        failure = status == JPM_ERR_STOPPED ? "" : jpm_last_error(document);
     }
     made.set_value(result);
     const std::lock_guard lock(composing_);
@@ -198,7 +207,32 @@ std::shared_ptr<const ComposedPage> Service::Composed(const std::string& key, jp
     return result;
 }
 
-Response Service::Image(const Parsed& parsed, const RequestFacts& request) {
+int Service::RenderWindow(jpm_document* document, uint32_t page, const Rect& rect, Extent out, uint32_t depth,
+                          Deadline deadline, ComposedPage& into) {
+    jpm_image& image = into.image;
+    image = jpm_image{out.width, out.height, (size_t{out.width} * depth + 7) / 8, depth, nullptr};
+    image.data = static_cast<uint8_t*>(std::malloc(std::max<size_t>(image.stride * out.height, 1)));
+    if (!image.data) return JPM_ERR_NO_MEMORY;
+    struct Progress {
+        jpm_image* image;
+        Deadline deadline;
+    } progress{&image, deadline};
+    const auto keep = [](void* user, const jpm_row* row) {
+        auto& made = *static_cast<Progress*>(user);
+        if (row->index >= made.image->height || row->bytes < made.image->stride) return 1;
+        std::memcpy(made.image->data + size_t{row->index} * made.image->stride, row->pixels, made.image->stride);
+        // Between rows the request's time is checked: a render past it stops.
+        return std::chrono::steady_clock::now() >= made.deadline ? 1 : 0;
+    };
+    auto options = jpm_render_options_default();
+    options.depth = depth;
+    const int status = jpm_render_region_rows(document, page, rect.x, rect.y, rect.width, rect.height, out.width,
+                                              out.height, &options, keep, &progress);
+    if (status != JPM_OK) jpm_image_free(&image);
+    return status;
+}
+
+Response Service::Image(const Parsed& parsed, const RequestFacts& request, Deadline deadline) {
     const auto file = folder_.Document(parsed.identifier.path);
     if (!file) return Text(404, "no document '" + parsed.identifier.path + "'");
     auto opened = documents_.Take(*file);
@@ -250,18 +284,15 @@ Response Service::Image(const Parsed& parsed, const RequestFacts& request) {
         int status = JPM_OK;
         const auto composed = Composed(source + "|" + std::to_string(depth) + "|" + std::to_string(plan.page_width) +
                                            "x" + std::to_string(plan.page_height),
-                                       document, pageNumber, depth, plan.page_width, plan.page_height, failure,
-                                       status);
-        if (!composed) return Failed(status, failure);
+                                       document, pageNumber, depth, plan.page_width, plan.page_height, deadline,
+                                       failure, status);
+        if (!composed) return status == JPM_ERR_STOPPED ? TooSlow(options_.maxSeconds) : Failed(status, failure);
         raster = FromImage(composed->image, plan.x, plan.y, out.width, out.height);
     } else {
         ComposedPage window;
-        auto options = jpm_render_options_default();
-        options.depth = depth;
-        if (const int status = jpm_render_region(document, pageNumber, rect.x, rect.y, rect.width, rect.height,
-                                                 out.width, out.height, &options, &window.image);
+        if (const int status = RenderWindow(document, pageNumber, rect, out, depth, deadline, window);
             status != JPM_OK)
-            return Failed(status, jpm_last_error(document));
+            return status == JPM_ERR_STOPPED ? TooSlow(options_.maxSeconds) : Failed(status, jpm_last_error(document));
         raster = FromImage(window.image, 0, 0, out.width, out.height);
     }
     raster = Turned(raster, parsed.image.mirror, parsed.image.rotation);

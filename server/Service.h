@@ -3,6 +3,7 @@
 // headers out.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -31,6 +32,7 @@ struct ServiceOptions {
     uint64_t documentMemory = uint64_t{2} << 30;       // each open document's budget
     uint32_t tileSize = 512;
     size_t idleDocuments = 8;  // per file
+    double maxSeconds = 30;    // a render still going after this is stopped (503)
     std::filesystem::path viewerFiles;  // OpenSeadragon's build folder
 };
 
@@ -71,7 +73,11 @@ public:
 
 private:
     std::string BaseUrl(const RequestFacts& request) const;
-    Response Image(const Parsed& parsed, const RequestFacts& request);
+    using Deadline = std::chrono::steady_clock::time_point;
+    Response Image(const Parsed& parsed, const RequestFacts& request, Deadline deadline);
+    // Renders a window into `into` row by row, stopping at the deadline.
+    int RenderWindow(jpm_document* document, uint32_t page, const Rect& rect, Extent out, uint32_t depth,
+                     Deadline deadline, ComposedPage& into);
     Response Info(const Parsed& parsed, const RequestFacts& request);
     Response Manifest(const Parsed& parsed, const RequestFacts& request);
     Response Collection(const RequestFacts& request);
@@ -85,7 +91,7 @@ private:
     // at the same time; null with `failure` set when it could not be.
     std::shared_ptr<const ComposedPage> Composed(const std::string& key, jpm_document* document, uint32_t page,
                                                  uint32_t depth, uint32_t width, uint32_t height,
-                                                 std::string& failure, int& status);
+                                                 Deadline deadline, std::string& failure, int& status);
 
     ServiceOptions options_;
     Folder folder_;

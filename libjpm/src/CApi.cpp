@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -463,38 +464,80 @@ int jpm_render_image(jpm_document* document, uint32_t page, const jpm_render_opt
     });
 }
 
+namespace {
+
+// A region's plan and depth, then its rows to `sink`.
+int RenderRegionWith(jpm_document* document, libjpm::Document& opened, uint32_t page, libjpm::Window window,
+                     libjpm::Document::Size out, const jpm_render_options* options,
+                     const std::function<bool(uint32_t depth)>& start, const libjpm::WindowSink& sink) {
+    const auto found = opened.Info(page);
+    if (!found) return Fail(document, found.error());
+    const auto depth = DepthFor(options, found.value());
+    if (!depth) return Fail(document, JPM_ERR_BAD_ARGUMENT);
+    const auto plan = libjpm::PlanRegion(found.value(), window, out);
+    if (!plan) return Fail(document, plan.error());
+    // The output and the page composed for it are bitmaps of the document:
+    // beyond its limits nothing is taken.
+    const toolkit::Limits limits = toolkit::GetLimits();
+    for (const libjpm::Document::Size size : {out, plan->page})
+        if (size.width > uint32_t(limits.maxSide) || size.height > uint32_t(limits.maxSide) ||
+            uint64_t{size.width} * size.height > limits.maxPixels ||
+            PackedBytes(size.width, *depth) * size.height > limits.maxMemory)
+            return Fail(document, libjpm::Error{JPM_ERR_TOO_MANY_PIXELS,
+                                                "the region needs " + std::to_string(size.width) + " x " +
+                                                    std::to_string(size.height) +
+                                                    " pixels, beyond the document's limits"});
+    if (!start(*depth)) return Fail(document, JPM_ERR_NO_MEMORY);
+    auto ahead = plan->scaled ? std::vector<toolkit::AheadDecode>{} : libjpm::DecodesAheadFor(*document, page);
+    return Deliver(document, libjpm::RenderRegion(opened, page, *depth, plan.value(), sink, std::move(ahead)));
+}
+
+}  // namespace
+
 int jpm_render_region(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
                       uint32_t height, uint32_t out_width, uint32_t out_height,
                       const jpm_render_options* options, jpm_image* image) {
     if (!image) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
     *image = jpm_image{};
     return Guarded(document, [&](libjpm::Document* opened) -> int {
-        const auto found = opened->Info(page);
-        if (!found) return Fail(document, found.error());
-        const auto depth = DepthFor(options, found.value());
-        if (!depth) return Fail(document, JPM_ERR_BAD_ARGUMENT);
-        const auto plan = libjpm::PlanRegion(found.value(), {x, y, width, height}, {out_width, out_height});
-        if (!plan) return Fail(document, plan.error());
-        const size_t stride = PackedBytes(out_width, *depth);
-        // The output is the caller's size, not the file's: hold it to the
-        // document's limits before asking for its memory.
-        const toolkit::Limits limits = toolkit::GetLimits();
-        if (uint64_t{out_width} * out_height > limits.maxPixels ||
-            uint64_t{stride} * out_height > limits.maxMemory)
-            return Fail(document, libjpm::Error{JPM_ERR_TOO_MANY_PIXELS,
-                                                "a region drawn at " + std::to_string(out_width) + " x " +
-                                                    std::to_string(out_height) + " exceeds the document's limits"});
-        auto* data = static_cast<uint8_t*>(std::malloc(std::max<size_t>(stride * out_height, 1)));
-        if (!data) return Fail(document, JPM_ERR_NO_MEMORY);
-        auto ahead = plan->scaled ? std::vector<toolkit::AheadDecode>{} : libjpm::DecodesAheadFor(*document, page);
-        if (const auto rendered = libjpm::RenderRegion(*opened, page, *depth, plan.value(), data, stride,
-                                                       std::move(ahead));
-            !rendered) {
-            std::free(data);
-            return Fail(document, rendered.error());
+        jpm_image made{out_width, out_height, 0, 0, nullptr};
+        const auto start = [&](uint32_t depth) {
+            made.depth = depth;
+            made.stride = PackedBytes(out_width, depth);
+            made.data = static_cast<uint8_t*>(std::malloc(std::max<size_t>(made.stride * out_height, 1)));
+            return made.data != nullptr;
+        };
+        const auto keep = [&](uint32_t index, std::span<const uint8_t> row) {
+            std::memcpy(made.data + size_t{index} * made.stride, row.data(), made.stride);
+            return true;
+        };
+        const int status =
+            RenderRegionWith(document, *opened, page, {x, y, width, height}, {out_width, out_height}, options, start, keep);
+        if (status != JPM_OK) {
+            std::free(made.data);
+            return status;
         }
-        *image = jpm_image{out_width, out_height, stride, *depth, data};
+        *image = made;
         return JPM_OK;
+    });
+}
+
+int jpm_render_region_rows(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
+                           uint32_t height, uint32_t out_width, uint32_t out_height,
+                           const jpm_render_options* options, jpm_row_callback callback, void* user) {
+    if (!callback) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
+    return Guarded(document, [&](libjpm::Document* opened) -> int {
+        uint32_t bits = 0;
+        const auto start = [&](uint32_t depth) {
+            bits = depth;
+            return true;
+        };
+        const auto hand = [&](uint32_t index, std::span<const uint8_t> row) {
+            const jpm_row view{row.data(), row.size(), index, out_width, out_height, bits};
+            return callback(user, &view) == 0;
+        };
+        return RenderRegionWith(document, *opened, page, {x, y, width, height}, {out_width, out_height}, options,
+                                start, hand);
     });
 }
 

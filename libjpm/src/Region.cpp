@@ -91,9 +91,10 @@ void CopyPixels(const uint8_t* source, uint32_t first, uint32_t count, uint32_t 
 }
 
 Status RenderRegion(Document& document, uint32_t page, uint32_t depth, const RegionPlan& plan,
-                    uint8_t* out, size_t stride, std::vector<toolkit::AheadDecode> ahead) {
+                    const WindowSink& sink, std::vector<toolkit::AheadDecode> ahead) {
     const Window& window = plan.window;
     const uint32_t last = window.y + window.height - 1;
+    std::vector<uint8_t> scratch((size_t{window.width} * depth + 7) / 8);
     bool complete = false;
     const RowSink keepWindow = [&](const Row& row) {
         if (row.index < 0 || static_cast<uint32_t>(row.index) > last) return false;
@@ -101,7 +102,8 @@ Status RenderRegion(Document& document, uint32_t page, uint32_t depth, const Reg
         if (index < window.y) return true;
         const size_t need = (size_t{window.x} + window.width) * depth;
         if (row.bytes.size() * 8 < need) return false;
-        CopyPixels(row.bytes.data(), window.x, window.width, depth, out + size_t{index - window.y} * stride);
+        CopyPixels(row.bytes.data(), window.x, window.width, depth, scratch.data());
+        if (!sink(index - window.y, scratch)) return false;
         // Rows below the window are not wanted: the render stops here.
         complete = index == last;
         return !complete;

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "Library.h"
@@ -33,10 +35,14 @@ struct RegionPlan {
 // the composed page's edge.
 Result<RegionPlan> PlanRegion(const PageInfo& info, Window window, Document::Size out);
 
-// Renders the planned window into `height` rows of `stride` bytes from
-// `out`. `ahead`: decodes started while the page is composed (own size only).
+// Takes each row of the window, from 0, packed as a rendered row; false
+// stops the render (kStoppedBySink).
+using WindowSink = std::function<bool(uint32_t index, std::span<const uint8_t> row)>;
+
+// Renders the planned window row by row into the sink. `ahead`: decodes
+// started while the page is composed (own size only).
 Status RenderRegion(Document& document, uint32_t page, uint32_t depth, const RegionPlan& plan,
-                    uint8_t* out, size_t stride, std::vector<toolkit::AheadDecode> ahead = {});
+                    const WindowSink& sink, std::vector<toolkit::AheadDecode> ahead = {});
 
 // Copies `count` pixels of `depth` bits from pixel `first` of `source` to
 // the start of `target`; 1-bit pixels are packed most significant first.

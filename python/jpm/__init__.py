@@ -132,6 +132,22 @@ class Page:
         return self._document._source.render(self.number, bilevel_as_bool, dots, width, height,
                                              allow_partial)
 
+    def render_region(self, box: Tuple[int, int, int, int], size: Optional[Tuple[int, int]] = None, *,
+                      bilevel_as_bool: bool = True):
+        """The window ``box`` = ``(x, y, width, height)`` of the page's own
+        pixels as a new numpy array (as ``render``), at its own size or drawn
+        at ``size`` = ``(width, height)``. The pixels are those of the same
+        window of the page rendered whole at the size that draws the window
+        so (``render(size=...)``); only what the window needs is composed
+        below its last row. The GIL is released meanwhile."""
+        x, y, width, height = (int(v) for v in box)
+        out_width, out_height = (width, height) if size is None else (int(size[0]), int(size[1]))
+        for value in (x, y, width, height, out_width, out_height):
+            if value < 0 or value > 0xFFFFFFFF:
+                raise ValueError(f"region values are 0 to 2**32-1, not {value}")
+        return self._document._source.render_region(self.number, bilevel_as_bool, x, y, width, height,
+                                                    out_width, out_height)
+
     def render_size(self, dpi: Optional[float] = None,
                     size: Union[None, int, Tuple[int, int]] = None):
         """``(width, height, (x_dpi, y_dpi))`` of what ``render`` with the same

@@ -223,6 +223,25 @@ bool Source::Thumbnail(uint32_t page, bool bilevelLevels, Picture& picture) {
     return picture.height != 0;
 }
 
+Picture Source::RenderRegion(uint32_t page, const uint32_t (&window)[4], uint32_t outWidth, uint32_t outHeight,
+                             bool bilevelLevels) {
+    Lease document(*this);
+    const auto info = document->Info(page);
+    if (!info) Raise(info.error());
+    jpm::RenderOptions options = jpm::DefaultRenderOptions();
+    options.depth = info->naturalDepth();
+    const auto image = document->RenderRegion(page, window[0], window[1], window[2], window[3], outWidth, outHeight,
+                                              options);
+    if (!image) Raise(image.error());
+    Picture picture;
+    RowCopier copier(picture, image->depth(), bilevelLevels);
+    for (uint32_t y = 0; y < image->height(); ++y) {
+        const jpm::Row row{image->row(y), y, image->width(), image->height(), image->depth()};
+        if (!copier(row)) Raise(JPM_ERR_SIZE_MISMATCH);
+    }
+    return picture;
+}
+
 PageLayout Source::Objects(uint32_t page) {
     Lease document(*this);
     const auto found = document->Objects(page);

@@ -137,6 +137,10 @@ public:
     jpm::RenderSize SizeOfRender(uint32_t page, const RenderSize& size);
     // The page's embedded thumbnail; false when it has none.
     bool Thumbnail(uint32_t page, bool bilevelLevels, Picture& picture);
+    // The window x, y, width, height of the page drawn at outWidth x outHeight
+    // (jpm_render_region), at the page's natural depth.
+    Picture RenderRegion(uint32_t page, const uint32_t (&window)[4], uint32_t outWidth, uint32_t outHeight,
+                         bool bilevelLevels);
     PageLayout Objects(uint32_t page);
     // Every page as one PDF, written atomically; every object's coded data
     // with manifest.json. Both read the document's own input, whatever it is.

@@ -54,6 +54,16 @@ py::array Render(Source& source, uint32_t page, bool asBool, uint32_t dpi, uint3
     return ToArray(std::move(picture), asBool);
 }
 
+py::array RenderRegion(Source& source, uint32_t page, bool asBool, uint32_t x, uint32_t y, uint32_t width,
+                       uint32_t height, uint32_t outWidth, uint32_t outHeight) {
+    jpmpy::Picture picture;
+    {
+        py::gil_scoped_release unlocked;
+        picture = source.RenderRegion(page, {x, y, width, height}, outWidth, outHeight, !asBool);
+    }
+    return ToArray(std::move(picture), asBool);
+}
+
 py::tuple RenderSize(Source& source, uint32_t page, uint32_t dpi, uint32_t width, uint32_t height) {
     jpm::RenderSize drawn;
     {
@@ -208,6 +218,10 @@ PYBIND11_MODULE(_jpm, module) {
              "The page as a new numpy array (pages from 1): at dpi when not 0, else fitting "
              "width and/or height when not 0, else at its own size. A page drawn without some "
              "of its objects raises, or with allow_partial warns (jpm.PartialPageWarning).")
+        .def("render_region", &RenderRegion, py::arg("page"), py::arg("as_bool"), py::arg("x"), py::arg("y"),
+             py::arg("width"), py::arg("height"), py::arg("out_width"), py::arg("out_height"),
+             "The window x, y, width, height of the page drawn at out_width x out_height, as a "
+             "new numpy array (pages from 1).")
         .def("render_size", &RenderSize, py::arg("page"), py::arg("dpi"), py::arg("width"),
              py::arg("height"),
              "(width, height, (x dpi, y dpi)) that render gives with the same arguments.")

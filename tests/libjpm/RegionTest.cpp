@@ -153,6 +153,48 @@ TEST_F(Region, TilesOfALevelAreCutFromOnePageComposedAtTheLevel) {
     }
 }
 
+TEST_F(Region, RowsComeInOrderAsTheImageHoldsThemAndACallbackStops) {
+    struct Seen {
+        std::vector<std::vector<uint8_t>> rows;
+        std::vector<uint32_t> indices;
+        size_t stopAt = SIZE_MAX;
+    };
+    const auto take = [](void* user, const jpm_row* row) {
+        auto& seen = *static_cast<Seen*>(user);
+        seen.indices.push_back(row->index);
+        seen.rows.emplace_back(row->pixels, row->pixels + (size_t(row->width) * row->bits_per_pixel + 7) / 8);
+        return seen.rows.size() > seen.stopAt ? 1 : 0;
+    };
+    for (const uint32_t depth : {24u, 1u}) {
+        auto options = jpm::DefaultRenderOptions();
+        options.depth = depth;
+        // A level-2 window, then one at the page's size with a corner inside a byte.
+        for (const Cut& cut : {Cut{1024, 512, 1024, 1024}, Cut{203, 2731, 517, 61}}) {
+            const uint32_t outWidth = cut.width == 1024 ? 256 : cut.width, outHeight = cut.width == 1024 ? 256 : cut.height;
+            auto image = document_->RenderRegion(1, cut.x, cut.y, cut.width, cut.height, outWidth, outHeight, options);
+            ASSERT_TRUE(image) << image.error().message;
+            Seen seen;
+            ASSERT_EQ(jpm_render_region_rows(document_->get(), 1, cut.x, cut.y, cut.width, cut.height, outWidth,
+                                             outHeight, &options, take, &seen),
+                      JPM_OK);
+            ASSERT_EQ(seen.rows.size(), outHeight);
+            for (uint32_t y = 0; y < outHeight; ++y) {
+                EXPECT_EQ(seen.indices[y], y);
+                const auto row = image->row(y);
+                EXPECT_TRUE(std::equal(seen.rows[y].begin(), seen.rows[y].end(), row.begin())) << depth << "-bit row " << y;
+            }
+            Seen stopped;
+            stopped.stopAt = 3;
+            EXPECT_EQ(jpm_render_region_rows(document_->get(), 1, cut.x, cut.y, cut.width, cut.height, outWidth,
+                                             outHeight, &options, take, &stopped),
+                      JPM_ERR_STOPPED);
+            EXPECT_EQ(stopped.rows.size(), 4u);
+        }
+    }
+    EXPECT_EQ(jpm_render_region_rows(document_->get(), 1, 0, 0, 1, 1, 1, 1, nullptr, nullptr, nullptr),
+              JPM_ERR_BAD_ARGUMENT);
+}
+
 TEST_F(Region, DrawnAtOtherRatiosPerAxisMatchesNoUniformRender) {
     // A window drawn half as wide but as tall: neither the full nor a
     // uniformly sized render, so it must differ from both crops somewhere.
@@ -177,11 +219,15 @@ TEST_F(Region, WindowsOutsideThePageOrWithoutSizeAreRefused) {
         EXPECT_EQ(region.error().status, JPM_ERR_BAD_ARGUMENT);
         EXPECT_FALSE(region.error().message.empty());
     }
-    // A pixel drawn as a whole page's worth: the page composed for it is
-    // beyond what a document may hold, which fails without an image.
+    // An output beyond the document's bitmap limits is refused before
+    // anything is taken.
     auto huge = document_->RenderRegion(1, 0, 0, 1, 1, 100000, 100000);
     ASSERT_FALSE(huge);
     EXPECT_EQ(huge.error().status, JPM_ERR_TOO_MANY_PIXELS);
+    // Small output, but the page composed for it is beyond the limits.
+    auto enlarged = document_->RenderRegion(1, 0, 0, 10, 10, 1000, 1000);
+    ASSERT_FALSE(enlarged);
+    EXPECT_EQ(enlarged.error().status, JPM_ERR_TOO_MANY_PIXELS);
     auto missing = document_->RenderRegion(3, 0, 0, 1, 1, 1, 1);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().status, JPM_ERR_PAGE_NOT_FOUND);

@@ -245,3 +245,30 @@ TEST_F(ImageApi, InformationFollowsThePageAndItsLevels) {
 
 }  // namespace
 }  // namespace servetest
+
+namespace servetest {
+namespace {
+
+TEST(ImageLimits, ARenderPastTheTimeLimitIsStoppedWithA503) {
+    // No time at all: every render is stopped at its first row, whatever
+    // the machine's speed; what needs no render is still answered.
+    serve::ServiceOptions options;
+    options.root = fs::path(JPM_SAMPLE).parent_path();
+    options.maxSeconds = 0;
+    serve::Service service(options);
+    ASSERT_TRUE(service.valid());
+    for (const std::string target : {"/iiif/3/sample/0,0,512,512/max/0/default.png",  // cut from a composed page
+                                     "/iiif/3/sample/full/max/0/default.jpg"}) {     // composed for itself
+        const serve::Response response = service.Handle({target, "", "", "127.0.0.1"});
+        EXPECT_EQ(response.status, 503) << target;
+        EXPECT_NE(response.body.find("longer than"), std::string::npos) << response.body;
+    }
+    EXPECT_EQ(service.Handle({"/iiif/3/sample/info.json", "", "", "127.0.0.1"}).status, 200);
+    // With time, the same request is answered.
+    options.maxSeconds = 600;
+    serve::Service patient(options);
+    EXPECT_EQ(patient.Handle({"/iiif/3/sample/0,0,512,512/max/0/default.png", "", "", "127.0.0.1"}).status, 200);
+}
+
+}  // namespace
+}  // namespace servetest

@@ -271,6 +271,13 @@ JPM_API int jpm_render_region(jpm_document* document, uint32_t page, uint32_t x,
                               uint32_t height, uint32_t out_width, uint32_t out_height,
                               const jpm_render_options* options, jpm_image* image);
 
+/* As jpm_render_region, handing each row of the window to the callback as
+ * it is made (index from 0 in the window); a callback that returns nonzero
+ * stops the render, which then fails with JPM_ERR_STOPPED. */
+JPM_API int jpm_render_region_rows(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
+                                   uint32_t height, uint32_t out_width, uint32_t out_height,
+                                   const jpm_render_options* options, jpm_row_callback callback, void* user);
+
 /* Where jpm_render_region draws a window: the size of the page composed for
  * it and the window's corner there. For clients that keep composed pages
  * and cut windows from them. */
