@@ -75,7 +75,8 @@ int WriteOne(const std::vector<std::string>& inputs, const std::string& output, 
 int RunPdf(const PdfCommandOptions& options) {
     if (options.output.find("%s") == std::string::npos) {
         const std::string subject = options.files.size() == 1 ? options.files.front() : options.output;
-        return WriteOne(options.files, options.output, subject, options);
+        // "-" is standard output, written into as it is.
+        return WriteOne(options.files, options.output == "-" ? "/dev/stdout" : options.output, subject, options);
     }
     int exitCode = kExitOk;
     for (const std::string& input : options.files)

@@ -351,21 +351,55 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The permissions a newly created file gets (the process's umask), read once.
+mode_t CreationMode() {
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// A device, FIFO or symlink that exists is written into as it is (as cp
+// does): replacing it by a regular file would destroy /dev/null for root.
+bool WriteInPlace(const std::string& output, const std::string& bytes) {
+    struct stat link {};
+    if (::lstat(output.c_str(), &link) != 0 || S_ISREG(link.st_mode)) return false;
+    if (S_ISDIR(link.st_mode)) throw std::runtime_error("cannot write " + output + ": it is a folder");
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CLOEXEC | (S_ISLNK(link.st_mode) ? O_CREAT | O_TRUNC : 0),
+                          CreationMode());
+    if (fd < 0) throw std::runtime_error("cannot write " + output + ": " + std::strerror(errno));
+    const bool ok = WriteAll(fd, bytes);
+    const std::string why = std::strerror(errno);
+    if (::close(fd) != 0 || !ok) throw std::runtime_error("cannot write " + output + ": " + why);
+    return true;
+}
+
+}  // namespace
+
 void WriteAtomically(const std::string& output, const std::string& bytes) {
+    if (WriteInPlace(output, bytes)) return;
     std::filesystem::path target(output);
     std::filesystem::path directory = target.parent_path();
     if (directory.empty()) directory = ".";
     std::string name = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("cannot create a file in " + directory.string() + ": " + std::strerror(errno));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    const bool ok = done == bytes.size() && ::fchmod(fd, 0644) == 0;
+    const bool ok = WriteAll(fd, bytes) && ::fchmod(fd, CreationMode()) == 0;
     if (::close(fd) != 0 || !ok || ::rename(name.c_str(), output.c_str()) != 0) {
         const std::string why = std::strerror(errno);
         ::unlink(name.c_str());

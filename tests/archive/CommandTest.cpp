@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // `jpm check` and `jpm extract` as a user runs them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 #include <tiffio.h>
 
@@ -80,6 +81,43 @@ TEST_F(Commands, ExtractWritesAPageBoxListedManyTimesOnce) {
         EXPECT_EQ(manifest["pages"][page]["same_page_box_as"], 1) << page;
         EXPECT_FALSE(manifest["pages"][page].contains("layout_objects")) << page;
     }
+}
+
+// `jpm pdf -o` as render writes: standard output for "-", a FIFO or a
+// symlink written into as it is, a new file with the umask's permissions.
+// Each PDF is read back by qpdf.
+TEST_F(Commands, PdfOutputsFollowTheOutputRules) {
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+    const fs::path jpm = directory_ / "every.jpm";
+    testsupport::WriteFile(jpm, EveryCoding().file.bytes);
+    const std::string pdf = kJpm + " pdf " + jpm.string() + " -o ";
+
+    fs::create_directories(directory_ / "run");
+    ASSERT_EQ(Shell("cd " + (directory_ / "run").string() + " && " + pdf + "- > " + (directory_ / "out.pdf").string())
+                  .exitCode, 0);
+    EXPECT_FALSE(fs::exists(directory_ / "run" / "-"));
+    EXPECT_EQ(Shell("qpdf --check " + (directory_ / "out.pdf").string()).exitCode, 0);
+
+    const fs::path target = directory_ / "target.pdf", link = directory_ / "link.pdf";
+    testsupport::WriteFile(target, std::vector<uint8_t>{1, 2, 3});
+    fs::create_symlink(target, link);
+    ASSERT_EQ(Shell(pdf + link.string()).exitCode, 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Shell("qpdf --check " + target.string()).exitCode, 0);
+
+    const fs::path fifo = directory_ / "fifo.pdf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // The reader gives up after 30 s should the FIFO never be opened.
+    ASSERT_EQ(Shell("timeout 30 cat " + fifo.string() + " > " + (directory_ / "from-fifo.pdf").string() + " & " + pdf +
+                    fifo.string() + "; status=$?; wait; exit $status")
+                  .exitCode, 0);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(Shell("qpdf --check " + (directory_ / "from-fifo.pdf").string()).exitCode, 0);
+
+    const fs::path private_ = directory_ / "private.pdf";
+    ASSERT_EQ(Shell("umask 077; " + pdf + private_.string()).exitCode, 0);
+    EXPECT_EQ(fs::status(private_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Shell("qpdf --check " + private_.string()).exitCode, 0);
 }
 
 TEST_F(Commands, ExtractWritesEveryObjectsDataUnchangedWithAManifest) {
