@@ -317,6 +317,7 @@ private:
         if (result.stopped) {
             // Said once, by the output that stopped the run.
             exitCode_ = std::max(exitCode_, int(kExitCannotWrite));
+            ++notBegun_;
             for (const uint32_t page : work.pages) {
                 ++totals_.pages;
                 ++totals_.failed;
@@ -332,10 +333,7 @@ private:
             ClearProgress();
             exitCode_ = std::max(exitCode_, ReportOutcome(result.outcome, name + ": page " + std::to_string(page),
                                                           work.output));
-            if (result.stopping) {
-                ReportProblem("jpm render", "the run stops: every output would fail the same way");
-                stopSaid_ = true;
-            }
+            stopSaid_ = stopSaid_ || result.stopping;
         }
         for (size_t k = 0; k < work.pages.size(); ++k) {
             PageLine line{name, work.pages[k], work.output, "done", {},
@@ -396,6 +394,7 @@ private:
                 std::to_string(totals_.skipped) + " skipped, " + std::to_string(totals_.partial) + " partial, " +
                 std::to_string(totals_.failed) + " failed";
         if (totals_.skippedFiles) line += "; " + std::to_string(totals_.skippedFiles) + " other files skipped";
+        if (notBegun_) line += "; the run stopped, " + std::to_string(notBegun_) + " outputs not begun";
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "; %.1f s\n", totals_.seconds);
         std::fputs((line + seconds).c_str(), stderr);
@@ -412,6 +411,7 @@ private:
     std::atomic<size_t> next_{0};
     std::atomic<bool> stopped_{false};
     bool stopSaid_ = false;  // under the lock
+    size_t notBegun_ = 0;    // outputs left when the run stopped
     MemoryGate memory_{PagesInFlightBytes()};
     size_t totalPages_ = 0;
     bool progress_ = false;

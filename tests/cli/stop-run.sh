@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Outputs that cannot be written for a reason every later one shares (a
 # missing output folder, a file size limit, a full disk) stop the run: one
-# failure said, exit 3, a summary that adds up and a report of the rest.
+# failure said, exit 3, a summary that adds up and tells of the outputs not
+# begun, and a report of the rest.
 # Usage: stop-run.sh JPM SAMPLE WORKDIR
 set -eu
 jpm=$1 sample=$2 work=$3
@@ -22,8 +23,9 @@ run() {
     [ "$status" = 3 ] || fail "$1: exit $status, not 3: $(cat "$work/err")"
     [ "$(grep -c 'cannot write' "$work/err")" = 1 ] || fail "$1: not one failure said: $(cat "$work/err")"
     grep -q "^jpm: .*: cannot write: .*$3" "$work/err" || fail "$1: $(cat "$work/err")"
-    grep -qx "jpm: jpm render: the run stops: every output would fail the same way" "$work/err" || fail "$1: no stop"
-    grep -q "^jpm render: 6 files, 12 pages: .* 0 partial, .* failed; .* s$" "$work/err" || fail "$1: summary"
+    grep -q "^jpm render: 6 files, 12 pages: .* 0 partial, .* failed; the run stopped, [1-9][0-9]* outputs not begun; .* s$" \
+        "$work/err" || fail "$1: summary: $(cat "$work/err")"
+    [ "$(wc -l < "$work/err")" = 2 ] || fail "$1: more than the failure and the summary: $(cat "$work/err")"
     python3 - "$work/$1.jsonl" <<'PY' || fail "$1: report"
 import json, sys
 lines = [json.loads(line) for line in open(sys.argv[1])]
