@@ -21,6 +21,11 @@ public:
     // over the target. Throws WriteError; the temporary file is gone then.
     void Commit();
 
+    // Removes the temporary files in `folder` that writers of this kind
+    // left when they were killed: only those whose writer process is gone
+    // and that no process holds locked. Returns how many went.
+    static size_t RemoveStale(const std::filesystem::path& folder);
+
 private:
     void Discard();
 

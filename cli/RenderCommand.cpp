@@ -12,12 +12,14 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "AtomicFile.h"
 #include "Commands.h"
 #include "Compression.h"
 #include "MemoryGate.h"
@@ -94,6 +96,7 @@ public:
         for (const SkippedFile& file : skippedFiles_)
             Line(PageLine{file.name, std::nullopt, std::nullopt, "skipped", "not taken: " + file.reason, 0});
         Lay();
+        RemoveStaleTemporaries();
         const size_t toRender = std::ranges::count_if(work_, [](const Work& work) { return !work.skipped; });
         const int jobs = options_.jobs > 0 ? options_.jobs : UsableCores();
         const size_t workers = std::clamp<size_t>(toRender, 1, static_cast<size_t>(jobs));
@@ -147,6 +150,14 @@ private:
             }
             if (file.undelivered) events_.push_back(Event{index, std::nullopt, WorkResult{}});
         }
+    }
+
+    // What killed runs left in the output folders: each folder is read once.
+    void RemoveStaleTemporaries() const {
+        std::set<fs::path> folders;
+        for (const Work& work : work_)
+            if (!work.skipped && work.output != kStandardOutput) folders.insert(fs::path(work.output).parent_path());
+        for (const fs::path& folder : folders) AtomicFile::RemoveStale(folder);
     }
 
     void Serve() {

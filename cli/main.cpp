@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // `jpm`: reads JPM compound documents through the filter.
+#include <csignal>
 #include <cstdio>
 #include <algorithm>
 #include <exception>
@@ -83,6 +84,11 @@ int main(int argc, char** argv) {
         return app.exit(error) == 0 ? cli::kExitOk : cli::kExitUsage;
     }
     cli::InstallCleanupHandlers();
+    // A reader gone from a pipe, or the file size limit reached, is a failed
+    // write of one output (reported, its temporary removed), not the end of
+    // the whole run.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         if (line.infoCommand->parsed()) return cli::RunInfo(line.info);
         if (line.renderCommand->parsed()) return cli::RunRender(line.render);

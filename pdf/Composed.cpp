@@ -4,7 +4,6 @@
 #include "Predicted.h"
 
 #include <algorithm>
-#include <span>
 #include <string>
 
 namespace jpm::pdf {
@@ -49,7 +48,7 @@ QPDFObjectHandle ComposedImage(QPDF& pdf, const ComposedRows& rows, const PixelR
         pixels.append(reinterpret_cast<const char*>(rows.pixels.data() + at), size_t(rect.w) * 3);
     }
     QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
-    const auto bytes = std::span(reinterpret_cast<const uint8_t*>(pixels.data()), pixels.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(pixels.data());
     image.replaceStreamData(DeflatePredicted(bytes, size_t(rect.w) * 3, uint32_t(rect.h), 3),
                             QPDFObjectHandle::newName("/FlateDecode"), PredictorParms(3, uint32_t(rect.w)));
     QPDFObjectHandle dict = image.getDict();

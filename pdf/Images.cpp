@@ -165,7 +165,7 @@ std::optional<ImageStream> Transcoded(QPDF& pdf, structure::Bytes file, const Ob
     const uint32_t samples = image.bitsPerPixel == 24 ? 3 : 1;
     SetColour(dict, uint16_t(samples));
     dict.replaceKey("/BitsPerComponent", Handle::newInteger(8));
-    result.stream = Stream(pdf, dict, DeflatePredicted(image.pixels, image.RowBytes(), image.height, samples),
+    result.stream = Stream(pdf, dict, DeflatePredicted(image.pixels.data(), image.RowBytes(), image.height, samples),
                            "/FlateDecode", PredictorParms(samples, image.width));
     return result;
 }

@@ -38,13 +38,13 @@ uint64_t Cost(const std::vector<uint8_t>& filtered) {
 
 }  // namespace
 
-std::string DeflatePredicted(std::span<const uint8_t> pixels, size_t rowBytes, uint32_t rows, uint32_t samples) {
+std::string DeflatePredicted(const uint8_t* pixels, size_t rowBytes, uint32_t rows, uint32_t samples) {
     std::string out;
     Pl_String sink("predicted", nullptr, out);
     Pl_Flate deflate("deflate", &sink, Pl_Flate::a_deflate);
     std::vector<uint8_t> best(rowBytes + 1), trial(rowBytes + 1);
     for (uint32_t y = 0; y < rows; ++y) {
-        const uint8_t* row = pixels.data() + size_t(y) * rowBytes;
+        const uint8_t* row = pixels + size_t(y) * rowBytes;
         const uint8_t* above = y ? row - rowBytes : nullptr;
         uint64_t bestCost = ~uint64_t{0};
         for (const int type : {1, 2, 4}) {

@@ -7,14 +7,14 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <cstdint>
-#include <span>
+#include <cstddef>
 #include <string>
 
 namespace jpm::pdf {
 
-// `pixels` holds `rows` rows of `rowBytes` bytes, 8 bits a sample,
+// `pixels` points at `rows` rows of `rowBytes` bytes, 8 bits a sample,
 // `samples` samples a pixel.
-std::string DeflatePredicted(std::span<const uint8_t> pixels, size_t rowBytes, uint32_t rows, uint32_t samples);
+std::string DeflatePredicted(const uint8_t* pixels, size_t rowBytes, uint32_t rows, uint32_t samples);
 
 // The /DecodeParms that undo it.
 QPDFObjectHandle PredictorParms(uint32_t samples, uint32_t columns);

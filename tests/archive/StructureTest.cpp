@@ -3,6 +3,7 @@
 // model holds, and the exact place of every problem.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <tuple>
 
 #include "Encoders.h"
@@ -236,6 +237,38 @@ TEST(Check, PagesBeyondTheDeclaredCountAndObjectsAtTheEdge) {
             EXPECT_TRUE(outside->warning);
         }
         EXPECT_EQ(document.Valid(), true) << x << ", " << y << "\n" << Listed(document);
+    }
+}
+
+// Ten objects whose locators all name one codestream: it is decoded once,
+// so a budget of one and a half objects' pixels checks them all; ten
+// distinct codestreams spend it after the first.
+TEST(Check, SharedDataIsDecodedOnceAndTheBudgetBoundsTheRest) {
+    for (const bool shared : {true, false}) {
+        ts::DocumentSpec spec;
+        ts::PageSpec page{.width = 64, .height = 64};
+        for (int l = 0; l < 10; ++l) page.layoutObjects.push_back({.id = uint16_t(l + 1), .style = 1, .objects = {Grey(16, 12)}});
+        spec.pages = {page};
+        if (shared) {
+            for (int l = 1; l < 10; ++l) spec.pages[0].layoutObjects[size_t(l)].objects[0].codestream = {0, 0, 0, 0};
+            const uint64_t first = ts::BuildJpm(spec).OffsetOf("page0/lobj0/objc0/jp2c");
+            for (int l = 1; l < 10; ++l) spec.pages[0].layoutObjects[size_t(l)].objects[0].codestreamOffset = first;
+        }
+        const ts::JpmFile file = ts::BuildJpm(spec);
+        Limits limits;
+        limits.maxCheckedPixels = 16 * 12 * 3 / 2;
+        const Document document = Check(file.bytes, limits);
+        ASSERT_EQ(document.pages.size(), 1u);
+        std::set<uint64_t> offsets;
+        for (const LayoutObject& layout : document.pages[0].layoutObjects) offsets.insert(layout.objects[0].dataOffset);
+        EXPECT_EQ(offsets.size(), shared ? 1u : 10u);
+        const Problem* spent = Find(document, "budget of 288 pixels is spent");
+        EXPECT_EQ(spent != nullptr, !shared) << Listed(document);
+        if (spent) {
+            EXPECT_TRUE(spent->warning);
+            EXPECT_EQ(spent->layoutObject, 1);
+        }
+        EXPECT_EQ(Find(document, "does not decode"), nullptr) << Listed(document);
     }
 }
 

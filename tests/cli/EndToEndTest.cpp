@@ -3,6 +3,7 @@
 // prints, what it writes and its exit codes.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -792,6 +793,52 @@ TEST_F(JpmCommand, OpenRangesEndAtThePagesTheFileHolds) {
     const Outcome named = Jpm({"render", Fixture("declared.jpm"), "--pages", "2,9", "-o", Output("n%d.png")});
     EXPECT_EQ(named.exitCode, 1);
     EXPECT_EQ(named.err, "jpm: " + Fixture("declared.jpm") + ": page 9 not found; the file has 3 pages [-310]\n");
+}
+
+// A run whose output hits the file size limit, or whose standard output is
+// a pipe nobody reads: the write fails (exit 3, one line, nothing left
+// behind), where the signals the system sends would end the run at once.
+TEST_F(JpmCommand, FileSizeLimitAndAClosedPipeAreWriteFailures) {
+    enum class Limit { FileSize, ClosedPipe };
+    for (const Limit limit : {Limit::FileSize, Limit::ClosedPipe}) {
+        const bool toPipe = limit == Limit::ClosedPipe;
+        std::vector<std::string> arguments{JPM_COMMAND, "render", Fixture("three.jpm"), "--pages", "1",
+                                           "--dpi", "1200", "--format", "pnm", "-o",
+                                           toPipe ? "-" : Output("big.pnm")};
+        const fs::path err = output_ / ".stderr";
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Only calls safe after fork in a threaded process, then exec.
+            const int errFile = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(errFile, 2);
+            if (toPipe) {
+                dup2(pipeEnds[1], 1);
+            } else {
+                const rlimit small{4096, 4096};
+                setrlimit(RLIMIT_FSIZE, &small);
+            }
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
+            std::vector<char*> argv;
+            for (auto& argument : arguments) argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execv(JPM_COMMAND, argv.data());
+            _exit(127);
+        }
+        close(pipeEnds[0]);  // nobody reads
+        close(pipeEnds[1]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const std::string words = Text(err);
+        fs::remove(err);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 3) << words;
+        EXPECT_EQ(std::count(words.begin(), words.end(), '\n'), 1) << words;
+        EXPECT_TRUE(OutputNames().empty()) << (toPipe ? "pipe" : "file size") << ": " << *OutputNames().begin();
+    }
 }
 
 TEST_F(JpmCommand, OutputsThatAreNotRegularFilesAreWrittenInPlace) {

@@ -156,6 +156,59 @@ TEST_F(DocumentTest, PagesHeldStopWhereThePageTableEnds) {
     }
 }
 
+// Bytes read through calls that fail once: the read that reaches byte
+// `failAt` stops short there and the next one fails; later reads work.
+class FailsOnceAt : public jpm::Source {
+public:
+    FailsOnceAt(std::vector<uint8_t> bytes, uint64_t failAt) : bytes_(std::move(bytes)), failAt_(failAt) {}
+    int64_t Read(std::span<std::byte> buffer) override {
+        if (state_ == 1 && position_ == failAt_) {
+            state_ = 2;
+            return -1;
+        }
+        uint64_t end = std::min<uint64_t>(bytes_.size(), position_ + buffer.size());
+        if (state_ == 0 && position_ < failAt_ && end > failAt_) {
+            end = failAt_;
+            state_ = 1;
+        }
+        std::memcpy(buffer.data(), bytes_.data() + position_, size_t(end - position_));
+        const auto done = int64_t(end - position_);
+        position_ = end;
+        return done;
+    }
+    bool Seek(uint64_t offset) override {
+        if (offset > bytes_.size()) return false;
+        position_ = offset;
+        return true;
+    }
+    int64_t Size() override { return int64_t(bytes_.size()); }
+    bool failed() const { return state_ == 2; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    uint64_t failAt_;
+    uint64_t position_ = 0;
+    int state_ = 0;  // 0 before the short read, 1 after it, 2 after the failure
+};
+
+// A block cut short by a failed read is not kept: the next read asks the
+// source again, and both pages render as from a source that never failed.
+TEST_F(DocumentTest, AReadThatFailsOnceMidBlockIsAskedAgain) {
+    std::ifstream in(Path(), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    jpm::Document whole = Open();
+    const auto first = RenderPage(whole, 1), second = RenderPage(whole, 2);
+    for (const uint64_t failAt : {uint64_t{40}, uint64_t{200}, uint64_t{bytes.size() / 2}, uint64_t{bytes.size() - 20}}) {
+        auto source = std::make_shared<FailsOnceAt>(bytes, failAt);
+        auto opened = jpm::Document::OpenSource(source);
+        ASSERT_TRUE(opened) << failAt << ": " << opened.error().message;
+        jpm::Status status = jpm::Done{};
+        EXPECT_EQ(RenderPage(opened.value(), 2, &status), second) << failAt << ": " << (status ? "" : status.error().message);
+        EXPECT_EQ(RenderPage(opened.value(), 1, &status), first) << failAt << ": " << (status ? "" : status.error().message);
+        EXPECT_TRUE(source->failed()) << failAt;
+    }
+}
+
 TEST_F(DocumentTest, RendersEveryRowInOrder) {
     jpm::Document document = Open();
     jpm::Status status = jpm::Done{};

@@ -1,8 +1,11 @@
 # SPDX-License-Identifier: MIT
-"""Paths of the test documents and an independent reader of the command's PNM files."""
+"""Paths of the test documents, an independent reader of the command's PNM files, and the
+strict third-party readers every written image must pass."""
 
 import os
 import pathlib
+import shutil
+import subprocess
 
 import numpy as np
 import pytest
@@ -57,3 +60,30 @@ def read_pnm(path):
     rows = samples[:((width + 7) // 8) * height].reshape(height, (width + 7) // 8)
     bits = np.unpackbits(rows, axis=1)[:, :width]
     return np.where(bits == 1, 0, 255).astype(np.uint8)
+
+
+def strict_reader_complaints(path, kind):
+    """What readers no one here wrote say of a PNG, TIFF or PNM file; empty when all take it."""
+    commands = [["identify", "-regard-warnings", str(path)]]
+    if kind == "png":
+        commands += [["pngcheck", "-q", str(path)], ["pngtopnm", "-quiet", str(path)]]
+    elif kind == "tiff":
+        commands += [["tiffinfo", "-D", str(path)], ["tifftopnm", "-quiet", str(path)]]
+    else:
+        commands += [["pamfile", "-allimages", str(path)], ["pnmtopng", "-quiet", str(path)]]
+    thumbnail = path.with_suffix(".thumbnail.png")
+    commands.append(["gdk-pixbuf-thumbnailer", "-s", "64", str(path), str(thumbnail)])
+    complaints = []
+    for command in commands:
+        if shutil.which(command[0]) is None:
+            complaints.append(command[0] + " is not installed")
+            continue
+        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        said = done.stderr.decode(errors="replace").strip()
+        if done.returncode != 0 or said:
+            complaints.append("%s (exit %d): %s %s" % (command[0], done.returncode, said,
+                                                       done.stdout.decode(errors="replace")[:300]))
+    if not thumbnail.exists():
+        complaints.append("gdk-pixbuf-thumbnailer made no thumbnail")
+    return complaints
+

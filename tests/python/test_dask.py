@@ -4,6 +4,7 @@
 import json
 import logging
 import os
+import pathlib
 import signal
 import subprocess
 import sys
@@ -17,7 +18,7 @@ from PIL import Image  # noqa: E402
 
 import jpm  # noqa: E402
 import jpm.dask  # noqa: E402
-from conftest import read_pnm  # noqa: E402
+from conftest import read_pnm, strict_reader_complaints  # noqa: E402
 
 # Pages of the batch folder that fail, and files that do not open at all.
 FAILING_PAGES = {("corrupt-page2", 2), ("truncated", 2)}
@@ -112,6 +113,16 @@ def test_a_run_at_a_resolution_writes_pages_at_it(client, fixtures, tmp_path):
             assert written.size == ((page.width + 1) // 2, (page.height + 1) // 2)
             assert written.info["dpi"] == pytest.approx((75, 75), abs=0.05)
             np.testing.assert_array_equal(np.asarray(written), page.render(dpi=75))
+
+
+@pytest.mark.parametrize("format", ["png", "tiff", "pnm"])
+def test_every_format_written_passes_strict_readers(format, client, fixtures, tmp_path):
+    # Colour, grey and bilevel pages among the first three.
+    report = jpm.dask.convert([fixtures / "pages12.jpm"], str(tmp_path / ("{page}." + format)),
+                              client=client, format=format)
+    assert [r["status"] for r in report] == ["done"] * 12
+    for record in report[:3]:
+        assert strict_reader_complaints(pathlib.Path(record["output"]), format) == []
 
 
 def test_a_worker_killed_midway_leaves_no_page_unreported(client, fixtures, tmp_path):

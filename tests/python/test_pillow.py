@@ -11,6 +11,7 @@ from PIL import Image  # noqa: E402
 
 import jpm  # noqa: E402
 import jpm.pillow  # noqa: E402,F401
+from conftest import strict_reader_complaints  # noqa: E402
 
 
 def frames_match_the_document(im, path):
@@ -134,32 +135,6 @@ def test_damaged_documents_raise_on_open_or_load(fixtures):
         im.seek(1)
         with pytest.raises(jpm.Error):
             im.load()
-
-
-def strict_reader_complaints(path, kind):
-    """What readers no one here wrote say of a file; empty when all take it."""
-    import shutil
-    import subprocess
-    commands = [["identify", "-regard-warnings", str(path)]]
-    if kind == "png":
-        commands += [["pngcheck", "-q", str(path)], ["pngtopnm", "-quiet", str(path)]]
-    else:
-        commands += [["tiffinfo", "-D", str(path)], ["tifftopnm", "-quiet", str(path)]]
-    thumbnail = path.with_suffix(".thumbnail.png")
-    commands.append(["gdk-pixbuf-thumbnailer", "-s", "64", str(path), str(thumbnail)])
-    complaints = []
-    for command in commands:
-        if shutil.which(command[0]) is None:
-            complaints.append(command[0] + " is not installed")
-            continue
-        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-        said = done.stderr.decode(errors="replace").strip()
-        if done.returncode != 0 or said:
-            complaints.append("%s (exit %d): %s %s" % (command[0], done.returncode, said,
-                                                       done.stdout.decode(errors="replace")[:300]))
-    if not thumbnail.exists():
-        complaints.append("gdk-pixbuf-thumbnailer made no thumbnail")
-    return complaints
 
 
 def test_pages_saved_through_pillow_pass_strict_readers(sample, fixtures, tmp_path):

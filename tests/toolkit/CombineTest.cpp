@@ -117,6 +117,36 @@ INSTANTIATE_TEST_SUITE_P(
                       ClipCase{"Empty", 0, 0, 0, 7, 0, 0}),
     [](const auto& tested) { return tested.param.name; });
 
+// A patterned 1-bit mask drawn from every source column 0 to 12 onto grey
+// and colour: the whole bytes of an aligned start and the bit by bit
+// reading of any other give the same pixels, each computed here.
+TEST_F(CombineTest, AMaskDrawnFromAnyColumnKeepsItsPattern) {
+    constexpr int32_t kWidth = 40, kHeight = 3;
+    const auto black = [](int32_t x, int32_t y) { return (x * 7 + y * 3) % 5 < 2; };
+    TestBitmap mask(kWidth, kHeight, 1);
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) mask.Set(y, x, black(x, y) ? 0x000000 : 0xFFFFFF);
+    for (const int32_t depth : {8, 24})
+        for (const uint32_t operation : {kCombineMultiply, kCombineAdd})
+            for (int32_t sourceX = 0; sourceX <= 12; ++sourceX) {
+                const uint32_t colour = depth == 24 ? 0x336699 : 0x909090;
+                TestBitmap page(kWidth, kHeight, depth, colour);
+                ASSERT_EQ(HostBitmapCombine(page.get(), 1, 0, kWidth, kHeight, mask.get(), sourceX, 0, operation, 0),
+                          toolkit::kSuccess);
+                for (int32_t y = 0; y < kHeight; ++y)
+                    for (int32_t x = 0; x < kWidth; ++x) {
+                        const int32_t from = x - 1 + sourceX;
+                        uint32_t wanted = colour;
+                        if (x >= 1 && from < kWidth)
+                            wanted = operation == kCombineMultiply ? (black(from, y) ? 0u : colour)
+                                                                   : (black(from, y) ? colour : 0xFFFFFFu);
+                        ASSERT_EQ(page.At(y, x) & (depth == 24 ? 0xFFFFFFu : 0xFFu), wanted & (depth == 24 ? 0xFFFFFFu : 0xFFu))
+                            << "depth " << depth << " operation " << operation << " source column " << sourceX
+                            << " at " << y << "," << x;
+                    }
+            }
+}
+
 TEST_F(CombineTest, StyleZeroPutsTheImageWhereTheMaskIsBlack) {
     // Mask black on the left half: the page shows the image there and keeps its colour elsewhere.
     TestBitmap page(16, 2, 24, 0x204060);

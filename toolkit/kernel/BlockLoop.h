@@ -30,7 +30,9 @@ template <size_t Block = 32, typename Body>
 inline void ForEachBlocked(size_t count, Body body) {
     size_t i = 0;
     for (; i + Block <= count; i += Block) {
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC ivdep
+#endif
         for (size_t k = 0; k < Block; ++k) body(i + k);
     }
     for (; i < count; ++i) body(i);

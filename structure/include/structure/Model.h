@@ -116,6 +116,9 @@ struct Limits {
     uint64_t maxBoxes = 1u << 20;
     int maxDepth = 32;
     uint32_t maxPages = 1u << 20;
+    // Pixels the checker decodes in all, each distinct coded data once;
+    // objects beyond are left undecoded, with a warning.
+    uint64_t maxCheckedPixels = uint64_t{1} << 31;
 };
 // The default limits, lowered so that the model and the box tree it is read
 // from take at most about `bytes` (each box and each page costs a few
