@@ -40,6 +40,23 @@ void NotePageBegun() {
 
 void SkipTrimsOnThisThread() { trimsSkipped = true; }
 
+namespace {
+// A scan page's colour image is about this much; below it the working
+// memory left free is small beside what trimming costs.
+constexpr uint64_t kLargeDecodeBytes = uint64_t{64} << 20;
+}  // namespace
+
+// Also on a thread that decodes ahead for a page: the count it adds keeps
+// the page's own thread from trimming again once it takes the image.
+void TrimAfterLargeDecode(uint64_t workingBytes) {
+    if (workingBytes < kLargeDecodeBytes) return;
+    pageTrimDue = false;
+    trimsAtPageBegun = trimsDone.fetch_add(1, std::memory_order_relaxed) + 1;
+#ifndef JPM_ADDRESS_SANITIZER
+    malloc_trim(0);
+#endif
+}
+
 void TrimAfterDecode() {
     if (trimsSkipped || !pageTrimDue) return;
     pageTrimDue = false;

@@ -6,12 +6,19 @@
 // out when another has done it since its own last page began.
 #pragma once
 
+#include <cstdint>
+
 namespace toolkit::detail {
 
 // A page bitmap was set up on this thread (HostBitmapAllocate).
 void NotePageBegun();
 // After a decode: gives free memory back if it is this page's first.
 void TrimAfterDecode();
+// After the decoder of an image of `workingBytes` samples has finished and
+// before the image is copied out: gives free memory back when the decode
+// was large, so its freed working memory is not resident beside the copy.
+// Counts as the page's trim.
+void TrimAfterLargeDecode(uint64_t workingBytes);
 // Decodes on this thread leave trimming to the thread that takes their images.
 void SkipTrimsOnThisThread();
 

@@ -103,7 +103,8 @@ int32_t DecodeWithGrok(std::span<const uint8_t> data, const Expected& expected, 
     const int depth = colour ? 24 : 8;
     if (width > INT32_MAX || height > INT32_MAX) return kTooManyPixels;
     // Taken before the bitmap is checked, so the two together fit the budget.
-    const Workspace workspace(GrokWorkspaceBytes(*image));
+    const uint64_t workingBytes = GrokWorkspaceBytes(*image);
+    const Workspace workspace(workingBytes);
     if (!workspace.held()) return kOverBudget;
     if (const int32_t status = detail::CheckBitmapSize(static_cast<int32_t>(width),
                                                        static_cast<int32_t>(height), depth);
@@ -111,6 +112,7 @@ int32_t DecodeWithGrok(std::span<const uint8_t> data, const Expected& expected, 
         return status;
 
     if (!grk_decompress(codec.get(), nullptr)) return kDecodeFailed;
+    detail::TrimAfterLargeDecode(workingBytes);
     image = grk_decompress_get_composited_image(codec.get());
     // A palette or channel definition applied while decoding may change the
     // components; the image must still be what was checked above.
