@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "BitmapStore.h"
+#include "toolkit/Toolkit.h"
 #include "HostServices.h"
 
 namespace bench {
@@ -35,7 +35,7 @@ HostImage::~HostImage() {
     if (record_.flags & kBitmapHasStorage) HostBitmapFree(&record_);
 }
 
-uint8_t* HostImage::Pixels() const { return toolkit::detail::Pixels(record_); }
+uint8_t* HostImage::Pixels() const { return toolkit::PixelRow(record_, 0); }
 
 HostImage HostImage::FromImage(const Image& image) {
     HostImage bitmap(image.width, image.height, image.components == 3 ? 24 : 8);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "BitmapStore.h"
 #include "DecodeWitness.h"
 #include "HostFormats.h"
 #include "HostServices.h"
@@ -299,7 +298,7 @@ Status Document::RenderToBitmap(uint32_t page, uint32_t depth, Bitmap& bitmap, S
     const RowSink copyRow = [&record](const Row& row) {
         if (row.index < 0 || row.index >= record.height || row.bytes.size() != record.bytesPerLine)
             return false;
-        std::memcpy(toolkit::detail::Row(record, row.index), row.bytes.data(), row.bytes.size());
+        std::memcpy(toolkit::PixelRow(record, row.index), row.bytes.data(), row.bytes.size());
         return true;
     };
     Status rendered = Render(page, depth, copyRow, size);

@@ -199,6 +199,31 @@ TEST_F(BitmapTest, StorageStartsAsZerosOrTheFillBeforeItsFirstUse) {
     }
 }
 
+// A row written through PixelRow is the bitmap's own: the pixel services
+// read it back, at its row and colour, and a record without storage has none.
+TEST_F(BitmapTest, PixelRowIsTheStorageOfThatRow) {
+    HostBitmap made{};
+    ASSERT_EQ(HostBitmapInit(&made, kHostBitmapSize, 3, 4, 24), toolkit::kSuccess);
+    EXPECT_EQ(toolkit::PixelRow(made, 0), nullptr);
+    ASSERT_EQ(HostBitmapAllocate(&made, 1), toolkit::kSuccess);
+    for (int32_t y = 0; y < 4; ++y) {
+        uint8_t* row = toolkit::PixelRow(made, y);
+        ASSERT_NE(row, nullptr);
+        for (int32_t x = 0; x < 3; ++x) {
+            row[3 * x] = uint8_t(16 * y + x);  // R, G, B
+            row[3 * x + 1] = uint8_t(100 + x);
+            row[3 * x + 2] = uint8_t(200 + y);
+        }
+    }
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 3; ++x)
+            EXPECT_EQ(HostBitmapGetPixel(&made, y, x),
+                      (uint32_t(16 * y + x) << 16) | (uint32_t(100 + x) << 8) | uint32_t(200 + y))
+                << y << "," << x;
+    HostBitmapFree(&made);
+    EXPECT_EQ(toolkit::PixelRow(made, 0), nullptr);
+}
+
 TEST_F(BitmapTest, RowsAreCopiedOnlyWhileAccessIsOpen) {
     TestBitmap bitmap(3, 2, 8, 0x202020);
     bitmap.Set(1, 2, 0x777777);

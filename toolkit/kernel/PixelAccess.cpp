@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// HostBitmapGetPixel and HostBitmapPutPixel.
+// HostBitmapGetPixel, HostBitmapPutPixel and toolkit::PixelRow.
 #include "BitmapStore.h"
 #include "HostServices.h"
 #include "toolkit/Status.h"
+#include "toolkit/Toolkit.h"
 
 namespace {
 
@@ -122,4 +123,9 @@ extern "C" StatusCode HostBitmapPutPixel(HostBitmap* bitmap, int32_t row, int32_
         return kSuccess;
     }
     return PutPixelChecked(bitmap, row, column, colour);
+}
+
+uint8_t* toolkit::PixelRow(const HostBitmap& bitmap, int32_t y) {
+    uint8_t* pixels = detail::Pixels(bitmap);
+    return pixels ? pixels + static_cast<size_t>(y) * bitmap.bytesPerLine : nullptr;
 }

@@ -9,7 +9,15 @@
 #include <string>
 #include <vector>
 
+struct HostBitmap;
+
 namespace toolkit {
+
+// Row y (0 <= y < height) of a bitmap with pixel storage, for a caller that
+// writes a bitmap it made row by row; null when the bitmap has no storage.
+// The row is the storage itself: a bitmap whose rows are still pending is
+// not made here, so it is for bitmaps just allocated.
+uint8_t* PixelRow(const HostBitmap& bitmap, int32_t y);
 
 struct Limits {
     uint64_t maxMemory = 2ull << 30;  // outstanding blocks plus bitmap storage
