@@ -35,7 +35,7 @@ from PIL import Image, ImageFile, UnidentifiedImageError
 
 import jpm
 
-__all__ = ["JpmImageFile", "register"]
+__all__ = ["DecodeError", "JpmImageFile", "register"]
 
 _SIGNATURE = b"\x00\x00\x00\x0cjP  \r\n\x87\n"
 _MODES = {24: "RGB", 8: "L", 1: "1"}
@@ -55,6 +55,20 @@ def _is_jpm_file_type(box: bytes) -> bool:
     return b"jpm " in brands
 
 
+class DecodeError(jpm.Error, OSError):
+    """jpm.Error as code written for Pillow catches it: an OSError too."""
+
+    def __str__(self) -> str:
+        return Exception.__str__(self)
+
+
+DecodeError.__module__ = "jpm.pillow"
+
+# Pillow hands over 16 bytes to tell formats apart; the file-type box that
+# names the brand may be longer than what is read first.
+_MOST_FILE_TYPE = 4096
+
+
 class JpmImageFile(ImageFile.ImageFile):
     """A JPM document as a multi-frame Pillow image, a page per frame."""
 
@@ -63,6 +77,10 @@ class JpmImageFile(ImageFile.ImageFile):
 
     def _open(self) -> None:
         head = self.fp.read(12 + 64)
+        if len(head) >= 16 and head[:12] == _SIGNATURE:
+            declared = struct.unpack(">I", head[12:16])[0]
+            if declared > len(head) - 12:
+                head += self.fp.read(min(declared, _MOST_FILE_TYPE) - (len(head) - 12))
         if head[:12] != _SIGNATURE or not _is_jpm_file_type(head[12:]):
             raise SyntaxError("not a JPM file")
         try:
@@ -88,7 +106,14 @@ class JpmImageFile(ImageFile.ImageFile):
         self._describe(0)
 
     def _describe(self, frame: int) -> None:
-        page = self._document[frame]
+        try:
+            page = self._document[frame]
+        except jpm.Error as error:
+            raise DecodeError(str(error), error.status) from error
+        if page.width == 0 or page.height == 0:
+            # The library's status for a bitmap of no pixels.
+            raise DecodeError(f"page {page.number} is {page.width} x {page.height} pixels: nothing to show",
+                              -1001)
         self._page = page
         self.mode = _MODES[page.depth]
         self._render_size, self._size = _covering(page, self._draft_box)
@@ -109,6 +134,9 @@ class JpmImageFile(ImageFile.ImageFile):
             return
         self._frame = frame
         self._describe(frame)
+        # Pillow checks the first frame's size on open; every page is as
+        # much a decompression bomb.
+        Image._decompression_bomb_check(self._size)
         self.im = None
 
     def tell(self) -> int:
@@ -116,7 +144,11 @@ class JpmImageFile(ImageFile.ImageFile):
 
     def load(self):
         if self._rendered_frame != self._frame or self.im is None:
-            rendered = Image.fromarray(self._page.render(size=self._render_size))
+            try:
+                pixels = self._page.render(size=self._render_size)
+            except jpm.Error as error:
+                raise DecodeError(str(error), error.status) from error
+            rendered = Image.fromarray(pixels)
             if rendered.mode != self.mode:
                 rendered = rendered.convert(self.mode)
             self.im = rendered.im

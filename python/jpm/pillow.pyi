@@ -5,6 +5,8 @@ from PIL import ImageFile
 
 import jpm
 
+class DecodeError(jpm.Error, OSError): ...
+
 class JpmImageFile(ImageFile.ImageFile):
     n_frames: int
     is_animated: bool

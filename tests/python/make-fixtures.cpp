@@ -174,6 +174,20 @@ int main(int argc, char** argv) {
         DocumentSpec declared = SmallDocument(2);
         declared.pageCount = 0xFFFFFFFFu;
         Write(folder / "declared-most.jpm", BuildJpm(declared).bytes);
+        // A page of no width after a page of 120 x 90.
+        DocumentSpec empty = SmallDocument(2);
+        empty.pages[1].width = 0;
+        Write(folder / "zero-width.jpm", BuildJpm(empty).bytes);
+        // A file-type box of 100 bytes whose JPM brand is the last of its
+        // compatible brands.
+        DocumentSpec branded = SmallDocument(1);
+        branded.fileType = false;
+        std::vector<uint8_t> fileType{'j', 'p', 'x', ' ', 0, 0, 0, 0};
+        for (int brand = 0; brand < 21; ++brand)
+            fileType.insert(fileType.end(), {'j', 'p', 'x', uint8_t('a' + brand)});
+        fileType.insert(fileType.end(), {'j', 'p', 'm', ' '});
+        branded.boxesBeforeHeader.push_back(RawBox("ftyp", fileType));
+        Write(folder / "long-file-type.jpm", BuildJpm(branded).bytes);
 
         Write(folder / "batch/three.jpm", BuildJpm(SmallDocument(3)).bytes);
         Write(folder / "batch/two.jpm", BuildJpm(SmallDocument(2)).bytes);

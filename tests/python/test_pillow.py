@@ -133,8 +133,36 @@ def test_damaged_documents_raise_on_open_or_load(fixtures):
     assert raised.value.__cause__.status < 0
     with Image.open(fixtures / "batch" / "corrupt-page2.jpm") as im:
         im.seek(1)
-        with pytest.raises(jpm.Error):
+        with pytest.raises(jpm.Error) as failed:
             im.load()
+        # A handler written for Pillow catches it as well.
+        assert isinstance(failed.value, OSError) and failed.value.status < 0
+        assert "decode" in str(failed.value) or "object" in str(failed.value)
+
+
+def test_a_page_of_no_width_is_an_os_error(fixtures):
+    with Image.open(fixtures / "zero-width.jpm") as im:
+        assert im.size == (120, 90)
+        with pytest.raises(OSError, match="page 2 is 0 x"):
+            im.seek(1)
+
+
+def test_every_frame_is_held_to_the_pixel_limit(fixtures, monkeypatch):
+    # Page 1 of pages12 is 120 x 90 (10,800 pixels), page 3 136 x 100.
+    monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", 12000)
+    with Image.open(fixtures / "pages12.jpm") as im:
+        with pytest.warns(Image.DecompressionBombWarning):
+            im.seek(2)
+    monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", 5000)  # page 1 is over twice that
+    with pytest.raises(Image.DecompressionBombError):
+        Image.open(fixtures / "pages12.jpm")
+
+
+def test_a_long_file_type_box_is_read_whole(fixtures):
+    # The JPM brand is the 23rd of a 100-byte box: past the first 64 bytes.
+    with Image.open(fixtures / "long-file-type.jpm") as im:
+        assert im.format == "JPM"
+        np.testing.assert_array_equal(np.asarray(im), jpm.open(fixtures / "long-file-type.jpm")[0].render())
 
 
 def test_pages_saved_through_pillow_pass_strict_readers(sample, fixtures, tmp_path):
