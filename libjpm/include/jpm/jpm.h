@@ -417,7 +417,9 @@ JPM_API jpm_extract_options jpm_extract_options_default(void);
  * MH/MR/MMR as a one-strip TIFF, JBIG as .jbg, JPEG as .jpg, JBIG2 as .jb2,
  * uncompressed data as PBM/PGM/PPM; and manifest.json with every page's and
  * object's fields and file name. JPM_ERR_CANNOT_OPEN or JPM_ERR_NOT_JPM for
- * the input, JPM_ERR_FILE_IO for the folder; jpm_open_error() has the words. */
+ * the input, JPM_ERR_FILE_IO for the folder; JPM_ERR_DATA_TRUNCATED when
+ * some objects have no coded data in the file (the others are written);
+ * jpm_open_error() has the words. */
 JPM_API int jpm_extract(const char* path, const char* folder, const jpm_extract_options* options);
 /* The same for a document already open, whatever its input; manifest.json's
  * "file" is null when the document was not opened by name. The words of a
