@@ -21,6 +21,7 @@ struct ExtractOptions {
     std::string file;
     std::string directory;
     bool jp2 = false;
+    bool allowPartial = false;  // exit 0 although objects without data were left out
 };
 
 struct CheckOptions {

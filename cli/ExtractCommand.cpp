@@ -11,6 +11,11 @@ namespace cli {
 int RunExtract(const ExtractOptions& options) {
     const jpm::Status done = jpm::Extract(options.file, options.directory, options.jp2);
     if (done) return kExitOk;
+    // What could be written is; what is missing is said, and fails unless allowed.
+    if (done.error().status == JPM_ERR_DATA_TRUNCATED && options.allowPartial) {
+        ReportProblem(options.file, "partial: " + done.error().message);
+        return kExitOk;
+    }
     const bool writing = done.error().status == JPM_ERR_FILE_IO;
     if (writing) ReportProblem(options.directory, done.error().message);
     else ReportError(options.file, done.error());

@@ -5,7 +5,11 @@
 // all files side by side, each job keeping one Document open at a time;
 // messages and report lines still come in input and page order.
 #include <sched.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <atomic>
@@ -58,6 +62,8 @@ struct Work {
 
 struct WorkResult {
     Outcome outcome;
+    bool stopped = false;               // not begun: the run had stopped
+    bool stopping = false;              // failed in a way that stops the run
     size_t failedAt = 0;                // the page of the work that failed
     std::vector<double> milliseconds;   // per page rendered
     std::vector<std::string> partial;   // per page rendered: what an allowed partial page lacks
@@ -166,17 +172,40 @@ private:
             const Work& work = work_[index];
             if (work.skipped) continue;
             WorkResult result;
-            try {
-                result = Render(work, open);
-            } catch (const std::bad_alloc&) {
-                result.outcome = Outcome::ReadFailed(jpm::Error{JPM_ERR_NO_MEMORY, "out of memory"});
-            } catch (const std::exception& error) {
-                result.outcome = Outcome::ReadFailed(jpm::Error{JPM_ERR_BAD_ARGUMENT, error.what()});
+            if (stopped_) {
+                result.stopped = true;
+            } else {
+                try {
+                    result = Render(work, open);
+                } catch (const std::bad_alloc&) {
+                    result.outcome = Outcome::ReadFailed(jpm::Error{JPM_ERR_NO_MEMORY, "out of memory"});
+                } catch (const std::exception& error) {
+                    result.outcome = Outcome::ReadFailed(jpm::Error{JPM_ERR_BAD_ARGUMENT, error.what()});
+                }
+                if (result.outcome.kind == Outcome::Kind::WriteFailed && StopsTheRun(work.output, result.outcome)) {
+                    result.stopping = true;
+                    stopped_ = true;
+                }
             }
             std::lock_guard lock(mutex_);
             events_[eventOfWork_[index]].result = std::move(result);
             EmitReady();
         }
+    }
+
+    // A full disk, a file size limit, a read-only or missing output folder:
+    // every later output would fail the same way, so the run stops.
+    bool StopsTheRun(const std::string& output, const Outcome& outcome) const {
+        if (output == kStandardOutput) return false;
+        fs::path folder = fs::path(output).parent_path();
+        if (folder.empty()) folder = ".";
+        std::error_code error;
+        if (!fs::is_directory(folder, error)) return true;
+        struct statvfs space {};
+        if (::statvfs(folder.c_str(), &space) == 0 && space.f_bavail == 0) return true;
+        for (const int code : {ENOSPC, EDQUOT, EFBIG, EROFS})
+            if (outcome.writeError.find(std::strerror(code)) != std::string::npos) return true;
+        return false;
     }
 
     WorkResult Render(const Work& work, std::optional<std::pair<size_t, jpm::Document>>& open) {
@@ -285,11 +314,26 @@ private:
 
     void EmitWork(const Work& work, const WorkResult& result) {
         const std::string& name = files_[work.file].input.name;
-        if (!result.outcome.ok()) {
+        if (result.stopped) {
+            // Said once, by the output that stopped the run.
+            exitCode_ = std::max(exitCode_, int(kExitCannotWrite));
+            ++notBegun_;
+            for (const uint32_t page : work.pages) {
+                ++totals_.pages;
+                ++totals_.failed;
+                Line(PageLine{name, page, work.output, "failed", "not written: the run stopped", 0});
+            }
+            return;
+        }
+        if (result.stopping && stopSaid_) {
+            // Outputs in flight when the run stopped fail alike: said once.
+            exitCode_ = std::max(exitCode_, result.outcome.ExitCode());
+        } else if (!result.outcome.ok()) {
             const uint32_t page = work.pages[result.failedAt];
             ClearProgress();
             exitCode_ = std::max(exitCode_, ReportOutcome(result.outcome, name + ": page " + std::to_string(page),
                                                           work.output));
+            stopSaid_ = stopSaid_ || result.stopping;
         }
         for (size_t k = 0; k < work.pages.size(); ++k) {
             PageLine line{name, work.pages[k], work.output, "done", {},
@@ -350,6 +394,7 @@ private:
                 std::to_string(totals_.skipped) + " skipped, " + std::to_string(totals_.partial) + " partial, " +
                 std::to_string(totals_.failed) + " failed";
         if (totals_.skippedFiles) line += "; " + std::to_string(totals_.skippedFiles) + " other files skipped";
+        if (notBegun_) line += "; the run stopped, " + std::to_string(notBegun_) + " outputs not begun";
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "; %.1f s\n", totals_.seconds);
         std::fputs((line + seconds).c_str(), stderr);
@@ -364,6 +409,9 @@ private:
     std::vector<size_t> eventOfWork_;
     std::vector<Event> events_;
     std::atomic<size_t> next_{0};
+    std::atomic<bool> stopped_{false};
+    bool stopSaid_ = false;  // under the lock
+    size_t notBegun_ = 0;    // outputs left when the run stopped
     MemoryGate memory_{PagesInFlightBytes()};
     size_t totalPages_ = 0;
     bool progress_ = false;

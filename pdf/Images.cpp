@@ -86,6 +86,29 @@ bool StartsWithEol(structure::Bytes data) {
     return false;
 }
 
+// Uncompressed grey levels of 2 or 4 bits kept at their depth: an indexed
+// colour space gives each level the grey the composition shows for it,
+// which is no linear map a /Decode array could give.
+std::optional<ImageStream> UncompressedLevels(QPDF& pdf, const Object& object, structure::Bytes data,
+                                              ImageRole role) {
+    const uint32_t depth = object.bitsPerComponent;
+    if (role == ImageRole::Stencil || object.components != 1 || (depth != 2 && depth != 4) || object.isSigned)
+        return std::nullopt;
+    const uint64_t rowBytes = (uint64_t(object.width) * depth + 7) / 8;
+    if (object.width == 0 || object.height == 0 || data.size / rowBytes < object.height) return std::nullopt;
+    const bool stretched = object.colourSpace == 17u;
+    std::string greys;
+    for (uint32_t level = 0; level < (1u << depth); ++level)
+        greys += char(stretched && level ? uint8_t((level + 1) * (256u >> depth) - 1) : uint8_t(level));
+    Handle dict = Dictionary(object.width, object.height);
+    dict.replaceKey("/BitsPerComponent", Handle::newInteger(depth));
+    dict.replaceKey("/ColorSpace", Handle::newArray({Handle::newName("/Indexed"), Handle::newName("/DeviceGray"),
+                                                     Handle::newInteger((1 << depth) - 1),
+                                                     Handle::newString(greys)}));
+    std::string rows(reinterpret_cast<const char*>(data.data), size_t(rowBytes * object.height));
+    return ImageStream{Stream(pdf, dict, std::move(rows), nullptr), object.width, object.height};
+}
+
 std::optional<ImageStream> Kept(QPDF& pdf, const Object& object, structure::Bytes data, ImageRole role) {
     Handle dict = Dictionary(object.width, object.height);
     switch (object.coding) {
@@ -131,6 +154,7 @@ std::optional<ImageStream> Kept(QPDF& pdf, const Object& object, structure::Byte
             return ImageStream{Stream(pdf, dict, std::move(split->page), "/JBIG2Decode", parms), object.width,
                                object.height};
         }
+        case Coding::Uncompressed: return UncompressedLevels(pdf, object, data, role);
         default: return std::nullopt;
     }
 }

@@ -1,6 +1,8 @@
 #include "ServeCommand.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "Server.h"
 #include "Service.h"
@@ -44,6 +46,9 @@ int RunServe(const ServeCommandOptions& options) {
     service.maxComposedPixels = options.maxComposed;
     service.maxSeconds = options.maxSeconds;
     service.viewerFiles = options.viewerFiles.empty() ? JPM_VIEWER_FILES : options.viewerFiles;
+    // Every thread may hold a document of the same file: all are kept.
+    const unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    service.idleDocuments = std::max<size_t>(service.idleDocuments, threads);
     Service served(service);
     if (!served.valid()) {
         std::fprintf(stderr, "jpm serve: %s is not a folder\n", options.folder.c_str());

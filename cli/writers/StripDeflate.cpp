@@ -29,8 +29,18 @@ std::vector<uint8_t> DeflateStrip(std::span<const uint8_t> strip, libdeflate_com
     return stream;
 }
 
+// The horizontal predictor on whole rows, in place: each sample less the
+// same sample of the pixel before, modulo 256, from the row's end back.
+void DifferenceRows(std::vector<uint8_t>& rows, size_t rowBytes, size_t samples) {
+    for (size_t start = 0; start + rowBytes <= rows.size(); start += rowBytes) {
+        uint8_t* row = rows.data() + start;
+        for (size_t i = rowBytes; i-- > samples;) row[i] = static_cast<uint8_t>(row[i] - row[i - samples]);
+    }
+}
+
 std::vector<std::vector<uint8_t>> DeflateBatch(std::vector<uint8_t> batch, size_t stripBytes,
-                                               int level) {
+                                               int level, size_t predictedRowBytes, size_t samples) {
+    if (predictedRowBytes != 0) DifferenceRows(batch, predictedRowBytes, samples);
     const Compressor compressor(libdeflate_alloc_compressor(level));
     if (!compressor) throw std::runtime_error("deflate: out of memory");
     std::vector<std::vector<uint8_t>> streams;
@@ -43,11 +53,15 @@ std::vector<std::vector<uint8_t>> DeflateBatch(std::vector<uint8_t> batch, size_
 }  // namespace
 
 StripDeflate::StripDeflate(int level, size_t stripBytes, Sink sink, size_t threads,
-                           uint64_t expectedBytes)
+                           uint64_t expectedBytes, size_t predictedRowBytes, size_t samplesPerPixel)
     : level_(level), stripBytes_(std::max<size_t>(stripBytes, 1)),
       batchBytes_((kLeastBatchBytes + stripBytes_ - 1) / stripBytes_ * stripBytes_),
-      mostInFlight_(ThreadsForInput(threads, batchBytes_, expectedBytes) + 1), sink_(std::move(sink)),
-      threads_(mostInFlight_ - 1) {
+      mostInFlight_(ThreadsForInput(threads, batchBytes_, expectedBytes) + 1),
+      predictedRowBytes_(predictedRowBytes), samplesPerPixel_(std::max<size_t>(samplesPerPixel, 1)),
+      sink_(std::move(sink)), threads_(mostInFlight_ - 1) {
+    // Strips, and so batches, hold whole rows.
+    if (predictedRowBytes_ != 0 && stripBytes_ % predictedRowBytes_ != 0)
+        throw std::logic_error("deflate: predicted strips must hold whole rows");
     batch_.reserve(batchBytes_);
 }
 
@@ -78,7 +92,10 @@ void StripDeflate::Dispatch() {
     batch_.reserve(batchBytes_);
     auto batch = std::make_shared<std::vector<uint8_t>>(std::move(input));
     inFlight_.push_back(threads_.Run<Streams>(
-        [batch, stripBytes = stripBytes_, level = level_] { return DeflateBatch(std::move(*batch), stripBytes, level); }));
+        [batch, stripBytes = stripBytes_, level = level_, rowBytes = predictedRowBytes_,
+         samples = samplesPerPixel_] {
+            return DeflateBatch(std::move(*batch), stripBytes, level, rowBytes, samples);
+        }));
     while (inFlight_.size() >= mostInFlight_) {
         Streams streams = TakeOldest();
         Emit(std::move(streams));

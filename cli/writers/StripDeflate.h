@@ -24,8 +24,12 @@ public:
     // level 1 (fastest) to 9 (smallest), as zlib counts; stripBytes the size of every
     // strip but the last. At most `threads` batches deflate at once (0: one
     // per core), and no more than `expectedBytes` of image (0: not known) fill.
+    // `predictedRowBytes`, when not 0: the image is rows of that many 8-bit
+    // samples, `samplesPerPixel` to a pixel, stored with the horizontal
+    // predictor (each sample less the one a pixel before), taken on the
+    // deflating threads.
     StripDeflate(int level, size_t stripBytes, Sink sink, size_t threads = 0,
-                 uint64_t expectedBytes = 0);
+                 uint64_t expectedBytes = 0, size_t predictedRowBytes = 0, size_t samplesPerPixel = 1);
     ~StripDeflate();
     StripDeflate(const StripDeflate&) = delete;
     StripDeflate& operator=(const StripDeflate&) = delete;
@@ -46,6 +50,8 @@ private:
     size_t stripBytes_;
     size_t batchBytes_;    // whole strips deflated by one thread
     size_t mostInFlight_;  // one batch per core deflating, one more being filled
+    size_t predictedRowBytes_;
+    size_t samplesPerPixel_;
     Sink sink_;
     std::vector<uint8_t> batch_;
     std::deque<std::future<Streams>> inFlight_;

@@ -33,15 +33,6 @@ uint32_t RowsPerStrip(const PageShape& shape) {
     return static_cast<uint32_t>(std::clamp<size_t>(kStripBytes / rowBytes, 1, size_t(shape.height)));
 }
 
-// The horizontal predictor on 8-bit samples, `samples` to a pixel: each
-// sample less the same sample of the pixel before, modulo 256; the first
-// pixel as it is.
-void DifferenceRow(std::span<const uint8_t> row, size_t samples, std::vector<uint8_t>& out) {
-    const size_t head = std::min(samples, row.size());
-    std::memcpy(out.data(), row.data(), head);
-    for (size_t i = head; i < row.size(); ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - samples]);
-}
-
 // TIFF PageNumber holds 16-bit numbers; a total it cannot hold is unknown (0).
 uint16_t PageTotal(uint32_t count) { return count <= 0xFFFF ? static_cast<uint16_t>(count) : 0; }
 
@@ -164,19 +155,17 @@ public:
         }
         Check(ok);
         strips_.reset();
-        predicts_ = false;
-        if (Deflates(bilevel)) {
+        // Raw strips are stored as given, so the strips take each row's
+        // differences themselves.
+        if (Deflates(bilevel))
             strips_.emplace(DeflateLevel(), rowsPerStrip * row_.size(),
                             [this](uint32_t strip, std::span<const uint8_t> stream) {
                                 const auto size = static_cast<tmsize_t>(stream.size());
                                 Check(TIFFWriteRawStrip(tiff_, strip, const_cast<uint8_t*>(stream.data()),
                                                         size) == size);
                             },
-                            deflateThreads_, uint64_t(row_.size()) * uint64_t(shape.height));
-            // Raw strips are stored as given, so the writer takes each row's
-            // differences itself.
-            predicts_ = !bilevel;
-        }
+                            deflateThreads_, uint64_t(row_.size()) * uint64_t(shape.height),
+                            bilevel ? 0 : row_.size(), shape.bitsPerPixel / 8);
     }
 
     // Rows for libtiff's codecs are copied first: they may work on the
@@ -184,12 +173,6 @@ public:
     void WriteRow(std::span<const uint8_t> row) override {
         if (row.size() < row_.size()) throw WriteError("row shorter than the page");
         if (nextRow_ >= static_cast<uint32_t>(shape_.height)) throw WriteError("more rows than the page");
-        if (strips_ && predicts_) {
-            DifferenceRow(row.first(row_.size()), shape_.bitsPerPixel / 8, row_);
-            strips_->Write(row_);
-            ++nextRow_;
-            return;
-        }
         if (strips_) {
             strips_->Write(row.first(row_.size()));
             ++nextRow_;
@@ -261,7 +244,6 @@ private:
     std::vector<uint8_t> row_;
     uint32_t nextRow_ = 0;
     std::optional<StripDeflate> strips_;
-    bool predicts_ = false;  // strips take rows as differences
     uint32_t deflateThreads_;
 };
 

@@ -142,9 +142,11 @@ Json ExtractObject(const fs::path& directory, const std::string& stem, std::span
     return stem + extension;
 }
 
-// The manifest and the object files of one document.
-void ExtractAll(const std::string& input, std::span<const uint8_t> file, const fs::path& directory, bool jp2,
-                const jpm::structure::Document& document) {
+// The manifest and the object files of one document; returns how many
+// objects have no coded data in the file to write.
+size_t ExtractAll(const std::string& input, std::span<const uint8_t> file, const fs::path& directory, bool jp2,
+                  const jpm::structure::Document& document) {
+    size_t missing = 0;
     std::error_code made;
     fs::create_directories(directory, made);
     if (made) throw WriteFailure("cannot make " + directory.string() + ": " + made.message());
@@ -168,8 +170,9 @@ void ExtractAll(const std::string& input, std::span<const uint8_t> file, const f
                 const std::string stem = "page" + std::to_string(page.number) +
                                          (layout.thumbnail ? "-thumbnail" : "-lobj" + std::to_string(l)) +
                                          "-obj" + std::to_string(o);
-                pageJson["layout_objects"][l]["objects"][o]["file"] =
-                    ExtractObject(directory, stem, file, layout.objects[o], jp2);
+                Json written = ExtractObject(directory, stem, file, layout.objects[o], jp2);
+                if (written.is_null()) ++missing;
+                pageJson["layout_objects"][l]["objects"][o]["file"] = std::move(written);
             }
         }
         pages.push_back(std::move(pageJson));
@@ -196,6 +199,7 @@ void ExtractAll(const std::string& input, std::span<const uint8_t> file, const f
     manifest["problems"] = problems;
     const std::string text = manifest.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
     Save(directory / "manifest.json", text, {});
+    return missing;
 }
 
 int Failed(int status, const std::string& words, std::string& to) {
@@ -215,7 +219,12 @@ int ExtractBytes(const std::string& name, std::span<const uint8_t> bytes, const 
     try {
         const auto document = jpm::structure::Read(bytes);
         if (document.pages.empty()) return Failed(JPM_ERR_NOT_JPM, "no page can be read", words);
-        ExtractAll(name, bytes, folder, jp2, document);
+        // Damage is told, after the rest is written.
+        if (const size_t missing = ExtractAll(name, bytes, folder, jp2, document))
+            return Failed(JPM_ERR_DATA_TRUNCATED,
+                          std::to_string(missing) + (missing == 1 ? " object has" : " objects have") +
+                              " no coded data in the file; the others are extracted (see manifest.json)",
+                          words);
         return JPM_OK;
     } catch (const std::bad_alloc&) {
         return Failed(JPM_ERR_NO_MEMORY, libjpm::StatusWords(JPM_ERR_NO_MEMORY), words);

@@ -26,17 +26,14 @@ static_assert(Same(JPM_ERR_TOOLKIT_ARGUMENT, toolkit::kBadArgument));
 static_assert(Same(JPM_ERR_NO_STORAGE, toolkit::kNoStorage));
 static_assert(Same(JPM_ERR_BAD_DEPTH, toolkit::kBadDepth));
 static_assert(Same(JPM_ERR_OUT_OF_BOUNDS, toolkit::kOutOfBounds));
-static_assert(Same(JPM_ERR_UNKNOWN_OPERATION, toolkit::kUnknownOperation));
 static_assert(Same(JPM_ERR_OVER_BUDGET, toolkit::kOverBudget));
 static_assert(Same(JPM_ERR_TOO_MANY_PIXELS, toolkit::kTooManyPixels));
-static_assert(Same(JPM_ERR_ROW_ACCESS, toolkit::kRowAccess));
 static_assert(Same(JPM_ERR_UNSUPPORTED_CODING, toolkit::kUnsupportedCoding));
 static_assert(Same(JPM_ERR_DECODE_FAILED, toolkit::kDecodeFailed));
 static_assert(Same(JPM_ERR_DATA_TRUNCATED, toolkit::kTruncated));
 static_assert(Same(JPM_ERR_SIZE_MISMATCH, toolkit::kSizeMismatch));
 static_assert(Same(JPM_ERR_FILE_OPEN, toolkit::kFileOpen));
 static_assert(Same(JPM_ERR_FILE_IO, toolkit::kFileIo));
-static_assert(Same(JPM_ERR_FAULT_INJECTED, toolkit::kFaultInjected));
 static_assert(Same(JPM_ERR_NOT_IMPLEMENTED, toolkit::kNotImplemented));
 
 // The success values differ: the filter and toolkit give 1, the library 0.

@@ -154,6 +154,19 @@ TEST_F(PdfOutput, EdgeCasesKeepTheirDataOnceAndNameWhatIsDrawnFromTheComposedPag
     }
     EXPECT_EQ(drawn, 4u) << list;
     EXPECT_EQ(objects.size(), 3u) << list;
+    // Page 2: uncompressed colour as 3 x 8 bits, the 4- and 2-bit levels
+    // at their own depth through an indexed grey.
+    const auto second = Shell("pdfimages -list -f 2 -l 2 " + pdf.string()).out;
+    std::istringstream rows(second);
+    std::vector<std::string> kinds;
+    for (int skip = 0; skip < 2 && std::getline(rows, line); ++skip) {}
+    while (std::getline(rows, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;) words.push_back(word);
+        if (words.size() > 7) kinds.push_back(words[5] + " " + words[6] + "x" + words[7]);
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"rgb 3x8", "index 1x4", "index 1x2", "rgb 3x8", "- 1x1"})) << second;
     EXPECT_LE(fs::file_size(pdf), fixture.file.bytes.size() * 105 / 100 + 4096 * fixture.pages.size());
 }
 

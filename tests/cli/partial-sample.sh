@@ -60,4 +60,18 @@ for name in sample cut; do
     [ "$(qpdf --show-npages "$work/pdfs/$name.pdf")" = 2 ] || fail "$name.pdf: not 2 pages"
 done
 [ "$(ls "$work/pdfs" | wc -l)" = 2 ] || fail "pdf %s: $(ls "$work/pdfs")"
+
+# extract writes what the cut sample still holds and says what it lacks.
+status=0
+"$jpm" extract "$work/cut.jpm" -o "$work/parts" 2>"$work/err" || status=$?
+[ "$status" = 1 ] || fail "extract of the cut sample: exit $status, not 1"
+[ "$(cat "$work/err")" = "jpm: $work/cut.jpm: 7 objects have no coded data in the file; the others are extracted (see manifest.json) [-1012]" ] ||
+    fail "extract: $(cat "$work/err")"
+python3 - "$work/parts/manifest.json" <<'PY' || fail "extract: manifest"
+import json, sys
+manifest = json.load(open(sys.argv[1]))
+files = [o['file'] for p in manifest['pages'] for l in p.get('layout_objects', []) for o in l['objects']]
+assert files.count(None) == 7 and len(files) > 7, files
+PY
+"$jpm" extract "$work/cut.jpm" -o "$work/parts2" --allow-partial 2>"$work/err" || fail "extract --allow-partial"
 echo ok

@@ -48,10 +48,14 @@ constexpr uint64_t kLargeDecodeBytes = uint64_t{64} << 20;
 
 // Also on a thread that decodes ahead for a page: the count it adds keeps
 // the page's own thread from trimming again once it takes the image.
-void TrimAfterLargeDecode(uint64_t workingBytes) {
+uint64_t TrimsSoFar() { return trimsDone.load(std::memory_order_relaxed); }
+
+void TrimAfterLargeDecode(uint64_t workingBytes, uint64_t trimsBefore) {
     if (workingBytes < kLargeDecodeBytes) return;
+    if (!trimsDone.compare_exchange_strong(trimsBefore, trimsBefore + 1, std::memory_order_relaxed))
+        return;
     pageTrimDue = false;
-    trimsAtPageBegun = trimsDone.fetch_add(1, std::memory_order_relaxed) + 1;
+    trimsAtPageBegun = trimsBefore + 1;
 #ifndef JPM_ADDRESS_SANITIZER
     malloc_trim(0);
 #endif

@@ -14,11 +14,14 @@ namespace toolkit::detail {
 void NotePageBegun();
 // After a decode: gives free memory back if it is this page's first.
 void TrimAfterDecode();
+// Trims made so far, by every thread.
+uint64_t TrimsSoFar();
 // After the decoder of an image of `workingBytes` samples has finished and
 // before the image is copied out: gives free memory back when the decode
-// was large, so its freed working memory is not resident beside the copy.
-// Counts as the page's trim.
-void TrimAfterLargeDecode(uint64_t workingBytes);
+// was large, so its freed working memory is not resident beside the copy,
+// unless another thread has trimmed since `trimsBefore` (TrimsSoFar when
+// the decode began). Counts as the page's trim.
+void TrimAfterLargeDecode(uint64_t workingBytes, uint64_t trimsBefore);
 // Decodes on this thread leave trimming to the thread that takes their images.
 void SkipTrimsOnThisThread();
 

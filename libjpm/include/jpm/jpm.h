@@ -45,7 +45,9 @@ JPM_API const char* jpm_version(void);
 JPM_API uint32_t jpm_version_number(void);
 
 /* Every status a call can return: the reader's, the filter's and the
- * toolkit's, each under one name. */
+ * toolkit's, each under one name. The toolkit's codes for a host that
+ * misuses it, and for faults injected by tests, are not among them: the
+ * library never meets the first, and only tests the second. */
 typedef enum jpm_status {
     JPM_OK = 0,
     /* from the filter */
@@ -63,17 +65,14 @@ typedef enum jpm_status {
     JPM_ERR_NO_STORAGE = -1002,   /* an object of the page is missing or undecodable */
     JPM_ERR_BAD_DEPTH = -1003,
     JPM_ERR_OUT_OF_BOUNDS = -1004,
-    JPM_ERR_UNKNOWN_OPERATION = -1005,
     JPM_ERR_OVER_BUDGET = -1006,  /* the document's memory budget would be exceeded */
     JPM_ERR_TOO_MANY_PIXELS = -1007,
-    JPM_ERR_ROW_ACCESS = -1008,
     JPM_ERR_UNSUPPORTED_CODING = -1010,
     JPM_ERR_DECODE_FAILED = -1011,
     JPM_ERR_DATA_TRUNCATED = -1012,
     JPM_ERR_SIZE_MISMATCH = -1013,
     JPM_ERR_FILE_OPEN = -1021,
     JPM_ERR_FILE_IO = -1022,
-    JPM_ERR_FAULT_INJECTED = -1030,
     JPM_ERR_NOT_IMPLEMENTED = -1099,
     /* from the reader */
     JPM_ERR_FILTER_UNAVAILABLE = -2001, /* the filter plug-in could not be loaded */
@@ -418,7 +417,9 @@ JPM_API jpm_extract_options jpm_extract_options_default(void);
  * MH/MR/MMR as a one-strip TIFF, JBIG as .jbg, JPEG as .jpg, JBIG2 as .jb2,
  * uncompressed data as PBM/PGM/PPM; and manifest.json with every page's and
  * object's fields and file name. JPM_ERR_CANNOT_OPEN or JPM_ERR_NOT_JPM for
- * the input, JPM_ERR_FILE_IO for the folder; jpm_open_error() has the words. */
+ * the input, JPM_ERR_FILE_IO for the folder; JPM_ERR_DATA_TRUNCATED when
+ * some objects have no coded data in the file (the others are written);
+ * jpm_open_error() has the words. */
 JPM_API int jpm_extract(const char* path, const char* folder, const jpm_extract_options* options);
 /* The same for a document already open, whatever its input; manifest.json's
  * "file" is null when the document was not opened by name. The words of a

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // JPM pages as PDF pages that keep each object's coded data: JPEG 2000 as
-// JPXDecode, MH/MR/MMR as CCITTFaxDecode, JPEG as DCTDecode, JBIG2 as
-// JBIG2Decode; JBIG becomes CCITT G4, and objects a PDF reader would show
-// otherwise than the page composition (grey levels stretched from a
-// declared depth, uncompressed data) are decoded and kept losslessly with
-// Flate. Style 0 draws the image through its mask, styles 1 to 3 multiply,
+// JPXDecode in a JP2 wrapper, MH/MR/MMR as CCITTFaxDecode, JPEG as
+// DCTDecode, JBIG2 as JBIG2Decode; JBIG becomes CCITT G4; uncompressed 2-
+// and 4-bit levels keep their depth through an indexed grey; objects a PDF
+// reader would show otherwise than the page composition (grey levels
+// stretched from a declared depth, other uncompressed data) are decoded and
+// kept losslessly with Flate. Style 0 draws the image through its mask, styles 1 to 3 multiply,
 // other styles are not drawn; the thumbnail becomes the page's /Thumb.
 // Objects that share coded data share one image stream.
 #pragma once

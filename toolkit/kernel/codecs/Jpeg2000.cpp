@@ -111,8 +111,9 @@ int32_t DecodeWithGrok(std::span<const uint8_t> data, const Expected& expected, 
         status != kSuccess)
         return status;
 
+    const uint64_t trimsBefore = detail::TrimsSoFar();
     if (!grk_decompress(codec.get(), nullptr)) return kDecodeFailed;
-    detail::TrimAfterLargeDecode(workingBytes);
+    detail::TrimAfterLargeDecode(workingBytes, trimsBefore);
     image = grk_decompress_get_composited_image(codec.get());
     // A palette or channel definition applied while decoding may change the
     // components; the image must still be what was checked above.
