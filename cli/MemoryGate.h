@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pages started by memory as well as by cores: a job takes a ticket for
 // the memory its page is expected to need, and waits while the tickets out
 // would then pass the limit. A page needing more than the limit runs when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A least-recently-used map bounded by the bytes its values hold, shared by
 // the request threads.
 #pragma once

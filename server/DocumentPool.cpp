@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DocumentPool.h"
 
 #include <sys/stat.h>

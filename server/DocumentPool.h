@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Open documents kept between requests: a document is used by one thread
 // at a time, so each request leases one and gives it back. A file changed
 // on disk (its time or length) is opened afresh.

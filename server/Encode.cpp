@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Encode.h"
 
 #include <png.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A raster written as JPEG, PNG, TIFF or WebP, in memory.
 #pragma once
 

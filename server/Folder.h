@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The served folder: identifiers to files inside it and never outside,
 // whatever the identifier or the symbolic links say.
 #pragma once

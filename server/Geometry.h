@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A request's region and size resolved against a page: the page's pixels
 // taken and the size they are drawn at, within the server's limits.
 #pragma once

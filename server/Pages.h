@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The documents the server writes about what it serves: IIIF Presentation
 // manifests and the collection (JSON), the listing and the viewer (HTML).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pixels between the render and the encoder: one byte per sample, grey or
 // RGB, turned and mirrored as a request asks.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The grammar of the server's paths: IIIF image requests and information,
 // Presentation documents, the listing, the viewer and its files. Parsing
 // looks at the request's target only; nothing here touches the disk.

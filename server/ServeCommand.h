@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `jpm serve DIR`: its options and its run.
 #pragma once
 

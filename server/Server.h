@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTTP side: cpp-httplib's server over a Service, bound to one address,
 // requests answered on a fixed pool of threads, stopped by Stop() after the
 // requests in flight are answered.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the server answers, independent of the HTTP library: a request's
 // target and the few headers that matter in, a status, type, body and
 // headers out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pages started by memory: tickets within the limit pass together, one that
 // would pass the limit waits for room, and a page larger than the limit
 // runs alone rather than never.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The server's request grammar on any target: every parse ends in a route
 // or a refusal with a reason, every region resolved lies inside its page,
 // every size within the limits, and an identifier written into a URL reads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `jpm serve` as a process: it drains the request in flight when SIGTERM
 // comes and exits 0, and its viewer, loaded in headless Chromium, opens the
 // document's pages and draws the page's picture from the server's tiles.
@@ -137,7 +138,8 @@ TEST_F(ServeCommand, TheViewerShowsThePagesInHeadlessChromium) {
     ASSERT_GT(server.port(), 0);
     const fs::path profile = scratch_ / "chromium-profile";
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/view/sub%2Ftwo%20words?still";
-    std::string chromium = "chromium --headless --disable-gpu --hide-scrollbars --no-first-run --user-data-dir=" +
+    std::string chromium = "chromium --headless --disable-gpu --hide-scrollbars --no-first-run --disable-quic "
+                           "--disable-background-networking --disable-component-update --disable-sync --user-data-dir=" +
                            Quote(profile.string()) + " --virtual-time-budget=20000 --run-all-compositor-stages-before-draw --window-size=1000,800";
     if (::geteuid() == 0) chromium += " --no-sandbox";
     // The page's state as the viewer's handlers left it. On a loaded

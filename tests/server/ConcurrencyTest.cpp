@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many clients at once, each asking for tiles of two levels and a whole
 // small page: every answer complete and right, whichever thread composed
 // the level's page first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Image API by its grammar: a table of requests, each with the status
 // it must get and, for images, the pixels it must hold, cut here from
 // `jpm render`'s output of the whole page (at the page's size or at the

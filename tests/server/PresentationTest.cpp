@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Presentation documents parsed back and every link in them followed:
 // the collection to each manifest, each canvas to its image service and
 // thumbnail, the manifest to its PDF (checked by qpdf).

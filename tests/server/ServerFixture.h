@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A served folder made for each test (the sample, a copy in a subfolder
 // under a name with a space, a file that only looks like JPM, links that
 // point in and out), a server on it bound to 127.0.0.1 on a port the
