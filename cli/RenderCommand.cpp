@@ -32,6 +32,7 @@
 #include "RenderPlan.h"
 #include "Report.h"
 #include "RunReport.h"
+#include "SignalCleanup.h"
 
 namespace cli {
 namespace {
@@ -114,11 +115,14 @@ public:
         setup_.writerOptions.deflateThreads = static_cast<uint32_t>(share);
         progress_ = !options_.quiet && totalPages_ > 1 && ::isatty(2) != 0;
         Emit();
+        DeferTermination(true);
         std::vector<std::jthread> pool;
         for (size_t k = 1; k < workers; ++k) pool.emplace_back([this] { Serve(); });
         Serve();
         pool.clear();
         Finish();
+        DeferTermination(false);
+        if (const int signal = TerminationRequested()) return 128 + signal;
         return exitCode_;
     }
 
@@ -172,7 +176,7 @@ private:
             const Work& work = work_[index];
             if (work.skipped) continue;
             WorkResult result;
-            if (stopped_) {
+            if (stopped_ || TerminationRequested()) {
                 result.stopped = true;
             } else {
                 try {
@@ -315,13 +319,16 @@ private:
     void EmitWork(const Work& work, const WorkResult& result) {
         const std::string& name = files_[work.file].input.name;
         if (result.stopped) {
-            // Said once, by the output that stopped the run.
-            exitCode_ = std::max(exitCode_, int(kExitCannotWrite));
+            // Said once, by the output that stopped the run, or by the
+            // summary of an interrupted one.
+            const bool interrupted = TerminationRequested() != 0;
+            if (!interrupted) exitCode_ = std::max(exitCode_, int(kExitCannotWrite));
             ++notBegun_;
             for (const uint32_t page : work.pages) {
                 ++totals_.pages;
                 ++totals_.failed;
-                Line(PageLine{name, page, work.output, "failed", "not written: the run stopped", 0});
+                Line(PageLine{name, page, work.output, "failed",
+                              interrupted ? "not written: the run was interrupted" : "not written: the run stopped", 0});
             }
             return;
         }
@@ -378,7 +385,7 @@ private:
             std::lock_guard lock(mutex_);
             ClearProgress();
         }
-        if (summaryLine_) PrintSummary();
+        if (summaryLine_ || (TerminationRequested() && !options_.quiet)) PrintSummary();
         if (!report_.active()) return;
         if (!report_.Finish(totals_) || reportFailed_) {
             ReportProblem(options_.report, "cannot write the report");
@@ -394,7 +401,9 @@ private:
                 std::to_string(totals_.skipped) + " skipped, " + std::to_string(totals_.partial) + " partial, " +
                 std::to_string(totals_.failed) + " failed";
         if (totals_.skippedFiles) line += "; " + std::to_string(totals_.skippedFiles) + " other files skipped";
-        if (notBegun_) line += "; the run stopped, " + std::to_string(notBegun_) + " outputs not begun";
+        if (notBegun_)
+            line += std::string(TerminationRequested() ? "; interrupted, " : "; the run stopped, ") +
+                    std::to_string(notBegun_) + " outputs not begun";
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "; %.1f s\n", totals_.seconds);
         std::fputs((line + seconds).c_str(), stderr);

@@ -16,9 +16,13 @@ constexpr int kSlots = 512;  // above the most jobs the command runs at once
 std::atomic<const char*> guarded[kSlots];
 // An abort (a library's std::terminate) cleans up as well.
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGABRT};
+std::atomic<bool> deferring{false};
+std::atomic<int> requested{0};
 
 // Only async-signal-safe calls here.
 extern "C" void RemoveTemporaries(int signal) {
+    int none = 0;
+    if (signal != SIGABRT && deferring.load() && requested.compare_exchange_strong(none, signal)) return;
     for (auto& slot : guarded)
         if (const char* path = slot.load()) ::unlink(path);
     jpm_remove_temporary_files();
@@ -49,6 +53,13 @@ int GuardTemporary(const char* path) {
     }
     return -1;
 }
+
+void DeferTermination(bool deferred) {
+    InstallCleanupHandlers();
+    deferring.store(deferred);
+}
+
+int TerminationRequested() { return requested.load(); }
 
 void ForgetTemporary(int slot) {
     if (slot >= 0 && slot < kSlots) guarded[slot].store(nullptr);

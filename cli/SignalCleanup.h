@@ -16,4 +16,11 @@ void InstallCleanupHandlers();
 int GuardTemporary(const char* path);
 void ForgetTemporary(int slot);
 
+// While a batch runs, a first interrupt, hang-up or terminate only asks it to
+// stop: no output begins after it, those begun are finished and the run ends
+// with its summary. A second such signal ends the process at once.
+void DeferTermination(bool deferred);
+// The signal that asked the run to stop, or 0.
+int TerminationRequested();
+
 }  // namespace cli
