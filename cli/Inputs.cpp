@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "Inputs.h"
+#include "OutputNames.h"
 
 #include <unistd.h>
 
@@ -99,7 +100,7 @@ void AddWalked(const fs::path& root, bool recursive, std::vector<Input>& inputs,
     if (skipped) skipped->insert(skipped->end(), passed.begin(), passed.end());
     for (const fs::path& path : found) {
         fs::path below = path.lexically_relative(root);
-        below.replace_extension();
+        below.replace_filename(InputStem(below.filename().string()));
         inputs.push_back(Input{path.string(), below.string()});
     }
 }
@@ -133,7 +134,7 @@ std::optional<std::vector<Input>> CollectInputs(const std::vector<std::string>& 
             }
             continue;
         }
-        const std::string stem = argument == kStandardInput ? "stdin" : fs::path(argument).stem().string();
+        const std::string stem = argument == kStandardInput ? "stdin" : InputStem(argument);
         inputs.push_back(Input{argument, stem});
     }
     return inputs;

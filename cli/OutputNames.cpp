@@ -146,6 +146,12 @@ bool TakesInputName(std::string_view output) {
     return false;
 }
 
+std::string InputStem(std::string_view file) {
+    const std::filesystem::path name = std::filesystem::path(file).filename();
+    const std::string stem = name.stem().string();
+    return stem.empty() || stem == "." || stem == ".." ? name.string() : stem;
+}
+
 std::string WithInputName(std::string_view output, std::string_view stem) {
     std::string escaped;
     for (const char c : stem) escaped += c == '%' ? "%%" : std::string(1, c);

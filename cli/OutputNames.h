@@ -35,6 +35,10 @@ bool NamesFolder(std::string_view output);
 std::string FolderPattern(std::string_view folder, ImageFormat format);
 // Whether the name holds the input's-name pattern %s.
 bool TakesInputName(std::string_view output);
+// A file's name without its extension, for %s; a name whose stem would be
+// "." or ".." ("...jpm", "..jpm") keeps its extension, so that %s never
+// names a folder above the output's.
+std::string InputStem(std::string_view file);
 // Every %s replaced by `stem`, whose own percent signs are doubled, so the
 // page pattern stays the output name's alone.
 std::string WithInputName(std::string_view output, std::string_view stem);

@@ -10,6 +10,7 @@
 
 #include "ArchiveOptions.h"
 #include "Commands.h"
+#include "OutputNames.h"
 #include "Report.h"
 #include "jpm/jpm.hpp"
 
@@ -18,7 +19,7 @@ namespace {
 
 // The output for one input: %s is its name without folder or extension.
 std::string NameFor(const std::string& pattern, const std::string& input) {
-    const std::string stem = std::filesystem::path(input).stem().string();
+    const std::string stem = InputStem(input);
     std::string name;
     for (size_t k = 0; k < pattern.size(); ++k) {
         if (pattern[k] == '%' && k + 1 < pattern.size() && pattern[k + 1] == 's') {

@@ -70,6 +70,17 @@ TEST(OutputNamingRefusal, NamesThatCannotTakeSeveralPages) {
     }
 }
 
+// %s is the name without extension, but never "." or "..": those would
+// put the outputs of "...jpm" in the folder above the output's.
+TEST(InputStem, IsTheNameWithoutExtensionButNeverAFolderAbove) {
+    for (const auto& [file, stem] :
+         {std::pair{"scan.jpm", "scan"}, {"dir/scan.v2.jpm", "scan.v2"}, {"...jpm", "...jpm"},
+          {"..jpm", "..jpm"}, {"in/...jpm", "...jpm"}, {".jpm", ".jpm"}, {"noext", "noext"},
+          {"a%d.jpm", "a%d"}})
+        EXPECT_EQ(cli::InputStem(file), stem) << file;
+    EXPECT_EQ(cli::WithInputName("out/%s/p%d.png", cli::InputStem("...jpm")), "out/...jpm/p%d.png");
+}
+
 struct FormatCase {
     const char* output;
     const char* word;
