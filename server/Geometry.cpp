@@ -111,6 +111,15 @@ std::variant<Extent, Refusal> ResolveSize(const SizeRequest& size, uint32_t widt
     return out;
 }
 
+Extent ThumbnailSize(uint32_t width, uint32_t height) {
+    constexpr uint64_t kSide = 256;
+    if (width == 0 || height == 0) return {};
+    const bool byWidth = width >= height;
+    const uint64_t w = byWidth ? kSide : std::max<uint64_t>(1, uint64_t{width} * kSide / height);
+    const uint64_t h = byWidth ? std::max<uint64_t>(1, uint64_t{height} * kSide / width) : kSide;
+    return {static_cast<uint32_t>(std::min<uint64_t>(w, width)), static_cast<uint32_t>(std::min<uint64_t>(h, height))};
+}
+
 Extent Rotated(Extent extent, uint32_t rotation) {
     return rotation == 90 || rotation == 270 ? Extent{extent.height, extent.width} : extent;
 }

@@ -35,6 +35,10 @@ std::variant<Extent, Refusal> ResolveSize(const SizeRequest& size, uint32_t widt
 // The largest size of the region's aspect within the limits: `max`.
 Extent LargestWithin(uint32_t width, uint32_t height, const Limits& limits);
 
+// The size of the thumbnail made for a page that holds none of its own: the
+// larger side 256, never larger than the page.
+Extent ThumbnailSize(uint32_t width, uint32_t height);
+
 // The output's sides after a rotation.
 Extent Rotated(Extent extent, uint32_t rotation);
 

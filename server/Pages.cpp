@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Geometry.h"
 #include "Request.h"
 
 namespace serve {
@@ -18,19 +19,16 @@ std::string ManifestId(const std::string& base, const std::string& path) {
     return base + "/iiif/presentation/" + EncodePath(path) + "/manifest";
 }
 
-// A thumbnail's size: the larger side 256, as the thumbnail route makes it
-// when the page holds none of its own.
+// The thumbnail's size is told only when the route composes it; the page's
+// own is as large as the file made it.
 Json Thumbnail(const std::string& base, const std::string& path, const jpm_page& page) {
     Json thumbnail{{"id", base + "/thumbnail/" + EncodeIdentifier({path, page.page}) + ".jpg"},
                    {"type", "Image"},
                    {"format", "image/jpeg"}};
     if (!page.has_thumbnail) {
-        const bool byWidth = page.width >= page.height;
-        const uint64_t side = 256;
-        thumbnail["width"] = byWidth ? std::min<uint64_t>(side, page.width)
-                                     : std::max<uint64_t>(1, page.width * side / page.height);
-        thumbnail["height"] = byWidth ? std::max<uint64_t>(1, page.height * side / page.width)
-                                      : std::min<uint64_t>(side, page.height);
+        const Extent size = ThumbnailSize(page.width, page.height);
+        thumbnail["width"] = size.width;
+        thumbnail["height"] = size.height;
     }
     return Json::array({thumbnail});
 }

@@ -233,12 +233,19 @@ int Service::RenderWindow(jpm_document* document, uint32_t page, const Rect& rec
     return status;
 }
 
-Response Service::Image(const Parsed& parsed, const RequestFacts& request, Deadline deadline) {
-    const auto file = folder_.Document(parsed.identifier.path);
-    if (!file) return Text(404, "no document '" + parsed.identifier.path + "'");
+Service::Lookup Service::Find(const std::string& path) {
+    auto file = folder_.Document(path);
+    if (!file) return Text(404, "no document '" + path + "'");
     auto opened = documents_.Take(*file);
     if (opened.status != JPM_OK) return Failed(opened.status, opened.message);
-    jpm_document* document = opened.lease.get();
+    return Found{std::move(*file), std::move(opened.lease)};
+}
+
+Response Service::Image(const Parsed& parsed, const RequestFacts& request, Deadline deadline) {
+    auto found = Find(parsed.identifier.path);
+    if (auto* refusal = std::get_if<Response>(&found)) return std::move(*refusal);
+    auto& [file, lease] = std::get<Found>(found);
+    jpm_document* document = lease.get();
     const uint32_t pageNumber = parsed.identifier.page;
     jpm_page page{};
     if (const int status = jpm_page_info(document, pageNumber, &page); status != JPM_OK)
@@ -254,7 +261,7 @@ Response Service::Image(const Parsed& parsed, const RequestFacts& request, Deadl
         return Text(400, "WebP holds at most 16383 pixels a side");
     const uint32_t depth = DepthFor(parsed.image.quality, page);
 
-    const std::string source = StampKey(*file, opened.lease.stamp()) + "|" + std::to_string(pageNumber);
+    const std::string source = StampKey(file, lease.stamp()) + "|" + std::to_string(pageNumber);
     const std::string key = source + "|" + std::to_string(rect.x) + "," + std::to_string(rect.y) + "," +
                             std::to_string(rect.width) + "," + std::to_string(rect.height) + "|" +
                             std::to_string(out.width) + "," + std::to_string(out.height) + "|" +
@@ -307,13 +314,12 @@ Response Service::Image(const Parsed& parsed, const RequestFacts& request, Deadl
 }
 
 Response Service::Info(const Parsed& parsed, const RequestFacts& request) {
-    const auto file = folder_.Document(parsed.identifier.path);
-    if (!file) return Text(404, "no document '" + parsed.identifier.path + "'");
-    auto opened = documents_.Take(*file);
-    if (opened.status != JPM_OK) return Failed(opened.status, opened.message);
+    auto found = Find(parsed.identifier.path);
+    if (auto* refusal = std::get_if<Response>(&found)) return std::move(*refusal);
+    auto& [file, lease] = std::get<Found>(found);
     jpm_page page{};
-    if (const int status = jpm_page_info(opened.lease.get(), parsed.identifier.page, &page); status != JPM_OK)
-        return Failed(status, jpm_last_error(opened.lease.get()));
+    if (const int status = jpm_page_info(lease.get(), parsed.identifier.page, &page); status != JPM_OK)
+        return Failed(status, jpm_last_error(lease.get()));
     const std::string base = BaseUrl(request);
     nlohmann::ordered_json info;
     info["@context"] = kImageContext;
@@ -345,33 +351,31 @@ Response Service::Info(const Parsed& parsed, const RequestFacts& request) {
                         ? std::string("application/ld+json;profile=\"") + kImageContext + "\""
                         : "application/json",
                     info.dump(2), {}};
-    encoded.etag = Tag(StampKey(*file, opened.lease.stamp()) + encoded.type + encoded.body);
+    encoded.etag = Tag(StampKey(file, lease.stamp()) + encoded.type + encoded.body);
     Response response = Deliver(encoded, request, kDocumentCaching);
     response.headers.emplace_back("Link", std::string("<") + kLevel2 + ">;rel=\"profile\"");
     return response;
 }
 
 Response Service::Manifest(const Parsed& parsed, const RequestFacts& request) {
-    const auto file = folder_.Document(parsed.identifier.path);
-    if (!file) return Text(404, "no document '" + parsed.identifier.path + "'");
-    auto opened = documents_.Take(*file);
-    if (opened.status != JPM_OK) return Failed(opened.status, opened.message);
+    auto found = Find(parsed.identifier.path);
+    if (auto* refusal = std::get_if<Response>(&found)) return std::move(*refusal);
+    auto& [file, lease] = std::get<Found>(found);
     std::vector<jpm_page> pages;
     uint32_t count = 0;
-    if (const int status = jpm_page_count(opened.lease.get(), &count); status != JPM_OK)
-        return Failed(status, jpm_last_error(opened.lease.get()));
-    // Pages as far as they can be read: a declared count beyond the file
-    // ends at the first page that is not there.
+    if (const int status = jpm_pages_held(lease.get(), &count); status != JPM_OK)
+        return Failed(status, jpm_last_error(lease.get()));
+    // A page that cannot be described ends the sequence there.
     for (uint32_t n = 1; n <= count && n <= 100000; ++n) {
         jpm_page page{};
-        if (jpm_page_info(opened.lease.get(), n, &page) != JPM_OK) break;
+        if (jpm_page_info(lease.get(), n, &page) != JPM_OK) break;
         pages.push_back(page);
     }
-    if (pages.empty()) return Failed(JPM_ERR_PAGE_NOT_FOUND, jpm_last_error(opened.lease.get()));
+    if (pages.empty()) return Failed(JPM_ERR_PAGE_NOT_FOUND, jpm_last_error(lease.get()));
     Encoded encoded{"application/ld+json;profile=\"http://iiif.io/api/presentation/3/context.json\"",
                     ManifestJson(BaseUrl(request), parsed.identifier.path, pages), {}};
     if (request.accept.find("application/ld+json") == std::string::npos) encoded.type = "application/json";
-    encoded.etag = Tag(StampKey(*file, opened.lease.stamp()) + encoded.type + encoded.body);
+    encoded.etag = Tag(StampKey(file, lease.stamp()) + encoded.type + encoded.body);
     return Deliver(encoded, request, kDocumentCaching);
 }
 
@@ -388,7 +392,7 @@ Response Service::Listing(const RequestFacts& request) {
         if (!file) continue;
         auto opened = documents_.Take(*file);
         uint32_t count = 0;
-        if (opened.status != JPM_OK || jpm_page_count(opened.lease.get(), &count) != JPM_OK) continue;
+        if (opened.status != JPM_OK || jpm_pages_held(opened.lease.get(), &count) != JPM_OK) continue;
         listed.push_back({identifier, count});
     }
     Response response;
@@ -399,13 +403,12 @@ Response Service::Listing(const RequestFacts& request) {
 }
 
 Response Service::Viewer(const Parsed& parsed, const RequestFacts& request) {
-    const auto file = folder_.Document(parsed.identifier.path);
-    if (!file) return Text(404, "no document '" + parsed.identifier.path + "'");
-    auto opened = documents_.Take(*file);
-    if (opened.status != JPM_OK) return Failed(opened.status, opened.message);
+    auto found = Find(parsed.identifier.path);
+    if (auto* refusal = std::get_if<Response>(&found)) return std::move(*refusal);
+    auto& [file, lease] = std::get<Found>(found);
     uint32_t count = 0;
-    if (const int status = jpm_page_count(opened.lease.get(), &count); status != JPM_OK)
-        return Failed(status, jpm_last_error(opened.lease.get()));
+    if (const int status = jpm_pages_held(lease.get(), &count); status != JPM_OK)
+        return Failed(status, jpm_last_error(lease.get()));
     if (parsed.identifier.page > count) return Failed(JPM_ERR_PAGE_NOT_FOUND, "no page " + std::to_string(parsed.identifier.page));
     Response response;
     response.type = "text/html; charset=utf-8";
@@ -434,13 +437,12 @@ Response Service::ViewerFile(const Parsed& parsed) {
 }
 
 Response Service::Thumbnail(const Parsed& parsed, const RequestFacts& request) {
-    const auto file = folder_.Document(parsed.identifier.path);
-    if (!file) return Text(404, "no document '" + parsed.identifier.path + "'");
-    auto opened = documents_.Take(*file);
-    if (opened.status != JPM_OK) return Failed(opened.status, opened.message);
-    jpm_document* document = opened.lease.get();
+    auto found = Find(parsed.identifier.path);
+    if (auto* refusal = std::get_if<Response>(&found)) return std::move(*refusal);
+    auto& [file, lease] = std::get<Found>(found);
+    jpm_document* document = lease.get();
     const uint32_t number = parsed.identifier.page;
-    const std::string key = "thumbnail|" + StampKey(*file, opened.lease.stamp()) + "|" + std::to_string(number);
+    const std::string key = "thumbnail|" + StampKey(file, lease.stamp()) + "|" + std::to_string(number);
     if (const auto kept = responses_.Find(key)) return Deliver(*kept, request, kTileCaching);
     jpm_page page{};
     if (const int status = jpm_page_info(document, number, &page); status != JPM_OK)
@@ -449,14 +451,11 @@ Response Service::Thumbnail(const Parsed& parsed, const RequestFacts& request) {
     // The page's own thumbnail when it holds one, else the page composed small.
     int status = page.has_thumbnail ? jpm_stamp(document, number, &picture.image) : JPM_ERR_NO_THUMBNAIL;
     if (status != JPM_OK) {
-        const uint32_t side = 256;
-        const bool byWidth = page.width >= page.height;
-        const uint32_t w = byWidth ? side : std::max<uint32_t>(1, static_cast<uint32_t>(uint64_t{page.width} * side / page.height));
-        const uint32_t h = byWidth ? std::max<uint32_t>(1, static_cast<uint32_t>(uint64_t{page.height} * side / page.width)) : side;
+        const Extent size = ThumbnailSize(page.width, page.height);
         auto options = jpm_render_options_default();
         options.depth = jpm_natural_depth(&page) == 1 ? 8 : 0;
-        status = jpm_render_region(document, number, 0, 0, page.width, page.height, std::min(w, page.width),
-                                   std::min(h, page.height), &options, &picture.image);
+        status = jpm_render_region(document, number, 0, 0, page.width, page.height, size.width, size.height, &options,
+                                   &picture.image);
     }
     if (status != JPM_OK) return Failed(status, jpm_last_error(document));
     auto bytes = Encode(FromImage(picture.image, 0, 0, picture.image.width, picture.image.height), Format::Jpeg);

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "Cache.h"
@@ -74,6 +75,14 @@ public:
 
 private:
     std::string BaseUrl(const RequestFacts& request) const;
+    // The document a path names, leased from the pool, or the response that
+    // says why there is none.
+    struct Found {
+        std::filesystem::path file;
+        Lease lease;
+    };
+    using Lookup = std::variant<Found, Response>;
+    Lookup Find(const std::string& path);
     using Deadline = std::chrono::steady_clock::time_point;
     Response Image(const Parsed& parsed, const RequestFacts& request, Deadline deadline);
     // Renders a window into `into` row by row, stopping at the deadline.

@@ -14,6 +14,7 @@
 
 #include <jpm/jpm.hpp>
 
+#include "Geometry.h"
 #include "ServerFixture.h"
 
 namespace servetest {
@@ -269,6 +270,20 @@ TEST(ImageLimits, ARenderPastTheTimeLimitIsStoppedWithA503) {
     options.maxSeconds = 600;
     serve::Service patient(options);
     EXPECT_EQ(patient.Handle({"/iiif/3/sample/0,0,512,512/max/0/default.png", "", "", "127.0.0.1"}).status, 200);
+}
+
+// The manifest tells the size the thumbnail route draws: one rule for both,
+// which a page smaller than 256 tells apart from a plain fit.
+TEST(ThumbnailSize, TheLargerSideIs256AndNeverLargerThanThePage) {
+    struct Case {
+        uint32_t width, height, thumbWidth, thumbHeight;
+    };
+    for (const Case& c : {Case{2480, 3508, 180, 256}, Case{3508, 2480, 256, 180}, Case{1000, 1000, 256, 256},
+                          Case{100, 50, 100, 50}, Case{50, 100, 50, 100}, Case{5000, 3, 256, 1}}) {
+        const serve::Extent size = serve::ThumbnailSize(c.width, c.height);
+        EXPECT_EQ(size.width, c.thumbWidth) << c.width << " x " << c.height;
+        EXPECT_EQ(size.height, c.thumbHeight) << c.width << " x " << c.height;
+    }
 }
 
 }  // namespace

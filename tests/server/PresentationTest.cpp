@@ -146,5 +146,40 @@ TEST_F(Presentation, TheListingLinksEachDocumentsViewerAndThumbnail) {
     EXPECT_EQ(listing.body.find("secret"), std::string::npos);
 }
 
+// A header may declare far more pages than the file holds: the listing, the
+// viewer and the manifest go by the pages held.
+TEST(DeclaredPages, TheListingViewerAndManifestGoByThePagesHeld) {
+    std::string pattern = (fs::temp_directory_path() / "jpm-serve-declared-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path root = pattern;
+    {
+        std::ifstream in(JPM_SAMPLE, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t header = bytes.find("mhdr");
+        ASSERT_NE(header, std::string::npos);
+        // The page count follows the box type, big-endian: 1,000 pages.
+        bytes.replace(header + 4, 4, std::string("\0\0\x03\xe8", 4));
+        std::ofstream(root / "declared.jpm", std::ios::binary) << bytes;
+    }
+    serve::ServiceOptions options;
+    options.root = root;
+    serve::Service service(options);
+    ASSERT_TRUE(service.valid());
+    const serve::Response listing = service.Handle({"/", "", "", "127.0.0.1"});
+    ASSERT_EQ(listing.status, 200);
+    EXPECT_NE(listing.body.find(">2 pages"), std::string::npos) << listing.body;
+    const serve::Response viewer = service.Handle({"/view/declared", "", "", "127.0.0.1"});
+    ASSERT_EQ(viewer.status, 200);
+    size_t sources = 0;
+    for (size_t at = 0; (at = viewer.body.find("/info.json", at)) != std::string::npos; ++at) ++sources;
+    EXPECT_EQ(sources, 2u);
+    EXPECT_EQ(service.Handle({"/view/declared;3", "", "", "127.0.0.1"}).status, 404);
+    const serve::Response manifest = service.Handle({"/iiif/presentation/declared/manifest", "", "", "127.0.0.1"});
+    ASSERT_EQ(manifest.status, 200);
+    EXPECT_EQ(Json::parse(manifest.body)["items"].size(), 2u);
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
 }  // namespace
 }  // namespace servetest
