@@ -348,11 +348,6 @@ private:
     std::vector<std::string> xmp_;  // the inputs' own XMP packets
 };
 
-
-}  // namespace
-
-namespace {
-
 // The permissions a newly created file gets (the process's umask), read once.
 mode_t CreationMode() {
     static const mode_t mode = [] {
