@@ -98,7 +98,7 @@ std::variant<Extent, Refusal> ResolveSize(const SizeRequest& size, uint32_t widt
         } else {
             out = {static_cast<uint32_t>(std::min<uint64_t>(Ratio(width, size.height, height), size.width)), size.height};
         }
-        if (!size.upscale && out.width > width) out = {width, height};
+        if (!size.upscale && (out.width > width || out.height > height)) out = {width, height};
         break;
     }
     }
