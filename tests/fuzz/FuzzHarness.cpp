@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "FuzzHarness.h"
 
+#include <sched.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,7 @@ std::filesystem::path g_tempDir;
 // sanitizers' shadow and the codecs' own buffers fit in what is left.
 constexpr uint64_t kFuzzBudget = 384ull << 20;
 constexpr uint64_t kFuzzPixels = 1ull << 24;
+constexpr uint64_t kDocumentFuzzPixels = 1ull << 26;
 
 void MakePrivateTempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "jpmfuzz.XXXXXX").string();
@@ -34,6 +37,15 @@ void MakePrivateTempDir() {
         std::error_code ignored;
         std::filesystem::remove_all(g_tempDir, ignored);
     });
+}
+
+void KeepToOneCore() {
+    const int cpu = sched_getcpu();
+    if (cpu < 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
 }
 
 bool TempDirEmpty() {
@@ -51,15 +63,25 @@ void Setup() {
         limits.maxMemory = kFuzzBudget;
         limits.maxPixels = kFuzzPixels;
         toolkit::SetLimits(limits);
-        // One decoder thread keeps runs reproducible and cheap to start.
+        // One decoder thread, and one core for the toolkit's bands, keep runs
+        // reproducible and cheap: coverage counters shared by many threads
+        // make a large decode many times slower than on one.
         toolkit::SetDecoderThreads(1);
+        KeepToOneCore();
         MakePrivateTempDir();
     });
 }
 
 void SetupWithDefaultLimits() {
     Setup();
-    toolkit::SetLimits(toolkit::Limits{});
+    toolkit::Limits limits;
+    // Instrumented for coverage, every pixel of a decode costs tens of
+    // nanoseconds: a bitmap of the default 2^28 pixels (a few bytes of
+    // codestream can declare one) takes longer than the fuzzer's time limit
+    // for an input, while the released build draws it in a fraction of a
+    // second. The memory budget stays the command's.
+    limits.maxPixels = kDocumentFuzzPixels;
+    toolkit::SetLimits(limits);
 }
 
 const std::filesystem::path& PrivateTempDir() { return g_tempDir; }

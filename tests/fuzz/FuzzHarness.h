@@ -26,7 +26,8 @@ namespace fuzz {
 // Once per process: a budget below libFuzzer's memory limit so that bombs fail
 // through the toolkit's own checks, and a private temporary folder.
 void Setup();
-// Setup, then the toolkit's default limits, as the command runs with.
+// Setup, then the toolkit's default limits, as the command runs with, but
+// for bitmaps of at most 2^26 pixels.
 void SetupWithDefaultLimits();
 
 // The folder $TMPDIR points at; the stamp path creates its files there.
