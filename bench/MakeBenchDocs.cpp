@@ -9,6 +9,9 @@
 //   scan.jpm   a full-colour scan: one 2717 x 3701 image with a 512 x 512 grey
 //              watermark scaled over it, coded at 3 bits and declared 4
 //   grey8.jpm, grey4.jpm  one A4 grey image at 8 and at 4 bits
+//   steps7.jpm, steps8.jpm, steps9.jpm  the A4 page with 0, 1 and 2 small
+//              grey objects over it: its rows are made of 7, 8 and 9
+//              recorded steps (bench/recorded-steps)
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -218,6 +221,36 @@ void WriteGreyPages(const fs::path& dir) {
                     1.5);
 }
 
+// The mixed page (a fill, the background resized and combined, a mask,
+// the layer resized, masked and combined: seven recorded steps) with small
+// grey objects over it, each one step more. Up to eight steps the page's
+// rows are made as they are written out; a ninth writes the page whole.
+void WriteStepDocuments(const fs::path& dir) {
+    const CodedPage coded = CodeA4Page(1);
+    const Image mark = ToGrey(DrawBackground(256, 256, 9));
+    testsupport::ObjectSpec object;
+    object.imageHeader = testsupport::ImageHeaderSpec{256, 256, 1, 7, 7};
+    object.colour = testsupport::ColourSpecSpec{1, 17, {}};
+    object.codestream = EncodeImage(mark, 8, 0);
+    for (int extra = 0; extra <= 2; ++extra) {
+        testsupport::PageSpec page = PageOf(coded);
+        for (int k = 0; k < extra; ++k) {
+            testsupport::LayoutObjectSpec layout;
+            layout.id = static_cast<uint16_t>(3 + k);
+            layout.width = 256;
+            layout.height = 256;
+            layout.horizontalOffset = 200 + 400 * static_cast<uint32_t>(k);
+            layout.verticalOffset = 2700;
+            layout.style = 1;
+            layout.objects.push_back(object);
+            page.layoutObjects.push_back(std::move(layout));
+        }
+        testsupport::DocumentSpec spec;
+        spec.pages.push_back(std::move(page));
+        WriteBytes(dir / ("steps" + std::to_string(7 + extra) + ".jpm"), testsupport::BuildJpm(spec).bytes);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -233,8 +266,9 @@ int main(int argc, char** argv) {
         WriteScanDocument(dir);
         WriteScan(dir);
         WriteGreyPages(dir);
-        std::printf("jpm_benchdocs: wrote a4, a4x10, a4scan, scan, grey8, grey4 (.jpm, .json,"
-                    " codestreams) in %s\n", argv[1]);
+        WriteStepDocuments(dir);
+        std::printf("jpm_benchdocs: wrote a4, a4x10, a4scan, scan, grey8, grey4, steps7-9 (.jpm,"
+                    " .json, codestreams) in %s\n", argv[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "jpm_benchdocs: %s\n", e.what());
         return 1;

@@ -22,7 +22,12 @@ void DefineArchiveCommands(CLI::App& app, ArchiveCommands& commands) {
     commands.extractCommand =
         app.add_subcommand("extract", "Write every object's coded data as it is, with manifest.json");
     commands.extractCommand->add_option("FILE", commands.extract.file, "JPM file")->required();
-    commands.extractCommand->add_option("-o,--output", commands.extract.directory, "Folder to write into")
+    commands.extractCommand->add_option("-o,--output", commands.extract.directory, "Folder to write into. Every file is written under a temporary name and "
+                                        "renamed into place only once all are complete, manifest.json last, so a "
+                                        "failed extract changes nothing there; a link at one of the names is "
+                                        "replaced, not written through. The files an earlier extract's "
+                                        "manifest.json there lists and the new one does not are then removed; "
+                                        "nothing else in the folder is touched")
         ->required();
     commands.extractCommand->add_flag("--jp2", commands.extract.jp2,
                                       "Wrap JPEG 2000 codestreams with the object's own header boxes");

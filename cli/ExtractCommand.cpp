@@ -2,6 +2,7 @@
 // `jpm extract`: every object's coded data as it is in the file, with
 // manifest.json, through jpm_extract.
 #include "ArchiveOptions.h"
+#include "AtomicFile.h"
 #include "Commands.h"
 #include "Report.h"
 #include "jpm/jpm.hpp"
@@ -9,6 +10,8 @@
 namespace cli {
 
 int RunExtract(const ExtractOptions& options) {
+    // The library writes its files as render writes its outputs: what a killed run left goes.
+    AtomicFile::RemoveStale(options.directory);
     const jpm::Status done = jpm::Extract(options.file, options.directory, options.jp2);
     if (done) return kExitOk;
     // What could be written is; what is missing is said, and fails unless allowed.

@@ -2,14 +2,15 @@
 #include "Inputs.h"
 #include "OutputNames.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <mutex>
+#include <span>
 #include <system_error>
 
 namespace cli {
@@ -63,42 +64,87 @@ bool JpmHeader(const unsigned char* bytes, size_t size) {
     return false;
 }
 
+// The first bytes of a file, or nothing with `why` set when it cannot be
+// opened or read.
+std::optional<std::vector<unsigned char>> LeadingBytes(const fs::path& path, std::string& why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        why = std::string("cannot be read: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::vector<unsigned char> bytes(kLeadingBytes);
+    size_t held = 0;
+    while (held < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + held, bytes.size() - held);
+        if (got > 0) held += size_t(got);
+        else if (got == 0) break;
+        else if (errno != EINTR) {
+            why = std::string("cannot be read: ") + std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    bytes.resize(held);
+    return bytes;
+}
+
 // Why a file that is not taken as JPM is passed over.
-std::string NotJpmReason(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::array<unsigned char, kLeadingBytes> bytes{};
-    file.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
-    const auto size = static_cast<size_t>(file.gcount());
+std::string NotJpmReason(std::span<const unsigned char> bytes) {
     static constexpr unsigned char kSignature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
-    if (!file.is_open()) return "cannot be read";
-    if (size >= 12 && std::memcmp(bytes.data(), kSignature, 12) == 0)
-        return size < 12 + 16 ? jpm_strerror(JPM_ERR_TRUNCATED) : jpm_strerror(JPM_ERR_JPEG2000_IMAGE);
+    if (bytes.size() >= 12 && std::memcmp(bytes.data(), kSignature, 12) == 0)
+        return bytes.size() < 12 + 16 ? jpm_strerror(JPM_ERR_TRUNCATED) : jpm_strerror(JPM_ERR_JPEG2000_IMAGE);
     return jpm_strerror(JPM_ERR_NOT_JPM);
+}
+
+// What a walk found: the JPM files, the others passed over, and the files
+// and folders it could not read.
+struct Walked {
+    std::vector<fs::path> found;
+    std::vector<SkippedFile> passed;
+};
+
+void TakeFile(const fs::path& path, Walked& walked) {
+    std::string why;
+    const auto bytes = LeadingBytes(path, why);
+    if (!bytes) walked.passed.push_back(SkippedFile{path.string(), why, true});
+    else if (JpmHeader(bytes->data(), bytes->size())) walked.found.push_back(path);
+    else walked.passed.push_back(SkippedFile{path.string(), NotJpmReason(*bytes), false});
+}
+
+// Folders one after another, not by recursion: a deep tree takes no stack.
+// A subfolder that cannot be read (or read through) is noted and the walk
+// goes on; the root's failure is the caller's. Links to folders are not
+// followed, so a loop cannot be walked.
+void Walk(const fs::path& root, bool recursive, Walked& walked, std::error_code& rootError) {
+    std::vector<fs::path> folders{root};
+    while (!folders.empty()) {
+        const fs::path folder = std::move(folders.back());
+        folders.pop_back();
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            std::error_code ignored;
+            if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+                if (recursive) folders.push_back(it->path());
+            } else if (it->is_regular_file(ignored)) {
+                TakeFile(it->path(), walked);
+            }
+        }
+        if (!error) continue;
+        if (folder == root) rootError = error;
+        else walked.passed.push_back(SkippedFile{folder.string(), "cannot read the folder: " + error.message(), true});
+        if (folder == root) return;
+    }
 }
 
 void AddWalked(const fs::path& root, bool recursive, std::vector<Input>& inputs, std::error_code& error,
                std::vector<SkippedFile>* skipped) {
-    std::vector<fs::path> found;
-    std::vector<SkippedFile> passed;
-    const auto take = [&](const fs::directory_entry& entry) {
-        std::error_code ignored;
-        if (!entry.is_regular_file(ignored)) return;
-        if (LooksLikeJpm(entry.path())) found.push_back(entry.path());
-        else if (skipped) passed.push_back(SkippedFile{entry.path().string(), NotJpmReason(entry.path())});
-    };
-    if (recursive) {
-        for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
-             !error && it != end; it.increment(error))
-            take(*it);
-    } else {
-        for (fs::directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
-             !error && it != end; it.increment(error))
-            take(*it);
-    }
-    std::ranges::sort(found);
-    std::ranges::sort(passed, {}, &SkippedFile::name);
-    if (skipped) skipped->insert(skipped->end(), passed.begin(), passed.end());
-    for (const fs::path& path : found) {
+    Walked walked;
+    Walk(root, recursive, walked, error);
+    std::ranges::sort(walked.found);
+    std::ranges::sort(walked.passed, {}, &SkippedFile::name);
+    if (skipped) skipped->insert(skipped->end(), walked.passed.begin(), walked.passed.end());
+    for (const fs::path& path : walked.found) {
         fs::path below = path.lexically_relative(root);
         below.replace_filename(InputStem(below.filename().string()));
         inputs.push_back(Input{path.string(), below.string()});
@@ -115,10 +161,9 @@ jpm::Result<jpm::Document> OpenInput(const std::string& name, const jpm::Setting
 }
 
 bool LooksLikeJpm(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::array<unsigned char, kLeadingBytes> bytes{};
-    file.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
-    return JpmHeader(bytes.data(), static_cast<size_t>(file.gcount()));
+    std::string why;
+    const auto bytes = LeadingBytes(path, why);
+    return bytes && JpmHeader(bytes->data(), bytes->size());
 }
 
 std::optional<std::vector<Input>> CollectInputs(const std::vector<std::string>& arguments, bool recursive,

@@ -30,16 +30,19 @@ struct Input {
                        // or for a file found in a walk its path below the folder
 };
 
-// A file a walk passed over, and why.
+// A file a walk passed over, and why; `unreadable` when it (or a folder)
+// could not be read, which fails the run, unlike a file that is not JPM.
 struct SkippedFile {
     std::string name;
     std::string reason;
+    bool unreadable = false;
 };
 
 // The inputs the arguments name, in order: a directory gives the JPM files
 // in it (and in its subfolders when `recursive`), sorted by name, and skips
-// every other file (into `skipped` when given); anything else is taken as
-// named. Nothing, with `why` set, when a directory cannot be read.
+// every other file (into `skipped` when given, as are the files and
+// subfolders that cannot be read); anything else is taken as named.
+// Nothing, with `why` set, when a named directory cannot be read.
 std::optional<std::vector<Input>> CollectInputs(const std::vector<std::string>& arguments, bool recursive,
                                                 std::string& why, std::vector<SkippedFile>* skipped = nullptr);
 

@@ -100,8 +100,16 @@ public:
           report_(report), summaryLine_(batch && !options.quiet), started_(started) {}
 
     int Execute() {
-        for (const SkippedFile& file : skippedFiles_)
-            Line(PageLine{file.name, std::nullopt, std::nullopt, "skipped", "not taken: " + file.reason, 0});
+        for (const SkippedFile& file : skippedFiles_) {
+            if (file.unreadable) {
+                // It may be a JPM file, or a folder of them: the run has not done all it was given.
+                ReportProblem(file.name, file.reason);
+                exitCode_ = std::max(exitCode_, int(kExitFileFailed));
+                Line(PageLine{file.name, std::nullopt, std::nullopt, "failed", file.reason, 0});
+            } else {
+                Line(PageLine{file.name, std::nullopt, std::nullopt, "skipped", "not taken: " + file.reason, 0});
+            }
+        }
         Lay();
         RemoveStaleTemporaries();
         const size_t toRender = std::ranges::count_if(work_, [](const Work& work) { return !work.skipped; });
@@ -379,7 +387,8 @@ private:
 
     void Finish() {
         totals_.files = files_.size();
-        totals_.skippedFiles = skippedFiles_.size();
+        totals_.unreadable = std::ranges::count_if(skippedFiles_, &SkippedFile::unreadable);
+        totals_.skippedFiles = skippedFiles_.size() - totals_.unreadable;
         totals_.seconds = MillisecondsSince(started_) / 1000;
         {
             std::lock_guard lock(mutex_);
@@ -401,6 +410,7 @@ private:
                 std::to_string(totals_.skipped) + " skipped, " + std::to_string(totals_.partial) + " partial, " +
                 std::to_string(totals_.failed) + " failed";
         if (totals_.skippedFiles) line += "; " + std::to_string(totals_.skippedFiles) + " other files skipped";
+        if (totals_.unreadable) line += "; " + std::to_string(totals_.unreadable) + " files or folders unreadable";
         if (notBegun_)
             line += std::string(TerminationRequested() ? "; interrupted, " : "; the run stopped, ") +
                     std::to_string(notBegun_) + " outputs not begun";
@@ -503,9 +513,14 @@ int RunRender(const RenderOptions& options) {
         return kExitFileFailed;
     }
     if (inputs->empty()) {
-        ReportProblem("jpm render", "no JPM file found" + (skipped.empty() ? std::string{} :
-                                                           " (" + std::to_string(skipped.size()) +
-                                                               " other files skipped)"));
+        const size_t unreadable = std::ranges::count_if(skipped, &SkippedFile::unreadable);
+        for (const SkippedFile& file : skipped)
+            if (file.unreadable) ReportProblem(file.name, file.reason);
+        std::string counts;
+        if (skipped.size() > unreadable) counts = std::to_string(skipped.size() - unreadable) + " other files skipped";
+        if (unreadable)
+            counts += (counts.empty() ? "" : ", ") + std::to_string(unreadable) + " files or folders unreadable";
+        ReportProblem("jpm render", "no JPM file found" + (counts.empty() ? counts : " (" + counts + ")"));
         return kExitFileFailed;
     }
     const bool several = options.files.size() > 1 ||

@@ -50,6 +50,7 @@ bool RunReport::Finish(const RunTotals& totals) {
     const Json summary{{"files", totals.files},   {"pages", totals.pages},   {"done", totals.done},
                        {"skipped", totals.skipped}, {"partial", totals.partial}, {"failed", totals.failed},
                        {"failed_files", totals.failedFiles}, {"skipped_files", totals.skippedFiles},
+                       {"unreadable", totals.unreadable},
                        {"seconds", Rounded(totals.seconds, 1000)}};
     const bool written = Put(Line(summary));
     const bool closed = std::fclose(file_) == 0;

@@ -28,6 +28,7 @@ struct RunTotals {
     size_t partial = 0;  // pages drawn without some of their objects
     size_t failed = 0;  // failed pages
     size_t skippedFiles = 0;  // files in walked folders that are not JPM
+    size_t unreadable = 0;    // files and folders in walked folders that could not be read
     size_t failedFiles = 0;   // files that failed as a whole, or hold fewer pages than they declare
     double seconds = 0;
 };

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The host toolkit's services, as the filter calls them.
-//
-// HostKernel: memory, files, bitmap records and row access, resize, trim,
-//             and the temporary-file services of the platform layer.
-// HostEffects: combine.   HostColour: invert.
+// The host toolkit's services, as the filter calls them: memory, files,
+// bitmap records and row access, resize, trim, combine, invert and the
+// temporary-file services of the platform layer. The contract names the
+// entry points, not the shared objects that implement them: here, one.
 //
 // Every StatusCode result is 1 on success or a negative toolkit status.
 #pragma once
@@ -60,7 +59,7 @@ HOST_API int32_t HostBitmapGetRow(HostBitmap* bitmap, void* buffer, int32_t row,
                                   uint32_t byteCount);
 HOST_API StatusCode HostBitmapRelease(HostBitmap* bitmap, int32_t a, int32_t b);
 
-// HostEffects.
+// Combining.
 inline constexpr uint32_t kCombineMultiply = 0x600;
 inline constexpr uint32_t kCombineAdd = 0x300;
 HOST_API StatusCode HostBitmapCombine(HostBitmap* destination, int32_t x, int32_t y,
@@ -68,7 +67,7 @@ HOST_API StatusCode HostBitmapCombine(HostBitmap* destination, int32_t x, int32_
                                       int32_t sourceX, int32_t sourceY, uint32_t operation,
                                       uint32_t flags);
 
-// HostColour.
+// Colour.
 HOST_API StatusCode HostBitmapInvert(HostBitmap* bitmap, uint32_t flags);
 
 // Temporary files (platform layer).

@@ -204,14 +204,35 @@ bool IsBilevel(const Object& object) {
     }
 }
 
+const std::string& DecodeChecks::Problem(structure::Bytes file, const Object& object) {
+    const auto data = structure::DataOf(file, object);
+    std::string key = std::to_string(reinterpret_cast<uintptr_t>(data.data)) + ":" + std::to_string(data.size);
+    for (const uint64_t field : {uint64_t(object.compressionType), uint64_t(object.width), uint64_t(object.height),
+                                 uint64_t(object.components), uint64_t(object.bitsPerComponent),
+                                 uint64_t(object.isSigned)})
+        key += ":" + std::to_string(field);
+    if (const auto found = problems_.find(key); found != problems_.end()) return found->second;
+    const structure::DecodedImage image = structure::Decode(file, object);
+    std::string problem;
+    if (!image.ok())
+        problem = std::string(structure::CodingName(object.coding)) + " data does not decode: " + image.error;
+    return problems_.emplace(std::move(key), std::move(problem)).first->second;
+}
+
 std::optional<ImageStream> MakeImage(QPDF& pdf, structure::Bytes file, const Object& object,
-                                     ImageRole role, std::string& why) {
+                                     ImageRole role, std::string& why, DecodeChecks& checks) {
     if (!object.hasData || !object.hasImageHeader) {
         why = "no coded data";
         return std::nullopt;
     }
     const auto data = structure::DataOf(file, object);
-    if (auto kept = Kept(pdf, object, data, role)) return kept;
+    if (auto kept = Kept(pdf, object, data, role)) {
+        if (const std::string& problem = checks.Problem(file, object); !problem.empty()) {
+            why = problem;
+            return std::nullopt;
+        }
+        return kept;
+    }
     return Transcoded(pdf, file, object, role, why);
 }
 
@@ -226,7 +247,7 @@ std::optional<ImageStream> SharedImages::Make(QPDF& pdf, structure::Bytes file, 
         key += ":" + std::to_string(field);
     key += ":" + variant;
     if (const auto found = made_.find(key); found != made_.end()) return found->second;
-    auto image = MakeImage(pdf, file, object, role, why);
+    auto image = MakeImage(pdf, file, object, role, why, checks_);
     if (image) {
         image->stream = pdf.makeIndirectObject(image->stream);
         made_.emplace(std::move(key), *image);

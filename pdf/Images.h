@@ -27,10 +27,22 @@ enum class ImageRole {
 // Whether an object decodes to one bit per pixel (a stencil can be made of it).
 bool IsBilevel(const structure::Object& object);
 
+// Whether each distinct coded data decodes as the composition decodes it,
+// found once: data copied into the PDF unchanged is decoded too, so damage
+// the composition would show is never passed on.
+class DecodeChecks {
+public:
+    // Empty when the object decodes; else why it does not.
+    const std::string& Problem(structure::Bytes file, const structure::Object& object);
+
+private:
+    std::map<std::string, std::string> problems_;
+};
+
 // The object as an image XObject; empty with `why` set when its data
 // cannot be kept or decoded.
 std::optional<ImageStream> MakeImage(QPDF& pdf, structure::Bytes file, const structure::Object& object,
-                                     ImageRole role, std::string& why);
+                                     ImageRole role, std::string& why, DecodeChecks& checks);
 
 // Image streams made once for each distinct coded data, role and header:
 // objects that share their data share one stream. `variant` tells apart
@@ -42,6 +54,7 @@ public:
 
 private:
     std::map<std::string, ImageStream> made_;
+    DecodeChecks checks_;
 };
 
 }  // namespace jpm::pdf

@@ -18,6 +18,7 @@
 #include "InputProblem.h"
 #include "Library.h"
 #include "Rounding.h"
+#include "ObjectWindows.h"
 #include "Region.h"
 #include "Settings.h"
 #include "toolkit/Sources.h"
@@ -488,8 +489,12 @@ int RenderRegionWith(jpm_document* document, libjpm::Document& opened, uint32_t 
                                                     std::to_string(size.height) +
                                                     " pixels, beyond the document's limits"});
     if (!start(*depth)) return Fail(document, JPM_ERR_NO_MEMORY);
-    auto ahead = plan->scaled ? std::vector<toolkit::AheadDecode>{} : libjpm::DecodesAheadFor(*document, page);
-    return Deliver(document, libjpm::RenderRegion(opened, page, *depth, plan.value(), sink, std::move(ahead)));
+    auto windows = libjpm::DecodeWindowsFor(*document, page, {found->width, found->height}, plan.value());
+    // A JPEG 2000 object decoded ahead would be decoded whole.
+    auto ahead = plan->scaled ? std::vector<toolkit::AheadDecode>{}
+                              : libjpm::DecodesAheadFor(*document, page, !windows.empty());
+    return Rendered(document, page, options,
+                    libjpm::RenderRegion(opened, page, *depth, plan.value(), sink, std::move(ahead), std::move(windows)));
 }
 
 }  // namespace
@@ -607,8 +612,15 @@ int jpm_thumbnail(jpm_document* document, uint32_t size, jpm_image* image) {
     *image = jpm_image{};
     return Guarded(document, [&](libjpm::Document* opened) -> int {
         libjpm::Bitmap picture;
-        if (const auto made = libjpm::Thumbnail(*opened, size, picture); !made)
+        bool composed = false;
+        const auto made = libjpm::Thumbnail(*opened, size, picture, composed);
+        // A page composed small is a render of page 1: drawn without some
+        // of its objects it fails as a render does by default.
+        if (composed) {
+            if (const int status = Rendered(document, 1, nullptr, made); status != JPM_OK) return status;
+        } else if (!made) {
             return Fail(document, made.error());
+        }
         return ToImage(document, picture, image);
     });
 }

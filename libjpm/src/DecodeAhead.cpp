@@ -19,42 +19,23 @@ constexpr size_t kMostAhead = 3;
 
 constexpr uint8_t kUncompressed = 0;
 
-bool ReadAll(jpm_document& document, const jpm::structure::Object& object, std::vector<uint8_t>& data) {
-    if (object.dataLength > kMostBytesRead) return false;
-    data.resize(static_cast<size_t>(object.dataLength));
-    if (document.memory.data()) {
-        if (object.dataOffset > document.memory.size() ||
-            object.dataLength > document.memory.size() - object.dataOffset)
-            return false;
-        std::copy_n(document.memory.data() + object.dataOffset, data.size(), data.begin());
-        return true;
-    }
-    size_t done = 0;
-    while (done < data.size()) {
-        const int64_t got = document.source->ReadAt(object.dataOffset + done, data.data() + done,
-                                                     data.size() - done);
-        if (got <= 0) return false;
-        done += static_cast<size_t>(got);
-    }
-    return true;
-}
-
-void Add(jpm_document& document, const jpm::structure::Object& object,
+void Add(jpm_document& document, const jpm::structure::Object& object, bool leaveJpeg2000,
          std::vector<toolkit::AheadDecode>& decodes) {
     if (!object.hasData || !object.hasImageHeader || object.compressionType == kUncompressed) return;
+    if (leaveJpeg2000 && object.coding == jpm::structure::Coding::Jpeg2000) return;
     toolkit::AheadDecode decode;
     decode.format = host::FormatOfCompression(object.compressionType);
     decode.width = object.width;
     decode.height = object.height;
     // The depth byte as stored, plus one: its sign bit included.
     decode.bitsPerPixel = object.bitsPerComponent + (object.isSigned ? 128u : 0u);
-    if (!ReadAll(document, object, decode.data)) return;
+    if (!ReadObjectData(document, object, kMostBytesRead, decode.data)) return;
     decodes.push_back(std::move(decode));
 }
 
 }  // namespace
 
-std::vector<toolkit::AheadDecode> DecodesAheadFor(jpm_document& document, uint32_t page) {
+std::vector<toolkit::AheadDecode> DecodesAheadFor(jpm_document& document, uint32_t page, bool leaveJpeg2000) {
     std::vector<toolkit::AheadDecode> decodes;
     // Only a way to be faster: short of memory, the page renders without it.
     try {
@@ -67,7 +48,7 @@ std::vector<toolkit::AheadDecode> DecodesAheadFor(jpm_document& document, uint32
             if (layout.style > 3 || layout.objects.empty()) continue;
             const size_t drawn = layout.style == 0 ? 2 : 1;
             for (size_t i = 0; i < drawn && i < layout.objects.size(); ++i)
-                Add(document, layout.objects[i], decodes);
+                Add(document, layout.objects[i], leaveJpeg2000, decodes);
         }
     } catch (const std::bad_alloc&) {
         decodes.clear();

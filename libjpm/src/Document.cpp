@@ -254,7 +254,10 @@ Status Document::Render(uint32_t page, uint32_t depth, const RowSink& sink, Size
     if (scaled) request.pageFit = kScalePageToTarget;
     const StatusCode status = filter_->load(&request);
     const uint32_t failedCombines = toolkit::FailedCombines();
-    if ((status == 1 || status == toolkit::kNoStorage) && (failedCombines != 0 || witness.anyFailed()))
+    // Every object is drawn before the first row is handed over, so a render
+    // the sink stopped (a window's last row reached) tells its damage too.
+    if ((status == 1 || status == toolkit::kNoStorage || status == kStoppedBySink) &&
+        (failedCombines != 0 || witness.anyFailed()))
         damage_[page] = PageDamage{witness.attempts(), witness.failuresNotKept(), failedCombines};
     if (status == 1) return Done{};
     if (slot.threw) return Error{kStoppedBySink, "the row sink failed"};

@@ -8,15 +8,22 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <vector>
+
 #include "Handle.h"
 #include "InputBytes.h"
 #include "InputProblem.h"
+#include "StagedFolder.h"
 #include "structure/Json.h"
 #include "structure/MappedFile.h"
 
@@ -27,15 +34,31 @@ using jpm::structure::Coding;
 using jpm::structure::Json;
 using jpm::structure::Object;
 
-struct WriteFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
+using WriteFailure = libjpm::FolderWriteError;
+using libjpm::StagedFolder;
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
 };
 
-void Save(const fs::path& path, std::string_view head, std::span<const uint8_t> data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(head.data(), std::streamsize(head.size()));
-    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-    if (!out.flush()) throw WriteFailure("cannot write " + path.string());
+void WriteAll(int fd, const char* bytes, size_t size, const std::string& what) {
+    while (size > 0) {
+        const ssize_t wrote = ::write(fd, bytes, size);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) throw WriteFailure("cannot write " + what + ": " + std::strerror(wrote < 0 ? errno : ENOSPC));
+        bytes += wrote;
+        size -= size_t(wrote);
+    }
+}
+
+void Save(StagedFolder& folder, const std::string& name, std::string_view head, std::span<const uint8_t> data) {
+    const Descriptor out{folder.Stage(name)};
+    const std::string what = (folder.folder() / name).string();
+    WriteAll(out.fd, head.data(), head.size(), what);
+    WriteAll(out.fd, reinterpret_cast<const char*>(data.data()), data.size(), what);
 }
 
 std::string Box(const char* type, uint64_t contentLength) {
@@ -46,14 +69,14 @@ std::string Box(const char* type, uint64_t contentLength) {
 }
 
 // The codestream in a JP2 file with the object's own "jp2h".
-void SaveJp2(const fs::path& path, std::span<const uint8_t> file, const Object& object,
+void SaveJp2(StagedFolder& folder, const std::string& name, std::span<const uint8_t> file, const Object& object,
              std::span<const uint8_t> data) {
     std::string head("\0\0\0\x0CjP  \x0D\x0A\x87\x0A", 12);
     head += Box("ftyp", 12) + "jp2 " + std::string("\0\0\0\0", 4) + "jp2 ";
     head.append(reinterpret_cast<const char*>(file.data() + object.imageHeaderBoxOffset),
                 size_t(object.imageHeaderBoxLength));
     head += Box("jp2c", data.size());
-    Save(path, head, data);
+    Save(folder, name, head, data);
 }
 
 // T.4 data opens with an EOL (eleven zero bits, then a one); without EOLs
@@ -69,12 +92,18 @@ bool StartsWithEol(std::span<const uint8_t> data) {
 }
 
 // A TIFF of one strip that holds the fax data unchanged.
-void SaveFaxTiff(const fs::path& path, const Object& object, std::span<const uint8_t> data) {
+void SaveFaxTiff(StagedFolder& folder, const std::string& name, const Object& object, std::span<const uint8_t> data) {
+    const std::string path = (folder.folder() / name).string();
+    const int fd = folder.Stage(name);
+    // TIFFClose closes the descriptor too.
     struct Close {
         void operator()(TIFF* tif) const { TIFFClose(tif); }
     };
-    std::unique_ptr<TIFF, Close> tif(TIFFOpen(path.c_str(), "w"));
-    if (!tif) throw WriteFailure("cannot write " + path.string());
+    std::unique_ptr<TIFF, Close> tif(TIFFFdOpen(fd, path.c_str(), "w"));
+    if (!tif) {
+        ::close(fd);
+        throw WriteFailure("cannot write " + path);
+    }
     const bool eol = StartsWithEol(data);
     uint16_t compression = COMPRESSION_CCITTFAX4;
     if (object.coding == Coding::Mh) compression = eol ? COMPRESSION_CCITTFAX3 : COMPRESSION_CCITTRLE;
@@ -89,24 +118,26 @@ void SaveFaxTiff(const fs::path& path, const Object& object, std::span<const uin
     TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, object.height);
     if (compression == COMPRESSION_CCITTFAX3)
         TIFFSetField(tif.get(), TIFFTAG_GROUP3OPTIONS, object.coding == Coding::Mr ? GROUP3OPT_2DENCODING : 0);
-    if (TIFFWriteRawStrip(tif.get(), 0, const_cast<uint8_t*>(data.data()), tmsize_t(data.size())) < 0)
-        throw WriteFailure("cannot write " + path.string());
+    if (TIFFWriteRawStrip(tif.get(), 0, const_cast<uint8_t*>(data.data()), tmsize_t(data.size())) < 0 ||
+        TIFFFlush(tif.get()) != 1)  // the directory too, so that closing writes nothing more
+        throw WriteFailure("cannot write " + path);
 }
 
 // Uncompressed rows as PBM (one bit), PGM (one component) or PPM (three);
 // other depths are written as they are, with the extension ".raw".
-std::string SaveUncompressed(const fs::path& base, const Object& object, std::span<const uint8_t> data) {
+std::string SaveUncompressed(StagedFolder& folder, const std::string& stem, const Object& object,
+                             std::span<const uint8_t> data) {
     const std::string size = std::to_string(object.width) + " " + std::to_string(object.height) + "\n";
     if (object.components == 1 && object.bitsPerComponent == 1) {
-        Save(base.string() + ".pbm", "P4\n" + size, data);
+        Save(folder, stem + ".pbm", "P4\n" + size, data);
         return ".pbm";
     }
     if (object.bitsPerComponent == 8 && (object.components == 1 || object.components == 3)) {
-        Save(base.string() + (object.components == 1 ? ".pgm" : ".ppm"),
+        Save(folder, stem + (object.components == 1 ? ".pgm" : ".ppm"),
              (object.components == 1 ? "P5\n" : "P6\n") + size + "255\n", data);
         return object.components == 1 ? ".pgm" : ".ppm";
     }
-    Save(base.string() + ".raw", {}, data);
+    Save(folder, stem + ".raw", {}, data);
     return ".raw";
 }
 
@@ -124,22 +155,55 @@ std::string Extension(const Object& object, std::span<const uint8_t> data, bool 
 }
 
 // Writes one object; returns its file name, or null when it has no data.
-Json ExtractObject(const fs::path& directory, const std::string& stem, std::span<const uint8_t> file,
+Json ExtractObject(StagedFolder& folder, const std::string& stem, std::span<const uint8_t> file,
                    const Object& object, bool jp2) {
     const auto data = jpm::structure::DataOf(file, object);
     if (!object.hasData) return nullptr;
-    const fs::path base = directory / stem;
-    if (object.coding == Coding::Uncompressed) return stem + SaveUncompressed(base, object, data);
+    if (object.coding == Coding::Uncompressed) return stem + SaveUncompressed(folder, stem, object, data);
     std::string extension = Extension(object, data, jp2);
-    const fs::path path = base.string() + extension;
+    const std::string name = stem + extension;
     if (object.coding == Coding::Jpeg2000 && jp2 && extension == ".jp2" && object.imageHeaderBoxLength &&
         !(data.size() >= 8 && data[4] == 'j' && data[5] == 'P'))
-        SaveJp2(path, file, object, data);
+        SaveJp2(folder, name, file, object, data);
     else if (extension == ".tif")
-        SaveFaxTiff(path, object, data);
+        SaveFaxTiff(folder, name, object, data);
     else
-        Save(path, {}, data);
-    return stem + extension;
+        Save(folder, name, {}, data);
+    return name;
+}
+
+// The file names an earlier extract's manifest in the folder lists. A
+// manifest that is a link, not a regular file, too large or not ours lists
+// nothing.
+std::vector<std::string> EarlierFiles(const fs::path& folder) {
+    constexpr off_t kLargest = off_t{256} << 20;
+    std::vector<std::string> names;
+    const Descriptor in{::open((folder / "manifest.json").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
+    struct stat status {};
+    if (in.fd < 0 || ::fstat(in.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > kLargest)
+        return names;
+    std::string text(size_t(status.st_size), '\0');
+    for (size_t held = 0; held < text.size();) {
+        const ssize_t got = ::read(in.fd, text.data() + held, text.size() - held);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return names;
+        held += size_t(got);
+    }
+    const Json manifest = Json::parse(text, nullptr, false);
+    if (!manifest.is_object()) return names;
+    const auto take = [&](const Json& holder) {
+        if (holder.is_object() && holder.contains("file") && holder["file"].is_string())
+            names.push_back(holder["file"].get<std::string>());
+    };
+    const auto each = [](const Json& value, const char* key, const auto& then) {
+        if (!value.is_object() || !value.contains(key) || !value[key].is_array()) return;
+        for (const Json& item : value[key]) then(item);
+    };
+    each(manifest, "pages", [&](const Json& page) {
+        each(page, "layout_objects", [&](const Json& layout) { each(layout, "objects", take); });
+    });
+    each(manifest, "metadata", take);
+    return names;
 }
 
 // The manifest and the object files of one document; returns how many
@@ -147,9 +211,8 @@ Json ExtractObject(const fs::path& directory, const std::string& stem, std::span
 size_t ExtractAll(const std::string& input, std::span<const uint8_t> file, const fs::path& directory, bool jp2,
                   const jpm::structure::Document& document) {
     size_t missing = 0;
-    std::error_code made;
-    fs::create_directories(directory, made);
-    if (made) throw WriteFailure("cannot make " + directory.string() + ": " + made.message());
+    StagedFolder folder(directory);
+    std::set<std::string> written{"manifest.json"};
     Json pages = Json::array();
     // A page box listed again is written once: later pages name the first.
     std::map<const void*, uint32_t> firstListing;
@@ -170,9 +233,10 @@ size_t ExtractAll(const std::string& input, std::span<const uint8_t> file, const
                 const std::string stem = "page" + std::to_string(page.number) +
                                          (layout.thumbnail ? "-thumbnail" : "-lobj" + std::to_string(l)) +
                                          "-obj" + std::to_string(o);
-                Json written = ExtractObject(directory, stem, file, layout.objects[o], jp2);
-                if (written.is_null()) ++missing;
-                pageJson["layout_objects"][l]["objects"][o]["file"] = std::move(written);
+                Json name = ExtractObject(folder, stem, file, layout.objects[o], jp2);
+                if (name.is_null()) ++missing;
+                else written.insert(name.get<std::string>());
+                pageJson["layout_objects"][l]["objects"][o]["file"] = std::move(name);
             }
         }
         pages.push_back(std::move(pageJson));
@@ -185,7 +249,10 @@ size_t ExtractAll(const std::string& input, std::span<const uint8_t> file, const
                                  std::to_string(box.offset) + (box.type == "uuid" ? ".bin" : ".xml");
         // A box the file cuts short is listed without a file.
         const bool whole = box.contentOffset <= file.size() && box.contentLength <= file.size() - box.contentOffset;
-        if (whole) Save(directory / name, {}, file.subspan(size_t(box.contentOffset), size_t(box.contentLength)));
+        if (whole) {
+            Save(folder, name, {}, file.subspan(size_t(box.contentOffset), size_t(box.contentLength)));
+            written.insert(name);
+        }
         boxJson["file"] = whole ? Json(name) : Json(nullptr);
         metadata.push_back(std::move(boxJson));
     }
@@ -198,7 +265,11 @@ size_t ExtractAll(const std::string& input, std::span<const uint8_t> file, const
     for (const auto& problem : document.problems) problems.push_back(jpm::structure::ToJson(problem));
     manifest["problems"] = problems;
     const std::string text = manifest.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-    Save(directory / "manifest.json", text, {});
+    const std::vector<std::string> earlier = EarlierFiles(directory);
+    Save(folder, "manifest.json", text, {});
+    // Nothing is in place until everything is written; the manifest goes last.
+    folder.Commit();
+    folder.RemoveOthers(earlier, written);
     return missing;
 }
 

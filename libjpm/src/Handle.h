@@ -39,6 +39,7 @@ class Layouts;
 
 namespace jpm::structure {
 struct Page;
+struct Object;
 }
 
 struct jpm_document {
@@ -64,9 +65,16 @@ Result<std::span<const jpm_metadata_box>> MetadataBoxes(jpm_document& document);
 // memory or holds at most `mostBytes`; null when it is not at hand so.
 const jpm::structure::Page* ModelPage(jpm_document& document, uint32_t page, uint64_t mostBytes);
 
+// The coded data of an object of the model, when it holds at most `mostBytes`
+// and can be read whole.
+bool ReadObjectData(jpm_document& document, const jpm::structure::Object& object, uint64_t mostBytes,
+                    std::vector<uint8_t>& data);
+
 // The decodes rendering `page` at its own size will ask for first, to be
-// started ahead (empty when the page's description is not at hand cheaply).
-std::vector<toolkit::AheadDecode> DecodesAheadFor(jpm_document& document, uint32_t page);
+// started ahead (empty when the page's description is not at hand cheaply);
+// JPEG 2000 objects left out on request (a window decodes them in part).
+std::vector<toolkit::AheadDecode> DecodesAheadFor(jpm_document& document, uint32_t page,
+                                                  bool leaveJpeg2000 = false);
 
 // The words of this thread's last failure outside a document (jpm_open_error).
 std::string& ThreadError();

@@ -174,7 +174,8 @@ Status StampUnopened(const std::u16string& name, uint32_t page, Bitmap& bitmap);
 
 // A picture of page 1 whose larger side is at most `size` pixels (never
 // enlarged): the embedded thumbnail when there is one, else the page
-// rendered whole (8-bit grey or 24-bit colour) and shrunk.
-Status Thumbnail(Document& document, uint32_t size, Bitmap& bitmap);
+// rendered whole (8-bit grey or 24-bit colour) and shrunk; `composed` says
+// which, as only a render can leave objects out.
+Status Thumbnail(Document& document, uint32_t size, Bitmap& bitmap, bool& composed);
 
 }  // namespace libjpm

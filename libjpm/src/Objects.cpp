@@ -135,6 +135,27 @@ const jpm::structure::Page* ModelPage(jpm_document& document, uint32_t page, uin
     return document.layouts->Find(page);
 }
 
+bool ReadObjectData(jpm_document& document, const jpm::structure::Object& object, uint64_t mostBytes,
+                    std::vector<uint8_t>& data) {
+    if (object.dataLength > mostBytes) return false;
+    data.resize(static_cast<size_t>(object.dataLength));
+    if (document.memory.data()) {
+        if (object.dataOffset > document.memory.size() ||
+            object.dataLength > document.memory.size() - object.dataOffset)
+            return false;
+        std::copy_n(document.memory.data() + object.dataOffset, data.size(), data.begin());
+        return true;
+    }
+    size_t done = 0;
+    while (done < data.size()) {
+        const int64_t got = document.source->ReadAt(object.dataOffset + done, data.data() + done,
+                                                     data.size() - done);
+        if (got <= 0) return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
 namespace {
 
 // The model of the document's input, read on first use.

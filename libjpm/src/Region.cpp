@@ -91,7 +91,8 @@ void CopyPixels(const uint8_t* source, uint32_t first, uint32_t count, uint32_t 
 }
 
 Status RenderRegion(Document& document, uint32_t page, uint32_t depth, const RegionPlan& plan,
-                    const WindowSink& sink, std::vector<toolkit::AheadDecode> ahead) {
+                    const WindowSink& sink, std::vector<toolkit::AheadDecode> ahead,
+                    std::vector<toolkit::DecodeWindow> windows) {
     const Window& window = plan.window;
     const uint32_t last = window.y + window.height - 1;
     std::vector<uint8_t> scratch((size_t{window.width} * depth + 7) / 8);
@@ -108,6 +109,11 @@ Status RenderRegion(Document& document, uint32_t page, uint32_t depth, const Reg
         complete = index == last;
         return !complete;
     };
+    // Set for this render only: a later one on the thread decodes whole.
+    struct Windows {
+        explicit Windows(std::vector<toolkit::DecodeWindow> set) { toolkit::SetDecodeWindows(std::move(set)); }
+        ~Windows() { toolkit::ClearDecodeWindows(); }
+    } windowsSet(std::move(windows));
     Status rendered =
         document.Render(page, depth, keepWindow, plan.scaled ? plan.page : Document::Size{}, std::move(ahead));
     if (!rendered && complete && rendered.error().status == kStoppedBySink) return Done{};

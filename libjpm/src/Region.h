@@ -40,9 +40,11 @@ Result<RegionPlan> PlanRegion(const PageInfo& info, Window window, Document::Siz
 using WindowSink = std::function<bool(uint32_t index, std::span<const uint8_t> row)>;
 
 // Renders the planned window row by row into the sink. `ahead`: decodes
-// started while the page is composed (own size only).
+// started while the page is composed (own size only); `windows`: the parts
+// of its JPEG 2000 objects the window shows, the rest left undecoded.
 Status RenderRegion(Document& document, uint32_t page, uint32_t depth, const RegionPlan& plan,
-                    const WindowSink& sink, std::vector<toolkit::AheadDecode> ahead = {});
+                    const WindowSink& sink, std::vector<toolkit::AheadDecode> ahead = {},
+                    std::vector<toolkit::DecodeWindow> windows = {});
 
 // Copies `count` pixels of `depth` bits from pixel `first` of `source` to
 // the start of `target`; 1-bit pixels are packed most significant first.

@@ -35,8 +35,9 @@ Status Shrink(Bitmap& bitmap, uint32_t size) {
 
 }  // namespace
 
-Status Thumbnail(Document& document, uint32_t size, Bitmap& bitmap) {
+Status Thumbnail(Document& document, uint32_t size, Bitmap& bitmap, bool& composed) {
     bitmap.reset();
+    composed = false;
     if (size == 0) return ErrorFor(kBadArgument);
     if (document.Stamp(1, bitmap)) return Shrink(bitmap, size);
     bitmap.reset();
@@ -46,6 +47,7 @@ Status Thumbnail(Document& document, uint32_t size, Bitmap& bitmap) {
         return ErrorFor(kBadArgument);
     const Size fitted = FitWithin(static_cast<int32_t>(info->width), static_cast<int32_t>(info->height), size);
     const uint32_t depth = info->bitsPerPixel > 8 ? 24u : 8u;
+    composed = true;
     return document.RenderToBitmap(1, depth, bitmap,
                                    Document::Size{static_cast<uint32_t>(fitted.width),
                                                   static_cast<uint32_t>(fitted.height)});

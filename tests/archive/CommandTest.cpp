@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // `jpm check` and `jpm extract` as a user runs them.
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 #include <tiffio.h>
@@ -201,6 +203,120 @@ TEST_F(Commands, ExtractedFaxStripsDecodeAndJp2WrapsTheCodestream) {
     if (HaveTool("opj_dump")) {
         EXPECT_EQ(Shell("opj_dump -i " + (out / "page1-lobj0-obj0.jp2").string()).exitCode, 0);
     }
+}
+
+namespace extracted {
+
+// Every file in a folder, by name, with its length and a digest of its
+// bytes (a link by what it names), short enough to print when they differ.
+std::map<std::string, std::string> Files(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename();
+        if (it->is_symlink()) {
+            files[name] = "-> " + fs::read_symlink(it->path()).string();
+            continue;
+        }
+        const auto bytes = clitest::ReadBytes(it->path());
+        uint64_t digest = 14695981039346656037u;  // FNV-1a
+        for (const uint8_t byte : bytes) digest = (digest ^ byte) * 1099511628211u;
+        files[name] = std::to_string(bytes.size()) + " bytes, " + std::to_string(digest);
+    }
+    return files;
+}
+
+std::set<std::string> Names(const std::map<std::string, std::string>& files) {
+    std::set<std::string> names;
+    for (const auto& [name, digest] : files) names.insert(name);
+    return names;
+}
+
+}  // namespace extracted
+
+// A file size limit cuts the largest object file short: nothing of the
+// failed extract stands under a final name, and an earlier extract in the
+// folder is left exactly as it was, without temporaries beside it.
+TEST_F(Commands, ExtractThatCannotWriteLeavesNothingHalfWritten) {
+    const fs::path jpm = directory_ / "every.jpm";
+    testsupport::WriteFile(jpm, EveryCoding().file.bytes);
+    const fs::path earlier = directory_ / "earlier";
+    ASSERT_EQ(Shell(kJpm + " extract " + jpm.string() + " -o " + earlier.string()).exitCode, 0);
+    const auto before = extracted::Files(earlier);
+    uintmax_t largest = 0;
+    for (const auto& entry : fs::directory_iterator(earlier)) largest = std::max(largest, entry.file_size());
+    ASSERT_GT(largest, 2u);
+    const std::string limited = "prlimit --fsize=" + std::to_string(largest / 2) + " " + kJpm + " extract " +
+                                jpm.string() + " -o ";
+
+    const fs::path fresh = directory_ / "fresh";
+    EXPECT_EQ(Shell(limited + fresh.string()).exitCode, 3);
+    EXPECT_EQ(extracted::Files(fresh), (std::map<std::string, std::string>{}));
+
+    EXPECT_EQ(Shell(limited + earlier.string()).exitCode, 3);
+    EXPECT_EQ(extracted::Files(earlier), before);
+}
+
+// A link planted at manifest.json or at an object's name is replaced by the
+// file, and what it pointed to is left alone.
+TEST_F(Commands, ExtractReplacesPlantedLinksAndDoesNotWriteThroughThem) {
+    const fs::path jpm = directory_ / "every.jpm";
+    testsupport::WriteFile(jpm, EveryCoding().file.bytes);
+    const fs::path plain = directory_ / "plain";
+    ASSERT_EQ(Shell(kJpm + " extract " + jpm.string() + " -o " + plain.string()).exitCode, 0);
+    const auto expected = extracted::Files(plain);
+    ASSERT_TRUE(expected.contains("page1-lobj0-obj0.j2k"));
+
+    const fs::path planted = directory_ / "planted";
+    fs::create_directories(planted);
+    const std::vector<uint8_t> mine{'m', 'i', 'n', 'e'};
+    for (const char* name : {"manifest.json", "page1-lobj0-obj0.j2k"}) {
+        const fs::path victim = directory_ / ("victim-" + std::string(name));
+        testsupport::WriteFile(victim, mine);
+        fs::create_symlink(victim, planted / name);
+    }
+    ASSERT_EQ(Shell(kJpm + " extract " + jpm.string() + " -o " + planted.string()).exitCode, 0);
+    EXPECT_EQ(extracted::Files(planted), expected);
+    for (const char* name : {"manifest.json", "page1-lobj0-obj0.j2k"}) {
+        EXPECT_FALSE(fs::is_symlink(planted / name)) << name;
+        EXPECT_EQ(clitest::ReadBytes(directory_ / ("victim-" + std::string(name))), mine) << name;
+    }
+}
+
+// Extracting again into a folder: the files the earlier manifest listed and
+// the new one does not go; a file of the user's and names outside the
+// folder that a manifest claims stay.
+TEST_F(Commands, ExtractAgainLeavesOnlyTheNewFilesOfItsOwn) {
+    const fs::path every = directory_ / "every.jpm", small = directory_ / "small.jpm";
+    testsupport::WriteFile(every, EveryCoding().file.bytes);
+    testsupport::WriteFile(small, RepeatedPageBox(3, 2).bytes);
+    const fs::path alone = directory_ / "alone";
+    ASSERT_EQ(Shell(kJpm + " extract " + small.string() + " -o " + alone.string()).exitCode, 0);
+    auto expected = extracted::Names(extracted::Files(alone));
+    ASSERT_EQ(expected.size(), 4u);
+
+    const fs::path reused = directory_ / "reused";
+    ASSERT_EQ(Shell(kJpm + " extract " + every.string() + " -o " + reused.string()).exitCode, 0);
+    ASSERT_GT(extracted::Files(reused).size(), 20u);
+    testsupport::WriteFile(reused / "notes.txt", std::vector<uint8_t>{'n'});
+    ASSERT_EQ(Shell("umask 077; " + kJpm + " extract " + small.string() + " -o " + reused.string()).exitCode, 0);
+    expected.insert("notes.txt");
+    EXPECT_EQ(extracted::Names(extracted::Files(reused)), expected);
+    EXPECT_EQ(fs::status(reused / "page1-lobj2-obj0.pgm").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    // A manifest naming files outside its folder, or not plain names.
+    const fs::path outside = directory_ / "outside.txt";
+    testsupport::WriteFile(outside, std::vector<uint8_t>{'o'});
+    const fs::path hostile = directory_ / "hostile";
+    fs::create_directories(hostile / "sub");
+    testsupport::WriteFile(hostile / "sub" / "inner.txt", std::vector<uint8_t>{'i'});
+    const std::string text = R"({"pages": [{"layout_objects": [{"objects": [{"file": "../outside.txt"},
+        {"file": ")" + outside.string() + R"("}, {"file": "sub/inner.txt"}, {"file": "sub"}]}]}], "metadata": []})";
+    testsupport::WriteFile(hostile / "manifest.json", std::vector<uint8_t>(text.begin(), text.end()));
+    ASSERT_EQ(Shell(kJpm + " extract " + small.string() + " -o " + hostile.string()).exitCode, 0);
+    EXPECT_EQ(clitest::ReadBytes(outside), std::vector<uint8_t>{'o'});
+    EXPECT_EQ(clitest::ReadBytes(hostile / "sub" / "inner.txt"), std::vector<uint8_t>{'i'});
 }
 
 }  // namespace

@@ -245,6 +245,71 @@ TEST_F(PdfOutput, TheFilesXmpIsCarriedIntoThePdfsMetadata) {
     }
 }
 
+// The page's pixels as each outside renderer draws them, at the page's own
+// size (150 dpi, the page declaring no resolution).
+std::vector<std::pair<std::string, clitest::Image>> Renderers(const fs::path& pdf, int width, int height,
+                                                              const fs::path& directory) {
+    std::vector<std::pair<std::string, clitest::Image>> drawn;
+    const std::string size = std::to_string(width) + " -h " + std::to_string(height);
+    const std::vector<std::pair<std::string, std::string>> commands{
+        {"poppler", "pdftocairo -png -singlefile -scale-to-x " + std::to_string(width) + " -scale-to-y " +
+                        std::to_string(height) + " " + pdf.string() + " " + (directory / "poppler").string()},
+        {"mupdf", "mutool draw -q -c rgb -w " + size + " -o " + (directory / "mupdf.png").string() + " " +
+                      pdf.string() + " 1"},
+        {"ghostscript", "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r150 -o " +
+                            (directory / "ghostscript.png").string() + " " + pdf.string()}};
+    for (const auto& [name, command] : commands) {
+        EXPECT_EQ(Shell(command).exitCode, 0) << command;
+        drawn.emplace_back(name, clitest::DecodePng(clitest::ReadBytes(directory / (name + ".png"))));
+    }
+    return drawn;
+}
+
+// A flat colour layer of style 1 multiplied onto a flat colour background,
+// at scales of 3/2 across (5 columns: 7.5) and 5/4 down (2 rows: 2.5): the
+// composition keeps 7 x 2 pixels, and each is the product of the two
+// colours. Computed here, then asked of jpm render and of three renderers.
+TEST_F(PdfOutput, AColourLayerMultipliesOntoColourAtFractionalScales) {
+    if (!HaveTool("mutool") || !HaveTool("gs")) GTEST_SKIP() << "mupdf-tools and ghostscript are not installed";
+    namespace ts = testsupport;
+    constexpr int kWidth = 16, kHeight = 10, kLeft = 3, kTop = 4, kShownW = 7, kShownH = 2;
+    const uint8_t background[3] = {200, 120, 60}, layer[3] = {128, 255, 64};
+    const auto flat = [](uint32_t w, uint32_t h, const uint8_t* rgb) {
+        ts::ObjectSpec object;
+        object.imageHeader = ts::ImageHeaderSpec{w, h, 3, 7, 0};
+        object.colour = ts::ColourSpecSpec{1, 16, {}};
+        for (uint32_t i = 0; i < w * h; ++i) object.codestream.insert(object.codestream.end(), rgb, rgb + 3);
+        return object;
+    };
+    ts::ObjectSpec scaled = flat(5, 2, layer);
+    scaled.scale = ts::Scale{5, 4, 3, 2};
+    ts::DocumentSpec spec;
+    spec.pages.push_back({.width = kWidth, .height = kHeight, .layoutObjects = {
+        {.width = kWidth, .height = kHeight, .style = 1, .objects = {flat(kWidth, kHeight, background)}},
+        {.width = kShownW, .height = kShownH, .verticalOffset = kTop, .horizontalOffset = kLeft, .style = 1,
+         .objects = {scaled}}}});
+    const fs::path jpm = directory_ / "multiply.jpm";
+    testsupport::WriteFile(jpm, ts::BuildJpm(spec).bytes);
+    const fs::path pdf = Convert(jpm);
+
+    auto drawn = Renderers(pdf, kWidth, kHeight, directory_);
+    drawn.emplace_back("jpm render", Rendered(jpm, 1, directory_));
+    for (const auto& [name, image] : drawn) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(image.width, kWidth);
+        ASSERT_EQ(image.height, kHeight);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const bool inside = x >= kLeft && x < kLeft + kShownW && y >= kTop && y < kTop + kShownH;
+                for (int c = 0; c < 3; ++c) {
+                    const int expected = inside ? (background[c] * layer[c] + 127) / 255 : background[c];
+                    const int got = image.samples[(size_t(y) * kWidth + x) * image.channels + size_t(c)];
+                    ASSERT_NEAR(got, expected, 2) << "pixel " << x << "," << y << " channel " << c;
+                }
+            }
+    }
+}
+
 TEST_F(PdfOutput, SeveralInputsGiveTheirPagesInOrderAndFailuresLeaveNoFile) {
     const fs::path sample = fs::path(JPM_SOURCE_DIR) / "examples/sample.jpm";
     const fs::path pdf = directory_ / "two.pdf";

@@ -685,8 +685,23 @@ TEST_F(JpmCommand, AFailingPageLeavesNoFile) {
     const Outcome each = Jpm({"render", Fixture("broken.jpm"), "-o", Output("b.png")});
     EXPECT_EQ(each.exitCode, 1);
     EXPECT_EQ(OutputNames(), std::set<std::string>{"b-1.png"});
-    const Outcome tiff = Jpm({"render", Fixture("broken.jpm"), "-o", Output("b.tif")});
+    const Outcome tiff = Jpm({"render", Fixture("broken.jpm"), "-o", Output("b.tif"), "--report", Output("b.jsonl")});
     EXPECT_EQ(tiff.exitCode, 1);
+    // The failure is page 2's, said for page 2; page 1 is not written for it.
+    EXPECT_NE(tiff.err.find("jpm: " + Fixture("broken.jpm") + ": page 2: "), std::string::npos) << tiff.err;
+    EXPECT_EQ(tiff.err.find(": page 1"), std::string::npos) << tiff.err;
+    std::istringstream lines(Text(output_ / "b.jsonl"));
+    std::vector<nlohmann::json> report;
+    for (std::string line; std::getline(lines, line);) report.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(report.size(), 3u);  // two pages and the summary
+    for (size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(report[k]["page"], k + 1);
+        EXPECT_EQ(report[k]["status"], "failed");
+    }
+    EXPECT_EQ(report[0]["message"], "not written: page 2 of the same output failed");
+    const std::string said = report[1]["message"];
+    EXPECT_NE(tiff.err.find(said), std::string::npos) << said << "\n" << tiff.err;
+    fs::remove(output_ / "b.jsonl");
     EXPECT_EQ(OutputNames(), std::set<std::string>{"b-1.png"});
 }
 
@@ -1079,6 +1094,20 @@ TEST_F(BatchRender, InputNamesInThePattern) {
     ASSERT_EQ(Jpm({"render", Fixture("three.jpm"), Fixture("dpi.jpm"), "-o", Output("%s.tif")}).exitCode, 0);
     EXPECT_EQ(clitest::DecodeTiffPages(output_ / "three.tif").size(), 3u);
     EXPECT_EQ(clitest::DecodeTiffPages(output_ / "dpi.tif").size(), 2u);
+}
+
+// A % in an input's name is part of the name, not a pattern of the output's.
+TEST_F(BatchRender, APercentInAnInputsNameIsNoPattern) {
+    const fs::path in = output_ / "in";
+    fs::create_directories(in);
+    fs::copy_file(Fixture("three.jpm"), in / "50%d.jpm");
+    fs::copy_file(Fixture("twelve.jpm"), in / "a%%.jpm");
+    const Outcome run = Jpm({"render", (in / "50%d.jpm").string(), (in / "a%%.jpm").string(), "--pages", "2",
+                             "-o", Output("%s-%d.png")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(OutputNames(), (std::set<std::string>{"in", "50%d-2.png", "a%%-02.png"}));
+    EXPECT_EQ(Decode(output_ / "50%d-2.png"), pages_[1]);
+    EXPECT_EQ(Decode(output_ / "a%%-02.png"), Grey(6, 4, 2 * 17));
 }
 
 TEST_F(BatchRender, SeveralInputsNeedNamesThatTellThemApart) {

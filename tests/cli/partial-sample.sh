@@ -3,7 +3,8 @@
 # The bundled sample damaged as a collection run meets it: 16 zero bytes in
 # its MMR mask, the background's codestream box header zeroed. Each page
 # drawn without an object is reported partial and fails the run unless
-# --allow-partial, when its output is written (and read back by ImageMagick).
+# --allow-partial, when its output is written (and read back by ImageMagick);
+# so is each PDF of them (qpdf, poppler).
 # The sample cut to its first 50,000 bytes: jpm pdf fails naming the input
 # unless --allow-partial, and -o %s.pdf writes one PDF per input.
 # Usage: partial-sample.sh JPM SAMPLE WORKDIR
@@ -46,12 +47,31 @@ PY
     [ "$status" = 0 ] || fail "$name: --allow-partial exit $status"
     grep -qF "partial: the page was drawn without 1 object: $lacks" "$work/err" || fail "$name: $(cat "$work/err")"
     identify "$work/$name-allowed.png" | grep -q " PNG 2480x3508 " || fail "$name: not read back as a 2480 x 3508 PNG"
+
+    # The PDF copies coded data as it is; a damaged object is found all the same.
+    status=0
+    "$jpm" pdf "$work/$name.jpm" -o "$work/$name.pdf" 2>"$work/err" || status=$?
+    [ "$status" = 1 ] || fail "pdf of $name: exit $status, not 1"
+    grep -qE "^jpm: $work/$name.jpm: [0-9]+ parts? left out of $work/$name.pdf" "$work/err" || fail "pdf $name: $(cat "$work/err")"
+    "$jpm" pdf "$work/$name.jpm" -o "$work/$name.pdf" --allow-partial 2>"$work/err" || fail "pdf $name --allow-partial"
+    qpdf --check "$work/$name.pdf" >/dev/null || fail "qpdf --check $name.pdf"
 done
+# The mask's 8,927 bytes of MMR are not passed on as the stencil poppler
+# lists for the whole sample.
+"$jpm" pdf "$sample" -o "$work/whole.pdf"
+stencil='^ *1 +[0-9]+ stencil +2480 +3508 .* ccitt .* 8927B'
+pdfimages -list "$work/whole.pdf" | grep -qE "$stencil" || fail "the whole sample's PDF lacks its mask"
+! pdfimages -list "$work/mask.pdf" | grep -qE "$stencil" || fail "the damaged mask was copied into the PDF"
+status=0
+"$jpm" pdf "$work/mask.jpm" -o "$work/mask-again.pdf" 2>"$work/err" || status=$?
+grep -qF "$work/mask.jpm: page 1, layout object 2: object left out: MMR data does not decode" "$work/err" ||
+    fail "pdf of the damaged mask: $(cat "$work/err")"
 
 status=0
 "$jpm" pdf "$work/cut.jpm" -o "$work/cut.pdf" 2>"$work/err" || status=$?
 [ "$status" = 1 ] || fail "pdf of the cut sample: exit $status, not 1"
-grep -qF "jpm: $work/cut.jpm: 7 parts left out of $work/cut.pdf" "$work/err" || fail "pdf: $(cat "$work/err")"
+# Seven objects lie beyond the cut; the thumbnail is cut inside its codestream.
+grep -qF "jpm: $work/cut.jpm: 8 parts left out of $work/cut.pdf" "$work/err" || fail "pdf: $(cat "$work/err")"
 mkdir "$work/pdfs"
 "$jpm" pdf "$sample" "$work/cut.jpm" -o "$work/pdfs/%s.pdf" --allow-partial 2>"$work/err" ||
     fail "pdf --allow-partial: $(cat "$work/err")"

@@ -118,6 +118,34 @@ TEST_F(CodecTest, SameBytesWithOtherSettingsDecodeAgain) {
     EXPECT_EQ(Decodes() - before, 3u);  // the last case repeats the first
 }
 
+// One codestream drawn at two sizes on a page: each decode is made for the
+// size it was asked for (26 of 203 columns needs the fourth level, 203 all
+// of them), and a later object of the first size is a copy of that one.
+TEST_F(CodecTest, OneCodestreamAskedForAtTwoSizesDecodesEachLevel) {
+    constexpr uint32_t w = 203, h = 121;
+    const auto samples = Ramps(w, h, 3);
+    const auto coded = testsupport::EncodeJ2k(std::span<const uint8_t>(samples), w, h, 3, 8);
+    struct Case {
+        uint32_t neededWidth, neededHeight;
+        int32_t width, height;
+    };
+    const Case cases[] = {{26, 16, 26, 16}, {w, h, int32_t(w), int32_t(h)}, {26, 16, 26, 16}};
+    Page page(0);
+    const uint64_t before = Decodes();
+    for (const Case& c : cases) {
+        ImageInfo info = InfoFor(0, w, h, 8);
+        info.neededWidth = c.neededWidth;
+        info.neededHeight = c.neededHeight;
+        Decoded out;
+        out.status = HostDecodeFromMemory(coded.data(), &out.bitmap, kHostBitmapSize, 0, 3,
+                                          static_cast<uint32_t>(coded.size()), 0, &info);
+        ASSERT_EQ(out.status, kSuccess);
+        EXPECT_EQ(out.bitmap.width, c.width) << "asked for " << c.neededWidth;
+        EXPECT_EQ(out.bitmap.height, c.height) << "asked for " << c.neededWidth;
+    }
+    EXPECT_EQ(Decodes() - before, 2u);
+}
+
 // A decode takes its pixels from the page's limit, a copy one for every
 // 8 bytes it moves: 64 x 64 grey is 4096 pixels decoded, 512 copied.
 TEST_F(CodecTest, CopiesTakeAnEighthOfTheirBytesFromThePageLimit) {

@@ -118,29 +118,57 @@ protected:
     Recorder recorder;
 };
 
-// A bilevel mask shrunk by two: its black column and the white one beside
-// it average to mid grey, so the image shows through by half; nearest
-// neighbour would give all or nothing.
-TEST_F(FitTest, ShrunkMaskBlendsInProportion) {
-    recorder.decode = [](const uint8_t* bytes, uint32_t, HostBitmap* bitmap, const ImageInfo&) {
-        if (bytes[0] == 2) return MakeBitmap(bitmap, 4, 1, 8, 0x646464);
-        StatusCode status = MakeBitmap(bitmap, 4, 1, 1, 0xFFFFFF);
-        if (status == 1) status = HostBitmapPutPixel(bitmap, 0, 0, 0);  // black on the left
+// A bilevel mask shrunk by two along one axis, whatever the other does:
+// its black pixel and the white one beside it average to mid grey, so the
+// image shows through by half; nearest neighbour would give all or
+// nothing. The fax page's case is the last: shrunk across, enlarged down.
+struct ShrunkMaskCase {
+    const char* name;
+    int32_t maskWidth, maskHeight;  // the page's size too; its top left pixel is black
+    int32_t targetWidth, targetHeight;
+    std::vector<std::vector<int>> rows;  // 0 where the target shows the blend, else white
+};
+
+constexpr int B = 0;  // white x a half plus 100 x the other half: 128 + 50
+
+const ShrunkMaskCase kShrunkMasks[] = {
+    {"AcrossOnly", 4, 1, 2, 1, {{B, W}}},
+    {"DownOnly", 1, 4, 1, 2, {{B}, {W}}},
+    {"AcrossWhileEnlargedDown", 4, 1, 2, 2, {{B, W}, {B, W}}},
+    {"DownWhileEnlargedAcross", 1, 4, 2, 2, {{B, B}, {W, W}}},
+};
+
+class ShrunkMask : public FitTest, public ::testing::WithParamInterface<ShrunkMaskCase> {};
+
+TEST_P(ShrunkMask, BlendsInProportion) {
+    const ShrunkMaskCase& c = GetParam();
+    recorder.decode = [&c](const uint8_t* bytes, uint32_t, HostBitmap* bitmap, const ImageInfo&) {
+        if (bytes[0] == 2) return MakeBitmap(bitmap, c.maskWidth, c.maskHeight, 8, 0x646464);
+        StatusCode status = MakeBitmap(bitmap, c.maskWidth, c.maskHeight, 1, 0xFFFFFF);
+        if (status == 1) status = HostBitmapPutPixel(bitmap, 0, 0, 0);
         return status;
     };
-    ObjectSpec mask{.imageHeader = Grey(4, 1, 0), .codestream = {1, 0}};
-    ObjectSpec image{.imageHeader = Grey(4, 1), .codestream = {2, 0}};
+    const auto w = uint32_t(c.maskWidth), h = uint32_t(c.maskHeight);
+    ObjectSpec mask{.imageHeader = Grey(w, h, 0), .codestream = {1, 0}};
+    ObjectSpec image{.imageHeader = Grey(w, h), .codestream = {2, 0}};
     DocumentSpec spec;
-    spec.pages.push_back({.width = 4, .height = 1,
+    spec.pages.push_back({.width = w, .height = h,
                           .layoutObjects = {{.style = 0, .objects = {mask, image}}}});
-    FitCall call(Write(BuildJpm(spec).bytes), 2, 1, kScalePageToTarget);
+    FitCall call(Write(BuildJpm(spec).bytes), c.targetWidth, c.targetHeight, kScalePageToTarget);
     ASSERT_EQ(fltLoad(&call.request), STATUS_SUCCESS);
-    ASSERT_EQ(recorder.rows.size(), 1u);
-    const std::vector<uint8_t> got = Pixels(recorder.rows[0], 2);
-    // White times a half plus 100 times the other half: 128 + 50.
-    EXPECT_NEAR(got[0], 178, 2);
-    EXPECT_EQ(got[1], 255);
+    ASSERT_EQ(recorder.rows.size(), c.rows.size());
+    for (size_t y = 0; y < c.rows.size(); ++y) {
+        const std::vector<uint8_t> got = Pixels(recorder.rows[y], size_t(c.targetWidth));
+        for (size_t x = 0; x < got.size(); ++x) {
+            if (c.rows[y][x] == W)
+                EXPECT_EQ(got[x], W) << x << "," << y;
+            else
+                EXPECT_NEAR(got[x], 178, 2) << x << "," << y;
+        }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Axes, ShrunkMask, ::testing::ValuesIn(kShrunkMasks), ByName());
 
 // The page header gives no size to scale from: the target crops the page.
 TEST_F(FitTest, PageWithoutASizeIsCropped) {

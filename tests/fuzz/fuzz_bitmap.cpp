@@ -9,7 +9,6 @@
 #include <mutex>
 #include <vector>
 
-#include "BitmapStore.h"
 #include "FuzzHarness.h"
 #include "HostServices.h"
 #include "toolkit/Toolkit.h"
@@ -39,7 +38,7 @@ Snapshot Take(const HostBitmap* bitmap) {
     if ((bitmap->flags & kBitmapHasStorage) == 0 || !fuzz::IsConsistent(*bitmap)) return s;
     uint64_t hash = 1469598103934665603ull;
     for (int32_t y = 0; y < bitmap->height; ++y) {
-        const uint8_t* row = toolkit::detail::Row(*bitmap, y);
+        const uint8_t* row = toolkit::PixelRow(*bitmap, y);
         for (uint32_t i = 0; i < bitmap->bytesPerLine; ++i) hash = (hash ^ row[i]) * 1099511628211ull;
     }
     s.hash = hash;

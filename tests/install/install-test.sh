@@ -41,8 +41,7 @@ for file in bin/jpm include/jpm/jpm.h include/jpm/jpm.hpp share/thumbnailers/jpm
 done
 headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
 [ "$headers" = "./jpm/jpm.h ./jpm/jpm.hpp ./jpm/version.h " ] || fail "installed headers are '$headers'"
-for library in libjpm.so.0 jpm/libfltjpm.so jpm/libhostkernel.so.0 jpm/libhosteffects.so.0 \
-    jpm/libhostcolour.so.0 cmake/Jpm/JpmConfig.cmake; do
+for library in libjpm.so.0 jpm/libfltjpm.so jpm/libjpmtoolkit.so.0 cmake/Jpm/JpmConfig.cmake; do
     [ -e "$libdir/$library" ] || fail "$library is not installed in $libdir"
 done
 libraries=$(cd "$libdir" && find . -maxdepth 1 -name '*.so*' | sort | tr '\n' ' ')
@@ -60,10 +59,7 @@ exports_only() {  # LIBRARY PATTERN
 }
 exports_only "$libdir/libjpm.so.0" '^jpm_'
 exports_only "$libdir/jpm/libfltjpm.so" '^flt(Info|Load|GetStamp|FreeData|LibraryEntry)$'
-exports_only "$libdir/jpm/libhosteffects.so.0" '^Host[A-Za-z]+$'
-exports_only "$libdir/jpm/libhostcolour.so.0" '^Host[A-Za-z]+$'
-exports_only "$libdir/jpm/libhostkernel.so.0" \
-    '^(Host[A-Za-z]+|toolkit::[A-Z].*|toolkit::detail::((Pixels|CheckedPixels|StrideFor|CreateBitmap|CheckUsable|PendingRowsOf|ReplacePendingRows|BitmapOpFaults|ForEachBand|BandsFor)\(.*|storageReleases|usableMemo))$'
+exports_only "$libdir/jpm/libjpmtoolkit.so.0" '^(Host[A-Za-z]+|toolkit::[A-Z].*)$'
 
 
 # Nothing but the installed layout tells the command where the filter is.

@@ -4,6 +4,7 @@
 // afterwards on any path, a failing allocation or read anywhere included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -424,6 +425,42 @@ TEST_F(DocumentTest, PagePixelsBoundTheDecodesOfAPageTogether) {
         ASSERT_EQ(failures.size(), 1u) << label;
         EXPECT_EQ(failures[0].layout_object, 1) << label;
         EXPECT_EQ(failures[0].status, JPM_ERR_TOO_MANY_PIXELS) << label;
+    }
+}
+
+// An older caller's struct ends early: the fields it holds are honoured,
+// those beyond it are not read. A budget of 64 bytes cannot hold the
+// page's 192-pixel object; a limit of 100 pixels refuses it.
+TEST_F(DocumentTest, AnOlderCallersSettingsKeepTheFieldsTheyHold) {
+    ts::DocumentSpec spec;
+    spec.pages = {ts::PageSpec{.width = 16, .height = 12, .layoutObjects = {GreyLayout(16, 12, 1)}}};
+    const std::vector<uint8_t> bytes = ts::BuildJpm(spec).bytes;
+    struct Case {
+        uint32_t structSize;
+        uint64_t maxMemory, maxPixels;
+        std::vector<int32_t> statuses;  // what open or render may fail with; empty: the page is whole
+    };
+    const Case cases[] = {
+        {offsetof(jpm_settings, max_memory), 64, 100, {}},
+        {offsetof(jpm_settings, max_pixels), 64, 100, {JPM_ERR_OVER_BUDGET, JPM_ERR_NO_MEMORY}},
+        {offsetof(jpm_settings, max_pixels), 0, 100, {}},
+        {offsetof(jpm_settings, max_page_pixels), 0, 100, {JPM_ERR_TOO_MANY_PIXELS}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("a struct of " + std::to_string(c.structSize) + " bytes, a budget of " +
+                     std::to_string(c.maxMemory));
+        jpm::Settings settings = jpm::DefaultSettings();
+        settings.struct_size = c.structSize;
+        settings.max_memory = c.maxMemory;
+        settings.max_pixels = c.maxPixels;
+        auto document = jpm::Document::OpenMemory(std::as_bytes(std::span(bytes)), &settings);
+        jpm::Status status = jpm::Done{};
+        if (document) RenderPage(*document, 1, &status);
+        const int32_t failure = !document ? document.error().status : status ? 0 : status.error().status;
+        if (c.statuses.empty())
+            EXPECT_EQ(failure, 0);
+        else
+            EXPECT_NE(std::ranges::find(c.statuses, failure), c.statuses.end()) << "status " << failure;
     }
 }
 

@@ -129,7 +129,66 @@ TEST_F(PartialPage, TheWholePageListsNothing) {
     EXPECT_TRUE(Failures(document).empty());
     EXPECT_STREQ(jpm_last_error(document), "");
     jpm_image_free(&image);
+    EXPECT_EQ(jpm_render_region(document, 1, 8, 4, 16, 8, 8, 4, nullptr, &image), JPM_OK) << jpm_last_error(document);
+    jpm_image_free(&image);
+    EXPECT_EQ(jpm_thumbnail(document, 16, &image), JPM_OK) << jpm_last_error(document);
+    EXPECT_TRUE(Failures(document).empty());
+    jpm_image_free(&image);
     jpm_close(document);
+}
+
+// A window of the page and a thumbnail composed small are renders of the
+// page too: each fails on the damage a whole render fails on, also for a
+// window whose last row comes long before the page's.
+TEST_F(PartialPage, RegionsAndThumbnailsFailOnADamagedObject) {
+    struct Window {
+        uint32_t x, y, width, height, outWidth, outHeight;
+    };
+    const Window kWindows[] = {{0, 0, kWidth, kHeight, kWidth, kHeight},
+                               {6, 2, 24, 6, 24, 6},
+                               {12, 8, 32, 16, 16, 8}};
+    for (const Damage& damage : kDamages) {
+        SCOPED_TRACE(damage.name);
+        ts::DocumentSpec spec = Page();
+        damage.apply(Target(spec, damage));
+        jpm_document* document = nullptr;
+        ASSERT_EQ(jpm_open(Write("damaged.jpm", spec).c_str(), nullptr, &document), JPM_OK) << jpm_open_error();
+        for (const Window& w : kWindows) {
+            SCOPED_TRACE("window at " + std::to_string(w.x) + "," + std::to_string(w.y));
+            jpm_image image{};
+            EXPECT_EQ(jpm_render_region(document, 1, w.x, w.y, w.width, w.height, w.outWidth, w.outHeight, nullptr,
+                                        &image),
+                      JPM_ERR_PARTIAL_PAGE);
+            EXPECT_EQ(image.data, nullptr);
+            ASSERT_EQ(Failures(document).size(), 1u);
+            EXPECT_EQ(Failures(document)[0].layout_object, damage.layout);
+            EXPECT_NE(std::string(jpm_last_error(document)).find("the page was drawn without 1 object"),
+                      std::string::npos);
+            uint32_t rows = 0;
+            const auto count = [](void* user, const jpm_row*) {
+                ++*static_cast<uint32_t*>(user);
+                return 0;
+            };
+            EXPECT_EQ(jpm_render_region_rows(document, 1, w.x, w.y, w.width, w.height, w.outWidth, w.outHeight,
+                                             nullptr, count, &rows),
+                      JPM_ERR_PARTIAL_PAGE);
+            EXPECT_EQ(rows, w.outHeight);
+            jpm_render_options options = jpm_render_options_default();
+            options.allow_partial = 1;
+            EXPECT_EQ(jpm_render_region(document, 1, w.x, w.y, w.width, w.height, w.outWidth, w.outHeight, &options,
+                                        &image),
+                      JPM_OK);
+            EXPECT_EQ(image.width, w.outWidth);
+            EXPECT_EQ(Failures(document).size(), 1u);
+            jpm_image_free(&image);
+        }
+        jpm_image thumbnail{};
+        EXPECT_EQ(jpm_thumbnail(document, 16, &thumbnail), JPM_ERR_PARTIAL_PAGE);
+        EXPECT_EQ(thumbnail.data, nullptr);
+        ASSERT_EQ(Failures(document).size(), 1u);
+        EXPECT_EQ(Failures(document)[0].object, damage.object);
+        jpm_close(document);
+    }
 }
 
 TEST_F(PartialPage, EachDamagedObjectIsNamedAndFailsTheRenderUnlessAllowed) {

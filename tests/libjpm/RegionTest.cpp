@@ -2,8 +2,14 @@
 // A window of a page against the same window cut here from a whole render:
 // the full render for windows at their own size, the sized render for
 // windows drawn smaller, at every depth (1-bit windows starting inside a
-// byte), on the bundled sample whose objects are scaled, offset and trimmed.
+// byte), on the bundled sample whose objects are scaled, offset and trimmed,
+// and on a page drawing one JPEG 2000 image twice, scaled differently across
+// and down. JPEG 2000 objects are decoded for the window only: a window
+// across an object's edge must still match.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
 
 #include <algorithm>
 #include <cstring>
@@ -11,9 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "Encoders.h"
+#include "JpmWriter.h"
 #include <jpm/jpm.hpp>
 
+#include "toolkit/Toolkit.h"
+
 namespace {
+
+namespace fs = std::filesystem;
+namespace ts = testsupport;
 
 struct Cut {
     uint32_t x, y, width, height;
@@ -68,6 +81,9 @@ TEST_F(Region, AtItsOwnSizeIsTheFullRendersWindow) {
     const std::vector<Cut> cuts = {
         {0, 0, 512, 512}, {1013, 1501, 333, 77}, {203, 2731, 517, 611}, {2480 - 37, 3508 - 5, 37, 5},
         {7, 3, 1, 1},     {0, 3000, 2480, 3},
+        // Across the photograph's corners and lower edge (it shows at
+        // [220, 700) x [2748, 3228), its first 32 rows and columns trimmed).
+        {215, 2740, 20, 16}, {690, 3220, 31, 17}, {400, 3225, 64, 9},
     };
     for (const uint32_t depth : {24u, 8u, 1u}) {
         auto whole = Whole(depth);
@@ -98,6 +114,7 @@ TEST_F(Region, DrawnSmallerIsTheSizedRendersWindow) {
     const std::vector<Case> cases = {
         {2, {0, 0, 2480, 3508}}, {2, {1024, 512, 1024, 1024}}, {4, {2048, 2048, 432, 1460}},
         {4, {200, 2748, 512, 512}}, {4, {0, 3500, 2480, 8}}, {2, {6, 10, 18, 6}},
+        {4, {208, 2736, 32, 16}},   {2, {690, 3218, 24, 14}},
     };
     for (const uint32_t depth : {24u, 1u}) {
         for (const Case& c : cases) {
@@ -233,6 +250,98 @@ TEST_F(Region, WindowsOutsideThePageOrWithoutSizeAreRefused) {
     EXPECT_EQ(missing.error().status, JPM_ERR_PAGE_NOT_FOUND);
     jpm_image image{};
     EXPECT_EQ(jpm_render_region(nullptr, 1, 0, 0, 1, 1, 1, 1, nullptr, &image), JPM_ERR_BAD_ARGUMENT);
+}
+
+TEST_F(Region, DecodesItsJpeg2000ObjectsForTheWindowOnly) {
+    // The sample draws three JPEG 2000 objects (the thumbnail is not drawn):
+    // a window decodes each of them for itself, the photograph (which it
+    // does not reach) not at all; the whole page decodes them whole.
+    const uint64_t before = toolkit::WindowedDecodes();
+    auto region = document_->RenderRegion(1, 1013, 1501, 333, 77, 333, 77);
+    ASSERT_TRUE(region) << region.error().message;
+    EXPECT_EQ(toolkit::WindowedDecodes() - before, 3u);
+    auto whole = document_->RenderRegion(1, 0, 0, page_.width, page_.height, page_.width, page_.height);
+    ASSERT_TRUE(whole) << whole.error().message;
+    EXPECT_EQ(toolkit::WindowedDecodes() - before, 3u);
+}
+
+// A page drawing one colour JPEG 2000 image (lossy, several levels) twice:
+// scaled 3/1 across and 2/1 down, trimmed by 10,6 and placed at 20,30; then
+// as it is at 150,90. The two share their data, so one decode serves both.
+class SharedObject : public ::testing::Test {
+protected:
+    static constexpr uint32_t kWidth = 240, kHeight = 160, kSide = 64, kTall = 48;
+
+    void SetUp() override {
+        std::string name = (fs::temp_directory_path() / "jpm-region-XXXXXX").string();
+        if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp");
+        directory_ = name;
+        std::vector<uint8_t> samples;
+        for (uint32_t y = 0; y < kTall; ++y)
+            for (uint32_t x = 0; x < kSide; ++x)
+                for (uint32_t c = 0; c < 3; ++c) samples.push_back(uint8_t((x * 37 + y * 53 + c * 71 + x * y) % 256));
+        ts::J2kOptions lossy;
+        lossy.reversible = false;
+        lossy.ratio = 8;
+        const auto coded = ts::EncodeJ2k(std::span<const uint8_t>(samples), kSide, kTall, 3, 8, lossy);
+        ts::ObjectSpec stretched;
+        stretched.imageHeader = ts::ImageHeaderSpec{kSide, kTall, 3, 7, 7};
+        stretched.colour = ts::ColourSpecSpec{1, 16, {}};
+        stretched.codestream = coded;
+        stretched.scale = ts::Scale{2, 1, 3, 1};
+        stretched.horizontalOffset = 10;
+        stretched.verticalOffset = 6;
+        ts::ObjectSpec plain = stretched;
+        plain.scale = ts::Scale{};
+        plain.horizontalOffset = plain.verticalOffset = 0;
+        ts::DocumentSpec spec;
+        spec.pages = {ts::PageSpec{
+            .width = kWidth,
+            .height = kHeight,
+            .layoutObjects = {{.id = 1, .verticalOffset = 30, .horizontalOffset = 20, .objects = {stretched}},
+                              {.id = 2, .verticalOffset = 90, .horizontalOffset = 150, .objects = {plain}}}}};
+        path_ = directory_ / "shared.jpm";
+        ts::WriteFile(path_, ts::BuildJpm(spec).bytes);
+    }
+    void TearDown() override {
+        fs::remove_all(directory_);
+        EXPECT_TRUE(toolkit::HeldBlocks().empty()) << toolkit::DescribeHeld();
+    }
+    fs::path directory_, path_;
+};
+
+TEST_F(SharedObject, WindowsAcrossBothPlacesMatchTheWholeRenders) {
+    auto document = jpm::Document::Open(path_.string());
+    ASSERT_TRUE(document) << document.error().message;
+    auto whole = document->RenderImage(1);
+    ASSERT_TRUE(whole) << whole.error().message;
+    auto options = jpm::DefaultRenderOptions();
+    options.width = kWidth / 2;
+    auto half = document->RenderImage(1, options);
+    ASSERT_TRUE(half) << half.error().message;
+    ASSERT_EQ(half->height(), kHeight / 2);
+    // Across the stretched copy's edges and into the plain one, inside
+    // each, and off both.
+    const std::vector<Cut> cuts = {{40, 40, 130, 70}, {18, 28, 6, 6},   {190, 120, 20, 20},
+                                   {149, 89, 3, 3},   {100, 2, 40, 20}, {0, 0, 17, 9}};
+    for (const Cut& cut : cuts) {
+        uint64_t before = toolkit::WindowedDecodes();
+        auto region = document->RenderRegion(1, cut.x, cut.y, cut.width, cut.height, cut.width, cut.height);
+        ASSERT_TRUE(region) << region.error().message;
+        // At its own size one decode of the shared data serves both copies.
+        EXPECT_EQ(toolkit::WindowedDecodes() - before, 1u);
+        EXPECT_EQ(Differences(*region, *whole, cut), 0) << cut.width << " x " << cut.height << " at " << cut.x
+                                                         << "," << cut.y;
+        // Even sides and corners: the sized render's window is this one halved.
+        before = toolkit::WindowedDecodes();
+        auto smaller = document->RenderRegion(1, cut.x & ~1u, cut.y & ~1u, cut.width & ~1u, cut.height & ~1u,
+                                              cut.width / 2, cut.height / 2);
+        ASSERT_TRUE(smaller) << smaller.error().message;
+        // Drawn smaller, each copy is decoded at the level its own size needs.
+        EXPECT_EQ(toolkit::WindowedDecodes() - before, 2u);
+        EXPECT_EQ(Differences(*smaller, *half, {cut.x / 2, cut.y / 2, cut.width / 2, cut.height / 2}), 0)
+            << "halved " << cut.width << " x " << cut.height << " at " << cut.x << "," << cut.y;
+    }
 }
 
 }  // namespace

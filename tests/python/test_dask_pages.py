@@ -21,22 +21,22 @@ def damaged(sample, tmp_path):
 
 def test_a_partial_page_is_reported_and_written_only_when_allowed(damaged, tmp_path):
     output = str(tmp_path / "page-1.png")
-    record = jpm.dask._convert_page(str(damaged), 1, output, "png", False, 30)
+    record = jpm.dask._convert_page(str(damaged), 1, output, "png", 30)
     assert record["status"] == "partial" and "layout object 2's mask (MMR" in record["message"]
     assert not (tmp_path / "page-1.png").exists()
-    record = jpm.dask._convert_page(str(damaged), 1, output, "png", False, 30, True)
+    record = jpm.dask._convert_page(str(damaged), 1, output, "png", 30, True)
     assert record["status"] == "partial" and "layout object 2's mask (MMR" in record["message"]
     with PIL.Image.open(output) as written:
         assert written.format == "PNG" and written.size == (496, 702)
     # Page 2 is whole.
-    assert jpm.dask._convert_page(str(damaged), 2, str(tmp_path / "page-2.png"), "png", False, 30)["status"] == "done"
-    assert "1 partial" in jpm.dask.summary([record])
+    assert jpm.dask._convert_page(str(damaged), 2, str(tmp_path / "page-2.png"), "png", 30)["status"] == "done"
+    assert "1 partial" in jpm.dask.summary([dict(record, file=str(damaged), page=1, output=output)])
 
 
 def test_a_failing_rerun_leaves_the_earlier_output(damaged, tmp_path):
     output = tmp_path / "page-1.png"
     output.write_bytes(b"earlier")
-    record = jpm.dask._convert_page(str(damaged), 1, str(output), "png", False, 30)
+    record = jpm.dask._convert_page(str(damaged), 1, str(output), "png", 30)
     assert record["status"] == "partial"
     assert output.read_bytes() == b"earlier"
     assert list(tmp_path.glob("*.part")) == []

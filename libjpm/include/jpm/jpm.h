@@ -265,7 +265,9 @@ JPM_API int jpm_page_failures(jpm_document* document, uint32_t page, const jpm_o
  * corner there is its own scaled by composed/own and rounded, moved in when
  * the output would pass the edge. Only the rows down to the window's last
  * are made. Unscaled, the pixels are the full render's window. Of the
- * options only the depth is used. */
+ * options the depth and allow_partial are used: a page drawn without some
+ * of its objects fails as jpm_render does (jpm_render_region_rows has
+ * handed over its rows by then). */
 JPM_API int jpm_render_region(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
                               uint32_t height, uint32_t out_width, uint32_t out_height,
                               const jpm_render_options* options, jpm_image* image);
@@ -302,7 +304,8 @@ JPM_API int jpm_stamp_file(const char* path, uint32_t page, jpm_image* image);
 
 /* A picture of page 1 whose larger side is at most `size` pixels: the
  * embedded thumbnail when there is one, else the page composed at that size,
- * in 8 or 24 bits per pixel. */
+ * in 8 or 24 bits per pixel. A page composed without some of its objects
+ * fails with JPM_ERR_PARTIAL_PAGE (jpm_page_failures of page 1 lists them). */
 JPM_API int jpm_thumbnail(jpm_document* document, uint32_t size, jpm_image* image);
 
 /* What the file's boxes say of a page and its layout objects, read by a

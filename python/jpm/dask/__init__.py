@@ -1,117 +1,135 @@
 # SPDX-License-Identifier: MIT
-"""Converting collections of JPM documents on a Dask cluster.
+"""Converting collections of JPM documents on a Dask cluster, by the rules
+of ``jpm render``.
 
     >>> import jpm.dask
-    >>> report = jpm.dask.convert(["scans/"], "png/{stem}-{page:03d}.png")
+    >>> report = jpm.dask.convert(["scans/"], "png/%s-%d.png", recursive=True)
     >>> failed = [r for r in report if r["status"] == "failed"]
+
+Inputs are taken as ``jpm render`` takes them: folders are walked (their
+subfolders with ``recursive``) for the files that are JPM files by their
+content, every other file is passed over and reported ``skipped``. Output
+names are ``jpm render``'s: ``%s`` (the input's name, its path below a
+walked folder), ``%d`` or ``%0Nd`` (the page), ``DIR/`` for
+``DIR/%s-%d.png``; ``str.format`` fields ({stem}, {name}, {index}, {page})
+work too. Paths are resolved here, on the client, and two inputs that
+would write one output are refused before any work.
 
 Every page is one task on a ``distributed.Client`` (a local cluster of
 worker processes when none is given). A page that fails is reported and the
-run goes on; a worker that dies has its pages taken up by the others. Each
-output is written under a temporary name beside its final one and renamed
-when complete, so an interrupted run leaves no half-written files and a
-rerun with ``skip_existing=True`` converts only what is missing.
+run goes on; a worker that dies has its pages taken up by the others and
+run again. Each output is written under a temporary name beside its final
+one and renamed when complete, so an interrupted run leaves no half-written
+files and an output that existed before is never removed. Only outputs that
+existed before the run are skipped (``skip_existing``). Each worker process
+decodes with its share of its machine's cores.
 
 From a shell, against any scheduler (so across machines that share the
 files)::
 
-    python3 -m jpm.dask --scheduler tcp://host:8786 scans/ -o 'png/{stem}-{page}.png'
+    python3 -m jpm.dask --scheduler tcp://host:8786 -r scans/ -o png/ --report run.jsonl
 """
 
 from __future__ import annotations
 
 import os
-import pathlib
 import time
 from typing import Callable, Dict, Iterable, List, Optional, Union
 
-__all__ = ["convert", "summary", "FORMATS"]
+from ._inputs import Input, collect
+from ._names import Pattern, check_several, find_clash, folder_pattern, names_folder
+from ._report import Record, Report, record, summary_line, totals
+
+__all__ = ["convert", "summary", "FORMATS", "Interrupted"]
 
 #: Output formats and the Pillow writer of each.
 FORMATS = {"png": "PNG", "tiff": "TIFF", "pnm": "PPM"}
 
 # jpm.Error's status for a page drawn without some of its objects.
 PARTIAL_PAGE = -2004
+# The message of pages whose outcome an interrupted run did not see.
+INTERRUPTED = "the run was interrupted before the page was reported"
 
-Record = Dict[str, object]
 PathLike = Union[str, "os.PathLike[str]"]
 
 
-def _expand(inputs: Iterable[PathLike]) -> List[str]:
-    """Files as given; folders give their .jpm files, sorted."""
-    if isinstance(inputs, (str, os.PathLike)):
-        inputs = [inputs]
-    files = []
-    for item in inputs:
-        path = pathlib.Path(item)
-        if path.is_dir():
-            files.extend(str(p) for p in sorted(path.iterdir())
-                         if p.suffix.lower() == ".jpm" and p.is_file())
-        else:
-            files.append(str(path))
-    return files
+class Interrupted(KeyboardInterrupt):
+    """The run was interrupted; ``records`` holds what was known by then and
+    the report, when one was asked for, has its summary."""
 
-
-def _output_name(pattern: str, file: str, index: int, page: int) -> str:
-    path = pathlib.Path(file)
-    return pattern.format(stem=path.stem, name=path.name, index=index, page=page)
-
-
-def _check_pattern(pattern: str, files: List[str]) -> None:
-    try:
-        names = [_output_name(pattern, f, i, 1) for i, f in enumerate(files)]
-        if _output_name(pattern, "x", 0, 1) == _output_name(pattern, "x", 0, 2):
-            raise ValueError(f"the output pattern {pattern!r} has no {{page}} field")
-    except (KeyError, IndexError) as error:
-        raise ValueError(f"the output pattern {pattern!r} has an unknown field {error}; "
-                         "use {stem}, {name}, {index} and {page}") from None
-    if len(set(names)) != len(names):
-        raise ValueError(f"the output pattern {pattern!r} gives several inputs the same "
-                         "names; use {stem}, {name} or {index}")
-
-
-def _record(file, page, output, status, message="", seconds=0.0) -> Record:
-    return {"file": file, "page": page, "output": output, "status": status,
-            "message": message, "seconds": seconds}
+    def __init__(self, records: List[Record]) -> None:
+        super().__init__("interrupted")
+        self.records = records
 
 
 def _failure_words(error: BaseException) -> str:
     status = getattr(error, "status", None)
     words = str(error) or type(error).__name__
-    return f"{words} (status {status})" if status is not None else f"{type(error).__name__}: {words}"
+    return f"{words} [{status}]" if status is not None else f"{type(error).__name__}: {words}"
+
+
+def _milliseconds_since(start: float) -> float:
+    return (time.perf_counter() - start) * 1000
 
 
 # The tasks. They run on workers and report failures as data, so only a
 # worker's death reaches the client as an exception.
 
-def _count_pages(file: str) -> Record:
+def _count_pages(path: str) -> Dict[str, object]:
     import jpm
 
     start = time.perf_counter()
     try:
-        with jpm.open(file) as doc:
+        with jpm.open(path) as doc:
             return {"pages": len(doc)}
+    except OSError as error:
+        # A missing file or a folder: the library's words, as jpm render gives them.
+        try:
+            jpm._jpm.Source.from_path(path, 0, 0, 0)
+        except jpm.Error as words:
+            error = words
+        return {"message": _failure_words(error), "milliseconds": _milliseconds_since(start)}
     except Exception as error:  # noqa: BLE001 - every failure is the file's record
-        return _record(file, None, None, "failed", _failure_words(error),
-                       time.perf_counter() - start)
+        return {"message": _failure_words(error), "milliseconds": _milliseconds_since(start)}
 
 
-def _convert_page(file: str, page: int, output: str, format: str, skip_existing: bool,
-                  dpi: Optional[float], allow_partial: bool = False) -> Record:
+def _decoder_threads(processes_by_host: Optional[Dict[str, int]]) -> int:
+    """This worker process's share of its machine's cores (0: the library's default)."""
+    if not processes_by_host:
+        return 0
+    try:
+        from distributed import get_worker
+
+        host = _host_of(get_worker().address)
+    except (ImportError, ValueError):
+        return 0
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
+    return max(1, cores // max(1, processes_by_host.get(host, 1)))
+
+
+def _host_of(address: str) -> str:
+    from distributed.comm import get_address_host
+
+    return get_address_host(address)
+
+
+def _convert_page(path: str, page: int, output: str, format: str, dpi: Optional[float],
+                  allow_partial: bool = False, processes_by_host: Optional[Dict[str, int]] = None
+                  ) -> Dict[str, object]:
+    """Renders one page to `output` (absolute); its status, message and milliseconds."""
     import warnings
 
     import jpm
     from PIL import Image
 
     start = time.perf_counter()
-    if skip_existing and os.path.exists(output):
-        return _record(file, page, output, "skipped", "exists")
-    # One name per output: a task run again after its worker died writes
-    # over what the dead one left.
+    # One temporary per output: a task run again after its worker died
+    # writes over what the dead one left. The output itself is only ever
+    # replaced by a complete file.
     partial = output + ".part"
     lacks = ""
     try:
-        with jpm.open(file) as doc:
+        with jpm.open(path, decoder_threads=_decoder_threads(processes_by_host)) as doc:
             sheet = doc[page - 1]
             with warnings.catch_warnings(record=True) as caught:
                 warnings.simplefilter("always", jpm.PartialPageWarning)
@@ -124,8 +142,8 @@ def _convert_page(file: str, page: int, output: str, format: str, skip_existing:
             picture.save(partial, format=FORMATS[format], dpi=(dpi, dpi) if dpi else sheet.dpi,
                          **options)
         os.replace(partial, output)
-        return _record(file, page, output, "partial" if lacks else "done", lacks,
-                       time.perf_counter() - start)
+        return {"status": "partial" if lacks else "done", "message": lacks,
+                "milliseconds": _milliseconds_since(start)}
     except Exception as error:  # noqa: BLE001
         try:
             os.unlink(partial)
@@ -133,8 +151,7 @@ def _convert_page(file: str, page: int, output: str, format: str, skip_existing:
             pass
         # A page drawn without some of its objects is partial, not written.
         status = "partial" if getattr(error, "status", None) == PARTIAL_PAGE else "failed"
-        return _record(file, page, output, status, _failure_words(error),
-                       time.perf_counter() - start)
+        return {"status": status, "message": _failure_words(error), "milliseconds": _milliseconds_since(start)}
 
 
 def _local_client():
@@ -144,88 +161,192 @@ def _local_client():
     return Client(cluster), cluster
 
 
-def convert(inputs: Iterable[PathLike], output_pattern: str, client=None,
-            dpi: Optional[float] = None, format: str = "png", skip_existing: bool = True,
-            progress: Optional[Callable[[Record], None]] = None,
-            allow_partial: bool = False) -> List[Record]:
-    """Renders every page of every input to an image file, one Dask task per page.
-
-    ``inputs``: JPM files, or folders whose ``.jpm`` files are taken.
-    ``output_pattern``: a ``str.format`` pattern with ``{page}`` (from 1) and,
-    for several inputs, ``{stem}``, ``{name}`` or ``{index}``; folders are made.
-    ``client``: a ``distributed.Client``; None starts a local cluster for the run.
-    ``format``: "png", "tiff" or "pnm". ``skip_existing``: leave pages whose
-    output exists ("skipped"). ``progress`` is called with each record as it comes.
-    ``dpi``: render at that resolution (from each page's own; a page without
-    one fails); None keeps each page's size. A page some of whose objects
-    cannot be decoded is "partial": not written, or with ``allow_partial``
-    written without them; its message names them.
-
-    Returns one record per page, in input and page order: a dict of
-    ``file``, ``page``, ``output``, ``status`` ("done", "skipped", "partial"
-    or "failed"), ``message`` and ``seconds`` (on the worker). A file that cannot
-    be opened gives one record with ``page`` None.
-    """
+def _check_options(dpi, format) -> None:
     if dpi is not None and (isinstance(dpi, bool) or not isinstance(dpi, (int, float))
                             or not 1 <= dpi < 2**31):
         raise ValueError(f"dpi must be a positive number, not {dpi!r}")
     if format not in FORMATS:
         raise ValueError(f"format must be one of {', '.join(FORMATS)}, not {format!r}")
-    files = _expand(inputs)
-    _check_pattern(output_pattern, files)
 
+
+def convert(inputs: Union[PathLike, Iterable[PathLike]], output_pattern: str, client=None,
+            dpi: Optional[float] = None, format: str = "png", skip_existing: bool = True,
+            progress: Optional[Callable[[Record], None]] = None,
+            allow_partial: bool = False, recursive: bool = False,
+            report: Optional[PathLike] = None) -> List[Record]:
+    """Renders every page of every input to an image file, one Dask task per page.
+
+    ``inputs``: JPM files, or folders walked for the JPM files in them (and
+    in their subfolders with ``recursive``); other files in a folder are
+    passed over ("skipped", ``page`` None). ``output_pattern``: ``jpm
+    render``'s output name (``%s``, ``%d``/``%0Nd``, ``DIR/``) or
+    ``str.format`` fields ({stem}, {name}, {index}, {page}); folders are made.
+    ``client``: a ``distributed.Client``; None starts a local cluster for the run.
+    ``format``: "png", "tiff" or "pnm". ``skip_existing``: leave pages whose
+    output exists before the run ("skipped"). ``progress`` is called with each
+    record as it comes. ``report``: a file for ``jpm render``'s JSON Lines
+    report, written as the run goes. ``dpi``: render at that resolution (from
+    each page's own; a page without one fails); None keeps each page's size.
+    A page some of whose objects cannot be decoded is "partial": not written,
+    or with ``allow_partial`` written without them; its message names them.
+
+    Returns the report's records: files passed over first, then one per
+    page in input and page order, each a dict of ``file``, ``page``,
+    ``output``, ``status`` ("done", "skipped", "partial" or "failed"),
+    ``message`` and ``milliseconds`` (on the worker). A file that cannot be
+    opened gives one record with ``page`` None. Raises ValueError for a
+    request that cannot be run (nothing is done), and Interrupted (a
+    KeyboardInterrupt) when the run is interrupted.
+    """
+    _check_options(dpi, format)
+    if isinstance(inputs, (str, os.PathLike)):
+        inputs = [inputs]
+    arguments = [os.fspath(item) for item in inputs]
+    started = time.perf_counter()
+    files, skipped = collect(arguments, recursive)
+    if not files:
+        raise ValueError("no JPM file found" + (f" ({len(skipped)} other files skipped)" if skipped else ""))
+    text = folder_pattern(output_pattern, format) if names_folder(output_pattern) else output_pattern
+    pattern = Pattern(text)
+    check_several(pattern, len(arguments) > 1 or any(os.path.isdir(a) for a in arguments))
+
+    stream = open(report, "w", encoding="utf-8", errors="replace") if report is not None else None
     owned = None
-    if client is None:
-        client, owned = _local_client()
     try:
-        return _run(client, files, output_pattern, format, skip_existing, dpi, progress, allow_partial)
+        if client is None:
+            client, owned = _local_client()
+        run = _Run(client, files, pattern, format, skip_existing, dpi, allow_partial, progress, Report(stream))
+        for entry in skipped:
+            run.keep(record(entry.name, None, None, "skipped", "not taken: " + entry.reason))
+        try:
+            run.execute()
+        except KeyboardInterrupt:
+            run.finish(time.perf_counter() - started)
+            raise Interrupted(run.records()) from None
+        run.finish(time.perf_counter() - started)
+        return run.records()
     finally:
+        if stream is not None:
+            stream.close()
         if owned is not None:
             client.close()
             owned.close()
 
 
-def _run(client, files, pattern, format, skip_existing, dpi, progress, allow_partial) -> List[Record]:
-    from distributed import as_completed
+class _Run:
+    """One run on a client: files counted on the workers, every output
+    planned and checked before any page is written, then the pages."""
 
-    records: Dict[tuple, Record] = {}
-    jobs = {}
-    counts = client.map(_count_pages, files, pure=False)
-    for index, future in enumerate(counts):
-        jobs[future.key] = (index, None)
-    pending = as_completed(counts, with_results=False)
+    def __init__(self, client, files: List[Input], pattern: Pattern, format: str, skip_existing: bool,
+                 dpi, allow_partial: bool, progress, report: Report) -> None:
+        self.client = client
+        self.files = files
+        self.pattern = pattern
+        self.format = format
+        self.skip_existing = skip_existing
+        self.dpi = dpi
+        self.allow_partial = allow_partial
+        self.progress = progress
+        self.report = report
+        self._skipped_files: List[Record] = []
+        self._kept: Dict[tuple, Record] = {}
 
-    def keep(record, index, page):
-        records[(index, page or 0)] = record
-        if progress is not None:
-            progress(record)
+    def keep(self, entry: Record, at: Optional[tuple] = None, tell: bool = True) -> None:
+        if at is None:
+            self._skipped_files.append(entry)
+        else:
+            self._kept[at] = entry
+        self.report.write(entry)
+        if tell and self.progress is not None:
+            self.progress(entry)
 
-    for future in pending:
-        index, page = jobs.pop(future.key)
-        file = files[index]
-        output = _output_name(pattern, file, index, page) if page else None
-        try:
-            result = future.result()
-        except Exception as error:  # noqa: BLE001 - a worker died or the task was lost
-            keep(_record(file, page, output, "failed", _failure_words(error)), index, page)
-            continue
-        finally:
+    def records(self) -> List[Record]:
+        return self._skipped_files + [self._kept[key] for key in sorted(self._kept)]
+
+    def finish(self, seconds: float) -> None:
+        self.summary = totals(self.records(), len(self.files), seconds)
+        self.report.finish(self.summary)
+
+    def _counts(self) -> List[Optional[Dict[str, object]]]:
+        from distributed import wait
+
+        futures = self.client.map(_count_pages, [f.path for f in self.files], pure=False)
+        wait(futures)
+        counts: List[Optional[Dict[str, object]]] = []
+        for index, future in enumerate(futures):
+            try:
+                counts.append(future.result())
+            except Exception as error:  # noqa: BLE001 - a worker died or the task was lost
+                counts.append({"message": _failure_words(error), "milliseconds": 0.0})
             future.release()
-        if page is not None or "pages" not in result:
-            keep(result, index, page)
-            continue
-        for number in range(1, result["pages"] + 1):
-            name = _output_name(pattern, file, index, number)
-            task = client.submit(_convert_page, file, number, name, format, skip_existing, dpi, allow_partial,
-                                 pure=False)
-            jobs[task.key] = (index, number)
-            pending.add(task)
-    return [records[key] for key in sorted(records)]
+        return counts
+
+    def _processes_by_host(self) -> Dict[str, int]:
+        hosts: Dict[str, int] = {}
+        for address in self.client.scheduler_info().get("workers", {}):
+            try:
+                host = _host_of(address)
+            except ValueError:
+                continue
+            hosts[host] = hosts.get(host, 0) + 1
+        return hosts
+
+    def execute(self) -> None:
+        from distributed import as_completed
+
+        counts = self._counts()
+        planned = []
+        for index, (file, count) in enumerate(zip(self.files, counts)):
+            if "pages" not in count:
+                self.keep(record(file.name, None, None, "failed", str(count["message"]), float(count["milliseconds"])),
+                          (index, 0))
+                continue
+            pages = list(range(1, int(count["pages"]) + 1))
+            planned.append((index, file, self.pattern.names(file, index, pages, len(pages))))
+        clash = find_clash([(file, names) for _, file, names in planned])
+        if clash:
+            raise ValueError(clash)
+
+        processes = self._processes_by_host()
+        jobs = {}
+        tasks = []
+        for index, file, names in planned:
+            for page, name in enumerate(names, start=1):
+                target = os.path.abspath(name)
+                # Only what existed before the run is skipped: a page whose
+                # worker died runs again and writes its output anew.
+                if self.skip_existing and os.path.lexists(target):
+                    self.keep(record(file.name, page, name, "skipped"), (index, page))
+                    continue
+                task = self.client.submit(_convert_page, file.path, page, target, self.format, self.dpi,
+                                          self.allow_partial, processes, pure=False)
+                jobs[task.key] = (index, file, page, name)
+                tasks.append(task)
+        try:
+            for future in as_completed(tasks, with_results=False):
+                index, file, page, name = jobs.pop(future.key)
+                try:
+                    outcome = future.result()
+                except Exception as error:  # noqa: BLE001 - a worker died too often, or the task was lost
+                    outcome = {"status": "failed", "message": _failure_words(error), "milliseconds": 0.0}
+                finally:
+                    future.release()
+                self.keep(record(file.name, page, name, str(outcome["status"]), str(outcome["message"]),
+                                 float(outcome["milliseconds"])), (index, page))
+        except KeyboardInterrupt:
+            self.client.cancel(tasks)
+            for index, file, page, name in jobs.values():
+                # A page that was being rendered may still be written.
+                self.keep(record(file.name, page, name, "failed", INTERRUPTED), (index, page), tell=False)
+            raise
 
 
 def summary(report: List[Record]) -> str:
-    """One line: pages done, skipped, partial and failed."""
-    counts = {status: sum(1 for r in report if r["status"] == status)
-              for status in ("done", "skipped", "partial", "failed")}
-    return (f"{len(report)} pages: {counts['done']} done, {counts['skipped']} skipped, "
-            f"{counts['partial']} partial, {counts['failed']} failed")
+    """One line: pages done, skipped, partial and failed, and the files
+    passed over or failed whole."""
+    line = summary_line(totals(report, len({r["file"] for r in report if not _passed_over(r)}), 0))
+    return line[len("jpm.dask: "):line.rindex(";")]
+
+
+def _passed_over(entry: Record) -> bool:
+    return entry["page"] is None and entry["status"] == "skipped"

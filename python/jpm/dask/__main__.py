@@ -1,23 +1,44 @@
 # SPDX-License-Identifier: MIT
-"""python3 -m jpm.dask: convert JPM collections from a shell on any Dask scheduler."""
+"""python3 -m jpm.dask: convert JPM collections from a shell on any Dask
+scheduler, with the inputs, output names, report, summary and exit codes of
+``jpm render``."""
 
 import argparse
-import json
+import signal
 import sys
 import time
 
-from . import FORMATS, convert, summary
+from . import FORMATS, INTERRUPTED, Interrupted, convert
+from ._report import summary_line, totals
+
+# jpm render's exit codes; a run ended by a signal exits 128 + its number.
+EXIT_FAILED = 1
+EXIT_USAGE = 2
 
 
-def main(argv=None) -> int:
+class _Stop:
+    """The signal that ended the run: SIGINT comes as KeyboardInterrupt,
+    SIGTERM is made to."""
+
+    number = int(signal.SIGINT)
+
+    @classmethod
+    def terminate(cls, number, _frame) -> None:
+        cls.number = number
+        raise KeyboardInterrupt
+
+
+def _parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="python3 -m jpm.dask",
         description="Render every page of JPM files to images, one Dask task per page.")
     parser.add_argument("inputs", nargs="+", metavar="INPUT",
-                        help="JPM files, or folders whose .jpm files are taken")
+                        help="JPM files, or folders walked for the JPM files in them")
     parser.add_argument("-o", "--output", required=True, metavar="PATTERN",
-                        help="output names with {page} and {stem}, {name} or {index}, "
-                             "e.g. 'out/{stem}-{page:03d}.png'")
+                        help="output names as jpm render takes them: %%s the input's name (its path below "
+                             "a walked folder), %%d or %%0Nd the page, DIR/ for DIR/%%s-%%d.png; "
+                             "{stem}, {name}, {index} and {page} work too")
+    parser.add_argument("-r", "--recursive", action="store_true", help="walk folders' subfolders too")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="a Dask scheduler (tcp://host:8786); default: a local cluster")
     parser.add_argument("--format", choices=sorted(FORMATS), default="png")
@@ -27,40 +48,52 @@ def main(argv=None) -> int:
                              "and still exit 0 (reported as partial either way)")
     parser.add_argument("--overwrite", action="store_true",
                         help="convert pages whose output exists too")
-    parser.add_argument("--report", metavar="FILE", help="write the report as JSON")
+    parser.add_argument("--report", metavar="FILE",
+                        help="write the report as JSON Lines as the run goes, as jpm render does")
     parser.add_argument("-q", "--quiet", action="store_true", help="no summary line")
-    options = parser.parse_args(argv)
+    return parser
 
+
+def _print_losses(records) -> None:
+    for entry in records:
+        if entry["status"] in ("failed", "partial") and entry["message"] != INTERRUPTED:
+            where = f"{entry['file']}: page {entry['page']}" if entry["page"] else entry["file"]
+            print(f"jpm.dask: {where}: {entry['message']}", file=sys.stderr)
+
+
+def main(argv=None) -> int:
+    options = _parser().parse_args(argv)
+    signal.signal(signal.SIGTERM, _Stop.terminate)
     client = None
-    if options.scheduler:
-        from distributed import Client
-        client = Client(options.scheduler)
     start = time.perf_counter()
+    interrupted = False
     try:
-        report = convert(options.inputs, options.output, client=client, dpi=options.dpi,
-                         format=options.format, skip_existing=not options.overwrite,
-                         allow_partial=options.allow_partial)
+        if options.scheduler:
+            from distributed import Client
+            client = Client(options.scheduler)
+        records = convert(options.inputs, options.output, client=client, dpi=options.dpi,
+                          format=options.format, skip_existing=not options.overwrite,
+                          allow_partial=options.allow_partial, recursive=options.recursive,
+                          report=options.report)
     except ValueError as error:
         print(f"jpm.dask: {error}", file=sys.stderr)
-        return 2
+        return EXIT_USAGE if "no JPM file found" not in str(error) else EXIT_FAILED
+    except OSError as error:
+        print(f"jpm.dask: {error}", file=sys.stderr)
+        return EXIT_FAILED
+    except Interrupted as stop:
+        records, interrupted = stop.records, True
     finally:
         if client is not None:
             client.close()
-    elapsed = time.perf_counter() - start
-
-    for record in report:
-        if record["status"] in ("failed", "partial"):
-            where = f"{record['file']} page {record['page']}" if record["page"] else record["file"]
-            print(f"jpm.dask: {where}: {record['message']}", file=sys.stderr)
-    if options.report:
-        with open(options.report, "w", encoding="utf-8") as stream:
-            json.dump(report, stream, indent=1)
-    if not options.quiet:
-        converted = sum(1 for r in report if r["status"] == "done")
-        print(f"jpm.dask: {summary(report)} in {elapsed:.1f} s "
-              f"({converted / elapsed if elapsed else 0:.1f} pages/s)", file=sys.stderr)
+    _print_losses(records)
+    if not options.quiet or interrupted:
+        files = len({r["file"] for r in records if not (r["page"] is None and r["status"] == "skipped")})
+        print(summary_line(totals(records, files, time.perf_counter() - start), interrupted), file=sys.stderr)
+    if interrupted:
+        return 128 + _Stop.number
     lost = ("failed",) if options.allow_partial else ("failed", "partial")
-    return 1 if any(r["status"] in lost for r in report) else 0
+    return EXIT_FAILED if any(r["status"] in lost for r in records) else 0
 
 
 if __name__ == "__main__":

@@ -140,6 +140,22 @@ struct AheadDecode {
 // releases what was not asked for.
 void DecodeAhead(std::vector<AheadDecode> objects);
 
+// The part of an object that the window about to be rendered on this thread
+// shows: its coded bytes and the area of it at its declared size, [x0, x1)
+// x [y0, y1) (an empty area when none of it shows). Until ClearDecodeWindows,
+// a JPEG 2000 decode of exactly these bytes decodes only that area, at the
+// level asked for, into a bitmap of the image's whole size whose rows
+// outside the area are left white and its columns outside it repeat the
+// area's edge: whatever is drawn from outside never reaches the window.
+struct DecodeWindow {
+    std::vector<uint8_t> data;
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+void SetDecodeWindows(std::vector<DecodeWindow> windows);
+void ClearDecodeWindows();
+// JPEG 2000 images of the process decoded for a window only, since it started.
+uint64_t WindowedDecodes();
+
 // Combines on this thread that failed since ResetFailedCombines. The filter
 // keeps only the status of a page's last combine; an object lost before it
 // (data unreadable, a decode or resize that failed) shows only here.

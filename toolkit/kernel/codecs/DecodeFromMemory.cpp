@@ -10,6 +10,7 @@
 #include "Decoders.h"
 #include "HostFormats.h"
 #include "DecodeAhead.h"
+#include "DecodeWindows.h"
 #include "PageDecodeCache.h"
 #include "../ScratchBitmap.h"
 #include "toolkit/Codecs.h"
@@ -153,6 +154,7 @@ extern "C" StatusCode HostDecodeFromMemory(const void* block, HostBitmap* destin
     codecs::DecodeRequest request;
     if (const int32_t status = codecs::RequestFor(data, taken, info, request); status != kSuccess)
         return status;
+    codecs::ApplyDecodeWindow(request);
 
     detail::ScratchBitmap scratch;
     int32_t status = kSuccess;

@@ -24,6 +24,11 @@ struct Expected {
     // (JPEG 2000). 0 asks for the full size.
     uint32_t neededWidth = 0;
     uint32_t neededHeight = 0;
+    // The part of the image at its full size that will be seen, [x0, x1) x
+    // [y0, y1): a decoder that can decode a window cheaply (JPEG 2000) may
+    // leave the rest of the bitmap as it likes. Only with `windowed`.
+    bool windowed = false;
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
 // Size and depth of data that has no header of its own, from the decode settings.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BitmapStore.h"
+#include "DecodeWindows.h"
 #include "Decoders.h"
 #include "GrokLibrary.h"
 #include "Jpeg2000Reduce.h"
@@ -54,6 +55,49 @@ uint64_t GrokWorkspaceBytes(const grk_image& image) {
     return samples * kGrokBytesPerSample;
 }
 
+// The rows and columns of the decoded level that a windowed decode writes:
+// the caller's area at full size, reduced, and a few samples more on every
+// side so that rounding between levels never leaves a seen pixel out.
+struct SeenArea {
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool Empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
+constexpr uint32_t kAreaMargin = 2;
+constexpr uint32_t kMostWindowCoordinate = uint32_t{1} << 24;
+
+void SeenSpan(uint32_t from, uint32_t to, uint32_t full, uint32_t levels, uint32_t reduced, uint32_t& start,
+              uint32_t& end) {
+    from = std::min(from, full);
+    to = std::min(to, full);
+    if (to <= from) {
+        start = end = 0;
+        return;
+    }
+    const uint64_t low = from >> levels;
+    const uint64_t high = (uint64_t{to} + (uint64_t{1} << levels) - 1) >> levels;
+    start = static_cast<uint32_t>(low > kAreaMargin ? low - kAreaMargin : 0);
+    end = static_cast<uint32_t>(std::min<uint64_t>(high + kAreaMargin, reduced));
+}
+
+SeenArea SeenAreaOf(const Expected& expected, uint32_t fullWidth, uint32_t fullHeight, uint32_t levels,
+                    uint32_t width, uint32_t height) {
+    SeenArea area;
+    SeenSpan(expected.x0, expected.x1, fullWidth, levels, width, area.x0, area.x1);
+    SeenSpan(expected.y0, expected.y1, fullHeight, levels, height, area.y0, area.y1);
+    return area;
+}
+
+// The window is given on the full-size grid; Grok delivers it at the level decoded.
+bool SetWindow(grk_codec& codec, const grk_image& image, uint32_t levels, const SeenArea& seen) {
+    const uint64_t step = uint64_t{1} << levels;
+    const auto onGrid = [&](uint32_t origin, uint32_t end, uint32_t at) {
+        return static_cast<float>(std::min<uint64_t>(origin + at * step, end));
+    };
+    return grk_decompress_set_window(&codec, onGrid(image.x0, image.x1, seen.x0), onGrid(image.y0, image.y1, seen.y0),
+                                     onGrid(image.x0, image.x1, seen.x1), onGrid(image.y0, image.y1, seen.y1));
+}
+
 }  // namespace
 
 int32_t DecodeJpeg2000(std::span<const uint8_t> data, const Expected& expected, HostBitmap& out) {
@@ -99,11 +143,21 @@ int32_t DecodeWithGrok(std::span<const uint8_t> data, const Expected& expected, 
     }
     const uint32_t width = ReducedSpan(image->x0, image->x1, levels);
     const uint32_t height = ReducedSpan(image->y0, image->y1, levels);
+    // A window is only taken for an image known to be the one the caller described.
+    // Grok takes the window as floats, exact up to 2^24.
+    const bool windowed = expected.windowed && expected.width && expected.height &&
+                          image->x1 <= kMostWindowCoordinate && image->y1 <= kMostWindowCoordinate;
+    const SeenArea seen = windowed ? SeenAreaOf(expected, fullWidth, fullHeight, levels, width, height)
+                                   : SeenArea{0, 0, width, height};
+    const uint32_t originX = image->x0, originY = image->y0;
     const bool colour = image->numcomps >= 3;  // a fourth (alpha) component is dropped
     const int depth = colour ? 24 : 8;
     if (width > INT32_MAX || height > INT32_MAX) return kTooManyPixels;
     // Taken before the bitmap is checked, so the two together fit the budget.
-    const uint64_t workingBytes = GrokWorkspaceBytes(*image);
+    const uint64_t fullWorkingBytes = GrokWorkspaceBytes(*image);
+    const uint64_t workingBytes =
+        windowed ? fullWorkingBytes / (uint64_t{width} * height) * (uint64_t{seen.x1 - seen.x0} * (seen.y1 - seen.y0))
+                 : fullWorkingBytes;
     const Workspace workspace(workingBytes);
     if (!workspace.held()) return kOverBudget;
     if (const int32_t status = detail::CheckBitmapSize(static_cast<int32_t>(width),
@@ -111,6 +165,13 @@ int32_t DecodeWithGrok(std::span<const uint8_t> data, const Expected& expected, 
         status != kSuccess)
         return status;
 
+    if (windowed && seen.Empty()) {
+        // Nothing of it is seen: its size is all the page needs of it.
+        CountWindowedDecode();
+        return detail::CreateBitmap(out, static_cast<int32_t>(width), static_cast<int32_t>(height), depth,
+                                    detail::Contents::Cleared);
+    }
+    if (windowed && !SetWindow(*codec, *image, levels, seen)) return kDecodeFailed;
     const uint64_t trimsBefore = detail::TrimsSoFar();
     if (!grk_decompress(codec.get(), nullptr)) return kDecodeFailed;
     detail::TrimAfterLargeDecode(workingBytes, trimsBefore);
@@ -118,14 +179,14 @@ int32_t DecodeWithGrok(std::span<const uint8_t> data, const Expected& expected, 
     // A palette or channel definition applied while decoding may change the
     // components; the image must still be what was checked above.
     const size_t channels = colour ? 3 : 1;
-    if (!image || !image->comps || image->numcomps < channels ||
-        image->x1 - image->x0 != fullWidth || image->y1 - image->y0 != fullHeight)
+    if (!image || !image->comps || image->numcomps < channels) return kDecodeFailed;
+    if (!windowed && (image->x1 - image->x0 != fullWidth || image->y1 - image->y0 != fullHeight))
         return kDecodeFailed;
     // Grok keeps the full reference grid in the image and reduces only the
     // components; the rows are laid out on the grid at the decoded level.
     grk_image grid = *image;
-    grid.x0 = ReducedCoordinate(image->x0, levels);
-    grid.y0 = ReducedCoordinate(image->y0, levels);
+    grid.x0 = ReducedCoordinate(originX, levels);
+    grid.y0 = ReducedCoordinate(originY, levels);
     grid.x1 = grid.x0 + width;
     grid.y1 = grid.y0 + height;
 
@@ -134,14 +195,17 @@ int32_t DecodeWithGrok(std::span<const uint8_t> data, const Expected& expected, 
     const auto maps = MapComponents(grid, channels, colour ? 8 : greyBits);
     if (!maps) return kDecodeFailed;
 
-    // Every byte is written below, padding included.
+    // Every byte is written below, padding included; a window's rows only,
+    // the rest stays cleared. Its columns outside the window repeat the
+    // window's edge samples (the component's columns are clamped).
     if (const int32_t status =
             detail::CreateBitmap(out, static_cast<int32_t>(width), static_cast<int32_t>(height),
-                                 depth, detail::Contents::Unset);
+                                 depth, windowed ? detail::Contents::Cleared : detail::Contents::Unset);
         status != kSuccess)
         return status;
-    WriteSamples(grid, *maps, out);
+    WriteSampleRows(grid, *maps, out, static_cast<int32_t>(seen.y0), static_cast<int32_t>(seen.y1));
     if (levels > 0) detail::CountReducedDecode();
+    if (windowed) CountWindowedDecode();
     return kSuccess;
 }
 

@@ -103,14 +103,21 @@ std::optional<std::vector<ComponentMap>> MapComponents(const grk_image& image, s
 }
 
 void WriteSamples(const grk_image& image, std::span<const ComponentMap> maps, HostBitmap& out) {
+    WriteSampleRows(image, maps, out, 0, out.height);
+}
+
+void WriteSampleRows(const grk_image& image, std::span<const ComponentMap> maps, HostBitmap& out,
+                     int32_t firstRow, int32_t endRow) {
     const auto width = static_cast<uint32_t>(out.width);
     const bool direct = std::all_of(maps.begin(), maps.end(),
                                     [](const ComponentMap& m) { return m.direct; });
-    const int32_t bands = detail::BandsFor(uint64_t{out.bytesPerLine} * out.height, out.height);
+    const int32_t count = endRow - firstRow;
+    if (count <= 0) return;
+    const int32_t bands = detail::BandsFor(uint64_t{out.bytesPerLine} * count, count);
     const detail::RowsOf rows(out);
     detail::ForEachBand(bands, [&](int32_t band) {
-        const auto [y0, y1] = detail::RowsOfBand(out.height, band, bands);
-        for (int32_t y = y0; y < y1; ++y) {
+        const auto [b0, b1] = detail::RowsOfBand(count, band, bands);
+        for (int32_t y = firstRow + b0; y < firstRow + b1; ++y) {
             uint8_t* row = rows[y];
             if (direct)
                 WriteDirectRow(image, maps, y, row, width);

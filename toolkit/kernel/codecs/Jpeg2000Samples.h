@@ -32,5 +32,8 @@ std::optional<std::vector<ComponentMap>> MapComponents(const grk_image& image, s
 // Writes every row of out (storage of the image's size, one byte per
 // channel), padding cleared, in bands on the toolkit's pool.
 void WriteSamples(const grk_image& image, std::span<const ComponentMap> maps, HostBitmap& out);
+// The same for rows [firstRow, endRow) of out only; the others are not touched.
+void WriteSampleRows(const grk_image& image, std::span<const ComponentMap> maps, HostBitmap& out,
+                     int32_t firstRow, int32_t endRow);
 
 }  // namespace toolkit::codecs

@@ -30,7 +30,8 @@ bool SameShape(const DecodeRequest& a, const DecodeRequest& b) {
     return a.raw == b.raw && s.format == t.format && s.width == t.width && s.height == t.height &&
            s.bitsPerPixel == t.bitsPerPixel && e.width == f.width && e.height == f.height &&
            e.greyLevelBits == f.greyLevelBits && e.neededWidth == f.neededWidth &&
-           e.neededHeight == f.neededHeight;
+           e.neededHeight == f.neededHeight && e.windowed == f.windowed && e.x0 == f.x0 && e.y0 == f.y0 &&
+           e.x1 == f.x1 && e.y1 == f.y1;
 }
 
 namespace {
