@@ -389,6 +389,7 @@ typedef struct jpm_pdf_options {
     /* Called for each object or page left out, with the reason; may be null. */
     void (*warning)(void* user, const char* message);
     void* user;
+    uint32_t dpi;                /* the resolution of pages that declare none; 0: 150 */
 } jpm_pdf_options;
 
 JPM_API jpm_pdf_options jpm_pdf_options_default(void);
