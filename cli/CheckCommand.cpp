@@ -37,42 +37,42 @@ Json ProblemJson(const jpm_problem& problem) {
                 {"severity", problem.warning ? "warning" : "error"}};
 }
 
-Json CheckOne(const std::string& file, bool json, bool& valid) {
-    Json result{{"file", file}};
+std::string Dumped(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// One file's result. Problems are written as they are read from the result,
+// one line each, so a file of a million problems takes no JSON tree in memory.
+bool CheckOne(const std::string& file, bool json, bool first) {
     const auto checked = jpm::Check(file);
+    if (json) std::printf("%s  {\n    \"file\": %s,\n", first ? "" : ",\n", Dumped(file).c_str());
     if (!checked) {
-        valid = false;
-        if (!json) ReportError(file, checked.error());
-        result["valid"] = false;
-        result["error"] = checked.error().message;
-        return result;
+        if (json) std::printf("    \"valid\": false,\n    \"error\": %s\n  }", Dumped(checked.error().message).c_str());
+        else ReportError(file, checked.error());
+        return false;
     }
-    valid = checked->valid();
-    Json problems = Json::array();
+    const bool valid = checked->valid();
+    if (json) std::printf("    \"valid\": %s,\n    \"pages\": %u,\n    \"problems\": [", valid ? "true" : "false",
+                          checked->pageCount());
+    bool any = false;
     for (const jpm_problem& problem : checked->problems()) {
-        problems.push_back(ProblemJson(problem));
-        if (!json)
+        if (json)
+            std::printf("%s\n      %s", any ? "," : "", Dumped(ProblemJson(problem)).c_str());
+        else
             std::printf("%s: %s: %s: %s\n", file.c_str(), problem.warning ? "warning" : "error",
                         Place(problem).c_str(), problem.message);
+        any = true;
     }
-    if (!json) std::printf("%s: %s\n", file.c_str(), valid ? "valid" : "not valid");
-    result["valid"] = valid;
-    result["pages"] = checked->pageCount();
-    result["problems"] = problems;
-    return result;
+    if (json) std::printf("%s]\n  }", any ? "\n    " : "");
+    else std::printf("%s: %s\n", file.c_str(), valid ? "valid" : "not valid");
+    return valid;
 }
 
 }  // namespace
 
 int RunCheck(const CheckOptions& options) {
     bool allValid = true;
-    Json all = Json::array();
-    for (const std::string& file : options.files) {
-        bool valid = false;
-        all.push_back(CheckOne(file, options.json, valid));
-        allValid &= valid;
-    }
-    if (options.json) std::printf("%s\n", all.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
+    if (options.json) std::printf("[\n");
+    for (size_t k = 0; k < options.files.size(); ++k) allValid &= CheckOne(options.files[k], options.json, k == 0);
+    if (options.json) std::printf("\n]\n");
     if (std::fflush(stdout) != 0) return kExitCannotWrite;
     return allValid ? kExitOk : kExitFileFailed;
 }

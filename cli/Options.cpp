@@ -130,8 +130,9 @@ void DefineRender(CLI::App& app, RenderOptions& options, CLI::App*& command) {
         ->check(CLI::Range(0, 256))
         ->capture_default_str();
     command->add_flag("--skip-existing", options.skipExisting,
-                      "Leave outputs that exist alone (outputs appear only when complete), "
-                      "so an interrupted run resumes");
+                      "Leave outputs that exist and are whole images of their format alone "
+                      "(outputs appear only when complete), so an interrupted run resumes; an "
+                      "empty or cut file is rendered again");
     command->add_flag("--allow-partial", options.allowPartial,
                       "Write a page some of whose objects cannot be read or decoded, drawn without "
                       "them, and still exit 0 (it is reported as partial either way)");

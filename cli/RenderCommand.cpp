@@ -33,6 +33,7 @@
 #include "Report.h"
 #include "RunReport.h"
 #include "SignalCleanup.h"
+#include "WholeOutput.h"
 
 namespace cli {
 namespace {
@@ -156,9 +157,8 @@ private:
                 const std::span<const uint32_t> pages =
                     one ? std::span<const uint32_t>(file.pages) : std::span<const uint32_t>(&file.pages[k], 1);
                 Work work{index, pages, file.outputs.names[one ? 0 : k]};
-                std::error_code ignored;
                 work.skipped = options_.skipExisting && work.output != kStandardOutput &&
-                               fs::exists(fs::symlink_status(work.output, ignored));
+                               IsWholeOutput(work.output, setup_.format);
                 Event event{index, work_.size(), std::nullopt};
                 if (work.skipped) event.result = WorkResult{};
                 else totalPages_ += pages.size();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "BoxTree.h"
+#include "Problems.h"
 
 #include <array>
 #include <string_view>
@@ -26,10 +27,10 @@ std::string TypeText(std::span<const uint8_t> bytes) {
 struct Walk {
     BoxTree& tree;
     const Limits& limits;
-    std::vector<Problem>& problems;
+    Document& document;
 
     void Note(std::string message, const std::string& type, uint64_t offset) {
-        problems.push_back({std::move(message), 0, -1, -1, type, offset});
+        AddProblem(document, {std::move(message), 0, -1, -1, type, offset});
     }
 
     // Lays out the boxes between begin and end as children of `parent`.
@@ -98,8 +99,8 @@ std::span<const uint8_t> BoxTree::Content(int box) const {
     return file.subspan(record.contentOffset, record.ContentLength());
 }
 
-void BuildTree(BoxTree& tree, const Limits& limits, std::vector<Problem>& problems) {
-    Walk{tree, limits, problems}.Children(0, tree.file.size(), 0, -1);
+void BuildTree(BoxTree& tree, const Limits& limits, Document& document) {
+    Walk{tree, limits, document}.Children(0, tree.file.size(), 0, -1);
 }
 
 }  // namespace jpm::structure::detail

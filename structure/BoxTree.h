@@ -21,7 +21,7 @@ struct BoxTree {
 };
 
 // Lays out every box; superboxes of the format are walked into.
-void BuildTree(BoxTree& tree, const Limits& limits, std::vector<Problem>& problems);
+void BuildTree(BoxTree& tree, const Limits& limits, Document& document);
 
 // Big-endian fields of box content; a field past the end reads as 0.
 uint64_t Big(std::span<const uint8_t> bytes, size_t at, int size);

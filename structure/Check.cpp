@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "Problems.h"
 #include "structure/Decode.h"
 
 namespace jpm::structure {
@@ -13,8 +14,7 @@ namespace {
 
 void Note(Document& document, const Page& page, int layout, int object, std::string message,
           std::string type, uint64_t offset, bool warning = false) {
-    document.problems.push_back(
-        {std::move(message), page.number, layout, object, std::move(type), offset, warning});
+    detail::AddProblem(document, {std::move(message), page.number, layout, object, std::move(type), offset, warning});
 }
 
 void CheckPrecision(Document& document, const Page& page, int layout, int index, const Object& object,
@@ -115,6 +115,7 @@ void CheckPlacement(Document& document, const Page& page, int layout, const Layo
 
 Document Check(std::span<const uint8_t> file, const Limits& limits) {
     Document document = Read(file, limits);
+    detail::ReopenProblems(document);
     Checker checker(file, document, limits);
     // A page box listed again holds the objects already checked.
     std::set<const void*> checked;
@@ -127,6 +128,7 @@ Document Check(std::span<const uint8_t> file, const Limits& limits) {
                 checker.Object(page, int(l), int(o), layout.objects[o]);
         }
     }
+    detail::CloseProblems(document);
     return document;
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "BoxTree.h"
+#include "Problems.h"
 #include "Metadata.h"
 
 namespace jpm::structure {
@@ -74,8 +75,8 @@ private:
 
     void Note(const Where& where, std::string message, std::string type, uint64_t offset,
               bool warning = false) {
-        document_.problems.push_back({std::move(message), where.page, where.layoutObject, where.object,
-                                      std::move(type), offset, warning});
+        detail::AddProblem(document_, {std::move(message), where.page, where.layoutObject, where.object,
+                                       std::move(type), offset, warning});
     }
 
     void CheckOpening() {
@@ -447,9 +448,11 @@ Document Read(std::span<const uint8_t> file, const Limits& limits) {
     detail::BoxTree tree;
     tree.file = file;
     tree.boxes = &document.boxes;
-    detail::BuildTree(tree, limits, document.problems);
+    document.mostListedProblems = limits.maxProblems;
+    detail::BuildTree(tree, limits, document);
     Reader(tree, document, limits).Run();
     detail::CollectMetadata(file, document);
+    detail::CloseProblems(document);
     return document;
 }
 

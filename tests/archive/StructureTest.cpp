@@ -443,4 +443,37 @@ TEST(Check, BoxesNoWalkReachesAreWarnedOf) {
     EXPECT_EQ(collection->offset, file.OffsetOf("stray collection"));
 }
 
+// A file of a box per problem: past the limit the problems are counted in
+// one closing problem, an error when an error is among those not listed
+// (here the last object's data, checked after the stray boxes are noted).
+TEST(Check, ProblemsPastTheLimitAreCountedInOne) {
+    for (const bool undecodable : {false, true}) {
+        SCOPED_TRACE(undecodable ? "an error among them" : "warnings only");
+        ts::DocumentSpec spec = TwoPages();
+        if (undecodable) spec.pages[1].layoutObjects[0].objects[0].codestream = {0xFF, 0x4F, 0xFF, 0x51, 1, 2, 3, 4};
+        ts::Switches switches;
+        for (int k = 0; k < 6; ++k)
+            switches.inserts.push_back({"", 3, ts::RawBox("page", {}, "stray page " + std::to_string(k))});
+        const ts::JpmFile file = ts::BuildJpm(spec, switches);
+        const Document whole = Check(file.bytes);
+        ASSERT_GE(whole.problems.size(), 6u) << Listed(whole);
+        EXPECT_EQ(whole.Valid(), !undecodable) << Listed(whole);
+
+        Limits limits;
+        limits.maxProblems = 4;
+        const Document capped = Check(file.bytes, limits);
+        ASSERT_EQ(capped.problems.size(), 5u) << Listed(capped);
+        for (size_t k = 0; k < 4; ++k) EXPECT_EQ(capped.problems[k].message, whole.problems[k].message) << k;
+        const Problem& more = capped.problems.back();
+        EXPECT_EQ(more.message, std::to_string(whole.problems.size() - 4) + " more problems are not listed" +
+                                    (undecodable ? ", errors among them" : ""));
+        EXPECT_EQ(more.warning, !undecodable);
+        EXPECT_EQ(capped.Valid(), whole.Valid());
+        // The reader alone closes its own list the same way.
+        const Document read = Read(file.bytes, limits);
+        ASSERT_EQ(read.problems.size(), 5u) << Listed(read);
+        EXPECT_TRUE(read.problems.back().warning);
+    }
+}
+
 }  // namespace

@@ -116,6 +116,8 @@ struct Limits {
     uint64_t maxBoxes = 1u << 20;
     int maxDepth = 32;
     uint32_t maxPages = 1u << 20;
+    // Problems a document lists; the others are counted in one more.
+    uint64_t maxProblems = 100000;
     // Pixels the checker decodes in all, each distinct coded data once;
     // objects beyond are left undecoded, with a warning.
     uint64_t maxCheckedPixels = uint64_t{1} << 31;
@@ -144,6 +146,11 @@ struct Document {
     std::vector<Page> pages;
     std::vector<MetadataBox> metadata;  // in file order
     std::vector<Problem> problems;
+    // Past the limit problems are counted, not listed; the last problem
+    // listed then says how many more there are.
+    uint64_t mostListedProblems = UINT64_MAX;
+    uint64_t unlistedProblems = 0;
+    bool unlistedError = false;
     bool Valid() const {
         for (const Problem& problem : problems)
             if (!problem.warning) return false;

@@ -11,6 +11,7 @@
 #include "../Ledger.h"
 #include "../PageMemory.h"
 #include "Decoders.h"
+#include "DocumentDecodeCache.h"
 #include "toolkit/Status.h"
 #include "toolkit/Toolkit.h"
 
@@ -119,7 +120,7 @@ void toolkit::DecodeAhead(std::vector<AheadDecode> objects) {
             entry->data = std::move(object.data);
             entry->request = RequestFor(object);
             entry->request.data = entry->data;
-            if (AlreadyStarted(entry->request)) continue;
+            if (AlreadyStarted(entry->request) || InDocumentCache(entry->request)) continue;
             started.reserve(started.size() + 1);
             entry->worker = std::thread(Run, std::ref(*entry), context);
             started.push_back(std::move(entry));
