@@ -113,7 +113,7 @@ vips copy "$sample[n=-1]" "$scratch/all.tif" || fail "vips copy n=-1 to TIFF"
 expect_strict_readers "$scratch/all.tif" tiff
 
 # A bilevel page: one band, a set bit black.
-"$make_bilevel" "$scratch/bilevel.jpm" || fail "make-bilevel"
+"$make_bilevel" "$scratch/bilevel.jpm" "$scratch/fax.jpm" || fail "make-bilevel"
 "$jpm" render "$scratch/bilevel.jpm" --quiet -o "$scratch/jpm-bilevel.png" || fail "jpm render bilevel"
 vips copy "$scratch/bilevel.jpm" "$scratch/bilevel.png" || fail "vips copy bilevel"
 expect_header "$scratch/bilevel.png" "72x40 uchar, 1 band, b-w, pngload"
@@ -124,6 +124,22 @@ expect_strict_readers "$scratch/bilevel.png" png
 # Its resolution box: 300 dpi across, 200 down, in pixels per mm.
 [[ $(vipsheader -f xres "$scratch/bilevel.jpm") == 11.811* ]] || fail "bilevel xres is not 300 dpi"
 [[ $(vipsheader -f yres "$scratch/bilevel.jpm") == 7.874* ]] || fail "bilevel yres is not 200 dpi"
+# The fax pages: 204 x 98 dpi, and 98 x 204 with each axis to its own power
+# of ten; at 102 dpi the first is 204 x 204 pixels, the second 200 x 200 at 100.
+expect_header "$scratch/fax.jpm" "408x196 uchar, 1 band, b-w, jpmload"
+expect_header "$scratch/fax.jpm[page=1]" "196x408 uchar, 1 band, b-w, jpmload"
+[[ $(vipsheader -f xres "$scratch/fax.jpm") == 8.0314* ]] || fail "fax page 1 xres is not 204 dpi"
+[[ $(vipsheader -f yres "$scratch/fax.jpm") == 3.8582* ]] || fail "fax page 1 yres is not 98 dpi"
+[[ $(vipsheader -f xres "$scratch/fax.jpm[page=1]") == 3.8582* ]] || fail "fax page 2 xres is not 98 dpi"
+[[ $(vipsheader -f yres "$scratch/fax.jpm[page=1]") == 8.0314* ]] || fail "fax page 2 yres is not 204 dpi"
+vips copy "$scratch/fax.jpm[dpi=102]" "$scratch/fax-102.v" || fail "vips copy fax dpi=102"
+expect_header "$scratch/fax-102.v" "204x204 uchar, 1 band, b-w, jpmload"
+vips copy "$scratch/fax.jpm[page=1,dpi=100]" "$scratch/fax-100.v" || fail "vips copy fax page 2 dpi=100"
+expect_header "$scratch/fax-100.v" "200x200 uchar, 1 band, b-w, jpmload"
+for axis in xres yres; do
+    [[ $(vipsheader -f $axis "$scratch/fax-102.v") == 4.0157* ]] || fail "fax at dpi=102: $axis is not 102 dpi"
+    [[ $(vipsheader -f $axis "$scratch/fax-100.v") == 3.9370* ]] || fail "fax at dpi=100: $axis is not 100 dpi"
+done
 
 # Several pages stacked; the grey page widens to colour.
 vips copy "$sample[n=-1]" "$scratch/all.v" || fail "vips copy n=-1"
