@@ -1,26 +1,25 @@
 // SPDX-License-Identifier: MIT
-// A fixed set of threads running tasks in the order given. A writer deflates
-// hundreds of chunks a page; a thread started for each costs the thread that
-// feeds them more than the chunk's copy.
+// A writer's queue of tasks on the process's one set of task threads. A
+// writer deflates hundreds of chunks a page; threads started for each page,
+// or each chunk, cost the thread that feeds them more than the chunk's copy,
+// and fifteen pages at once would start fifteen sets.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <memory>
 
 namespace cli {
 
 class TaskThreads {
 public:
-    // As many of `threads` as can be started; with none, Run runs the task
+    // At most `threads` of this queue's tasks run at once, on the shared
+    // threads; with none (or no shared thread to be had) Run runs the task
     // on the caller's thread.
     explicit TaskThreads(size_t threads);
-    // Runs what is queued, then joins.
+    // Waits for every task queued here to have run.
     ~TaskThreads();
     TaskThreads(const TaskThreads&) = delete;
     TaskThreads& operator=(const TaskThreads&) = delete;
@@ -34,15 +33,17 @@ public:
         return result;
     }
 
+    // Under the shared threads' lock.
+    struct State {
+        std::deque<std::function<void()>> tasks;
+        size_t running = 0;
+        size_t most = 0;
+    };
+
 private:
     void Queue(std::function<void()> task);
-    void Serve();
 
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> tasks_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    std::shared_ptr<State> state_;
 };
 
 // The cores this process may run on.

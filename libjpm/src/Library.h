@@ -165,6 +165,8 @@ private:
     std::unordered_map<uint32_t, PageInfo> pages_;
     std::unordered_map<uint32_t, bool> thumbnails_;  // absent: not yet known
     std::unordered_map<uint32_t, PageDamage> damage_;  // pages last drawn without an object
+    // Objects other than JPEG 2000 images, decoded once for all renders.
+    std::shared_ptr<toolkit::DecodedObjects> decoded_ = toolkit::NewDecodedObjects();
 };
 
 // The page's embedded thumbnail read straight from the file, without the

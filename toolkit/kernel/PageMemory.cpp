@@ -38,7 +38,8 @@ void NotePageBegun() {
     trimsAtPageBegun = done;
 }
 
-void SkipTrimsOnThisThread() { trimsSkipped = true; }
+TrimsSkipped::TrimsSkipped() : before_(trimsSkipped) { trimsSkipped = true; }
+TrimsSkipped::~TrimsSkipped() { trimsSkipped = before_; }
 
 namespace {
 // A scan page's colour image is about this much; below it the working

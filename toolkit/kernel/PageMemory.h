@@ -22,7 +22,17 @@ uint64_t TrimsSoFar();
 // unless another thread has trimmed since `trimsBefore` (TrimsSoFar when
 // the decode began). Counts as the page's trim.
 void TrimAfterLargeDecode(uint64_t workingBytes, uint64_t trimsBefore);
-// Decodes on this thread leave trimming to the thread that takes their images.
-void SkipTrimsOnThisThread();
+// While it lives, decodes on this thread leave trimming to the thread that
+// takes their images.
+class TrimsSkipped {
+public:
+    TrimsSkipped();
+    ~TrimsSkipped();
+    TrimsSkipped(const TrimsSkipped&) = delete;
+    TrimsSkipped& operator=(const TrimsSkipped&) = delete;
+
+private:
+    bool before_;
+};
 
 }  // namespace toolkit::detail

@@ -44,7 +44,7 @@ public:
         const unsigned workers = UsableCores() - 1;
         for (unsigned i = 0; i < workers; ++i) {
             try {
-                threads_.emplace_back([this](std::stop_token stop) { Work(stop); });
+                threads_.emplace_back([this] { Work(); });
             } catch (const std::exception&) {
                 break;  // fewer workers; callers still do every band themselves
             }
@@ -52,7 +52,10 @@ public:
     }
 
     ~Pool() {
-        for (auto& thread : threads_) thread.request_stop();
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
         wake_.notify_all();
     }
 
@@ -71,11 +74,13 @@ public:
     }
 
     // Without memory for the queue's entry the caller does every band itself.
-    // Wakes one worker for each band the caller does not start on itself,
-    // not every worker for every job: many threads queueing small jobs at
-    // once would otherwise keep all the workers fighting over the lock.
+    // Wakes a sleeping worker for each band the caller does not start on
+    // itself, and none when none sleeps: workers still awake take the job
+    // before they sleep. Waking more only has them fight over the lock
+    // while many threads queue small jobs at once.
     void Queue(const std::shared_ptr<Job>& job, bool callerWorks) {
         if (threads_.empty() || job->bands <= 0) return;
+        size_t woken = 0;
         {
             std::lock_guard lock(mutex_);
             try {
@@ -83,9 +88,10 @@ public:
             } catch (const std::bad_alloc&) {
                 return;
             }
+            const int32_t helpers = callerWorks ? job->bands - 1 : job->bands;
+            woken = std::min(static_cast<size_t>(std::max(helpers, 1)), sleeping_ - waking_);
+            waking_ += woken;
         }
-        const int32_t helpers = callerWorks ? job->bands - 1 : job->bands;
-        const size_t woken = std::min(static_cast<size_t>(std::max(helpers, 1)), threads_.size());
         for (size_t k = 0; k < woken; ++k) wake_.notify_one();
     }
 
@@ -98,13 +104,18 @@ public:
     }
 
 private:
-    void Work(std::stop_token stop) {
+    void Work() {
         while (true) {
             std::shared_ptr<Job> job;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, stop, [&] { return (job = OldestWithBandsLeft()) != nullptr; });
-                if (stop.stop_requested()) return;
+                while (!stopping_ && (job = OldestWithBandsLeft()) == nullptr) {
+                    ++sleeping_;
+                    wake_.wait(lock);
+                    --sleeping_;
+                    if (waking_ > 0) --waking_;
+                }
+                if (stopping_) return;
             }
             RunBands(*job);
         }
@@ -126,8 +137,11 @@ private:
     }
 
     std::mutex mutex_;
-    std::condition_variable_any wake_;
+    std::condition_variable wake_;
     std::deque<std::shared_ptr<Job>> queue_;
+    bool stopping_ = false;
+    size_t sleeping_ = 0;  // workers waiting for a job
+    size_t waking_ = 0;    // of those, the ones already woken for one
     std::vector<std::jthread> threads_;
 };
 

@@ -156,6 +156,30 @@ void ClearDecodeWindows();
 // JPEG 2000 images of the process decoded for a window only, since it started.
 uint64_t WindowedDecodes();
 
+// Images decoded for one document and kept across its renders, so that the
+// objects other than JPEG 2000 images (masks, JBIG2, JPEG, uncompressed)
+// that tile after tile draw are decoded once and copied after. Each is taken
+// from the budget of the context bound when it is kept; together they stay
+// within a quarter of that context's memory limit, the least recently used
+// giving way, and they are all let go when a decode does not fit the budget.
+// Released with the last owner.
+class DecodedObjects;
+std::shared_ptr<DecodedObjects> NewDecodedObjects();
+// Bytes the kept images and their data hold.
+uint64_t DecodedObjectBytes(DecodedObjects& objects);
+
+// Decodes on this thread take from and add to `objects` while it is bound.
+class BoundDecodedObjects {
+public:
+    explicit BoundDecodedObjects(std::shared_ptr<DecodedObjects> objects);
+    ~BoundDecodedObjects();
+    BoundDecodedObjects(const BoundDecodedObjects&) = delete;
+    BoundDecodedObjects& operator=(const BoundDecodedObjects&) = delete;
+
+private:
+    std::shared_ptr<DecodedObjects> previous_;
+};
+
 // Combines on this thread that failed since ResetFailedCombines. The filter
 // keeps only the status of a page's last combine; an object lost before it
 // (data unreadable, a decode or resize that failed) shows only here.

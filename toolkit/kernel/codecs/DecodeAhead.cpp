@@ -3,14 +3,15 @@
 
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "../BitmapStore.h"
 #include "../FaultPlan.h"
 #include "../Ledger.h"
 #include "../PageMemory.h"
+#include "../WorkPool.h"
 #include "Decoders.h"
+#include "DocumentDecodeCache.h"
 #include "toolkit/Status.h"
 #include "toolkit/Toolkit.h"
 
@@ -29,11 +30,15 @@ struct Ahead {
     DecodeRequest request;  // its data is `data`
     HostBitmap image{};
     int32_t status = kDecodeFailed;
-    std::thread worker;
+    std::unique_ptr<detail::StartedBands> decode;  // on the toolkit's pool
 
     ~Ahead() {
-        if (worker.joinable()) worker.join();
+        Wait();
         detail::ReleaseBitmap(image);
+    }
+    void Wait() {
+        if (decode) decode->Wait();
+        decode.reset();
     }
 };
 
@@ -69,7 +74,7 @@ bool AlreadyStarted(const DecodeRequest& request) {
 
 void Run(Ahead& entry, std::shared_ptr<Context> context) {
     const BoundContext bound(std::move(context));
-    detail::SkipTrimsOnThisThread();
+    const detail::TrimsSkipped skipped;
     try {
         entry.status = Decode(entry.request, entry.image);
     } catch (...) {
@@ -83,7 +88,7 @@ void Run(Ahead& entry, std::shared_ptr<Context> context) {
 bool TakeDecodedAhead(const DecodeRequest& request, HostBitmap& out) {
     for (auto& entry : started) {
         if (!entry || !SameRequest(entry->request, request)) continue;
-        if (entry->worker.joinable()) entry->worker.join();
+        entry->Wait();
         const bool decoded = entry->status == kSuccess;
         if (decoded) {
             detail::AdoptStorage(out, entry->image);
@@ -119,10 +124,15 @@ void toolkit::DecodeAhead(std::vector<AheadDecode> objects) {
             entry->data = std::move(object.data);
             entry->request = RequestFor(object);
             entry->request.data = entry->data;
-            if (AlreadyStarted(entry->request)) continue;
+            if (AlreadyStarted(entry->request) || InDocumentCache(entry->request)) continue;
             started.reserve(started.size() + 1);
-            entry->worker = std::thread(Run, std::ref(*entry), context);
+            Ahead& ahead = *entry;
             started.push_back(std::move(entry));
+            ahead.decode = detail::StartBands(1, [&ahead, context](int32_t) { Run(ahead, context); });
+            if (!ahead.decode) {
+                started.pop_back();
+                return;
+            }
         }
     } catch (const std::exception&) {
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Decodes started for the page this thread renders before its filter asks
-// for them, each on a thread of its own: a page's objects are asked for one
-// after another, and one small image does not keep every core busy.
+// for them, each as a job on the toolkit's pool: a page's objects are asked
+// for one after another, and one small image does not keep every core busy.
 #pragma once
 
 #include "HostRecords.h"

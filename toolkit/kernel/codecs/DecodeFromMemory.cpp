@@ -11,6 +11,7 @@
 #include "HostFormats.h"
 #include "DecodeAhead.h"
 #include "DecodeWindows.h"
+#include "DocumentDecodeCache.h"
 #include "PageDecodeCache.h"
 #include "../ScratchBitmap.h"
 #include "toolkit/Codecs.h"
@@ -88,10 +89,11 @@ uint64_t PagePixelsLeft() { return pagePixelsLeft; }
 
 namespace {
 
-// A decode refused by the budget is tried again once without the page's kept images.
+// A decode refused by the budget is tried again once without the page's and
+// the document's kept images.
 int32_t DecodeWithinBudget(const DecodeRequest& request, detail::ScratchBitmap& scratch) {
     int32_t status = Decode(request, scratch.record);
-    if (status == kOverBudget && DropPageCache()) {
+    if (status == kOverBudget && (DropPageCache() | DropDocumentCache())) {
         detail::ReleaseBitmap(scratch.record);
         status = Decode(request, scratch.record);
     }
@@ -158,7 +160,8 @@ extern "C" StatusCode HostDecodeFromMemory(const void* block, HostBitmap* destin
 
     detail::ScratchBitmap scratch;
     int32_t status = kSuccess;
-    const bool copied = codecs::CopyFromPageCache(request, scratch.record, status);
+    bool copied = codecs::CopyFromPageCache(request, scratch.record, status);
+    if (!copied && status == kSuccess) copied = codecs::CopyFromDocumentCache(request, scratch.record, status);
     if (!copied) {
         if (status != kSuccess) return status;
         if (codecs::DeclaredPixels(info) > codecs::pagePixelsLeft) return kTooManyPixels;
@@ -172,7 +175,10 @@ extern "C" StatusCode HostDecodeFromMemory(const void* block, HostBitmap* destin
         }
     }
     if (!codecs::TakePagePixels(scratch.record, copied)) return kTooManyPixels;
-    if (!copied) codecs::KeepInPageCache(request, scratch.record);
+    if (!copied) {
+        codecs::KeepInPageCache(request, scratch.record);
+        codecs::KeepInDocumentCache(request, scratch.record);
+    }
     destination->recordSize = kHostBitmapSize;
     detail::AdoptStorage(*destination, scratch.record);
     return kSuccess;
