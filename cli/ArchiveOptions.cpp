@@ -11,6 +11,9 @@ void DefineArchiveCommands(CLI::App& app, ArchiveCommands& commands) {
     commands.pdfCommand->add_option("-o,--output", commands.pdf.output,
                                     "PDF file to write; with %s, one per input named after it")->required();
     commands.pdfCommand->add_flag("--pdfa", commands.pdf.pdfa, "Write PDF/A-2b");
+    commands.pdfCommand->add_option("--dpi", commands.pdf.dpi,
+                                    "The resolution of pages that declare none (default 150); a page's own is kept")
+        ->check(CLI::Range(1, 1000000));
     commands.pdfCommand->add_flag("--allow-partial", commands.pdf.allowPartial,
                                   "Exit 0 although objects whose data is missing or damaged were left out");
     commands.pdfCommand->footer(

@@ -15,6 +15,7 @@ struct PdfCommandOptions {
     std::string output;  // %s: one PDF per input, named after it
     bool pdfa = false;
     bool allowPartial = false;  // exit 0 although objects were left out
+    uint32_t dpi = 0;           // pages that declare no resolution; 0: 150
 };
 
 struct ExtractOptions {

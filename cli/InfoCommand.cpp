@@ -54,8 +54,8 @@ std::string ObjectLines(const jpm_page_layout& page) {
             text += std::string("    ") + object.role + ": " + object.coding + ", " +
                     std::to_string(object.width) + " x " + std::to_string(object.height) + ", " +
                     std::to_string(object.components) + " x " + std::to_string(object.bits_per_component) +
-                    " bits, colour space " +
-                    (object.colour_space < 0 ? std::string("none") : std::to_string(object.colour_space)) +
+                    " bits, colour space " + jpm_colour_space_name(object.colour_space) +
+                    (object.colour_space < 0 ? std::string() : " (" + std::to_string(object.colour_space) + ")") +
                     ", scale " + ScaleText(object) + ", trim " + std::to_string(object.trim_x) + "," +
                     std::to_string(object.trim_y) + ", data " +
                     (object.has_data ? std::to_string(object.data_length) + " bytes at " +
@@ -85,7 +85,8 @@ Json ObjectJson(const jpm_object& object) {
               {"height", object.height},
               {"components", object.components},
               {"bits_per_component", object.bits_per_component},
-              {"colour_space", object.colour_space < 0 ? Json(nullptr) : Json(object.colour_space)}};
+              {"colour_space", object.colour_space < 0 ? Json(nullptr) : Json(object.colour_space)},
+              {"colour_space_name", object.colour_space < 0 ? Json(nullptr) : Json(jpm_colour_space_name(object.colour_space))}};
     json["scale"] = object.has_scale
                         ? Json{{"horizontal", {object.scale_horizontal_numerator, object.scale_horizontal_denominator}},
                                {"vertical", {object.scale_vertical_numerator, object.scale_vertical_denominator}}}

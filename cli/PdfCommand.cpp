@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 
 namespace cli {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The output for one input: %s is its name without folder or extension.
 std::string NameFor(const std::string& pattern, const std::string& input) {
@@ -45,6 +48,7 @@ int WriteOne(const std::vector<std::string>& inputs, const std::string& output, 
              const PdfCommandOptions& options) {
     jpm::PdfOptions settings;
     settings.pdfa = options.pdfa;
+    settings.dpi = options.dpi;
     settings.producer = "jpm " JPM_VERSION;
     size_t leftOut = 0;
     settings.warning = [&](const std::string& warning) {
@@ -78,6 +82,18 @@ int RunPdf(const PdfCommandOptions& options) {
         const std::string subject = options.files.size() == 1 ? options.files.front() : options.output;
         // "-" is standard output, written into as it is.
         return WriteOne(options.files, options.output == "-" ? "/dev/stdout" : options.output, subject, options);
+    }
+    // Two inputs of one name ("a/x.jpm", "b/x.jpm") would write one PDF:
+    // refused before anything is written.
+    std::map<std::string, const std::string*> writer;
+    for (const std::string& input : options.files) {
+        const std::string name = NameFor(options.output, input);
+        const auto [at, added] = writer.emplace(fs::path(name).lexically_normal().string(), &input);
+        if (!added && *at->second != input) {
+            ReportProblem(name, "written for both " + *at->second + " and " + input +
+                                    "; use a pattern that tells them apart");
+            return kExitUsage;
+        }
     }
     int exitCode = kExitOk;
     for (const std::string& input : options.files)

@@ -318,12 +318,20 @@ public:
                 report_.warnings.push_back(name + ": page " + std::to_string(page.number) + " left out: no page box");
                 continue;
             }
-            QPDFPageDocumentHelper(pdf_).addPage(QPDFPageObjectHelper(PageWriter(pdf_, images_, file, name, page, options_.compose, report_).Build()),
+            const Page& sized = options_.dpi != 0 && page.resolutionSource == "default" ? WithDpi(page) : page;
+            QPDFPageDocumentHelper(pdf_).addPage(QPDFPageObjectHelper(PageWriter(pdf_, images_, file, name, sized, options_.compose, report_).Build()),
                                                  false);
             ++report_.pages;
             ++written;
         }
         if (written == 0) throw std::runtime_error(name + ": no page can be written");
+    }
+
+    // A page that declares no resolution, at the one asked for.
+    const Page& WithDpi(const Page& page) {
+        undeclared_ = page;
+        undeclared_.xResolution = undeclared_.yResolution = options_.dpi;
+        return undeclared_;
     }
 
     std::string Finish() {
@@ -342,6 +350,7 @@ public:
 
 private:
     PdfOptions options_;
+    Page undeclared_;
     QPDF pdf_;
     SharedImages images_;
     PdfReport report_;

@@ -2,7 +2,9 @@
 // jpm_write_pdf and jpm_write_pdf_documents over the PDF writer: its
 // exceptions become statuses, the words go to jpm_open_error, warnings to
 // the caller's callback.
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -25,12 +27,18 @@ int Failed(int status, const std::string& words) {
 // Writes what `make` makes of the inputs to `output`, atomically.
 template <typename Make>
 int WritePdf(const char* output, const jpm_pdf_options* options, Make&& make) {
-    const jpm_pdf_options settings = options ? *options : jpm_pdf_options_default();
-    if (settings.struct_size < sizeof(jpm_pdf_options))
-        return Failed(JPM_ERR_BAD_ARGUMENT, "jpm_pdf_options.struct_size is not set");
+    jpm_pdf_options settings = jpm_pdf_options_default();
+    // A caller's struct may predate the later fields: those keep their defaults.
+    if (options) {
+        if (options->struct_size < offsetof(jpm_pdf_options, dpi))
+            return Failed(JPM_ERR_BAD_ARGUMENT, "jpm_pdf_options.struct_size is not set");
+        std::memcpy(&settings, options, std::min<size_t>(options->struct_size, sizeof settings));
+        settings.struct_size = sizeof settings;
+    }
     try {
         jpm::pdf::PdfOptions writing;
         writing.pdfa = settings.pdfa != 0;
+        writing.dpi = settings.dpi;
         writing.compose = libjpm::PdfComposer();
         writing.producer = settings.producer ? settings.producer : "libjpm " JPM_VERSION_STRING;
         jpm::pdf::PdfReport report;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <sstream>
+#include <cstdio>
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 #include <tiffio.h>
@@ -120,6 +122,59 @@ TEST_F(Commands, PdfOutputsFollowTheOutputRules) {
     ASSERT_EQ(Shell("umask 077; " + pdf + private_.string()).exitCode, 0);
     EXPECT_EQ(fs::status(private_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(Shell("qpdf --check " + private_.string()).exitCode, 0);
+}
+
+// --dpi sizes the pages that declare no resolution; a declared one (the
+// 204 x 98 dpi fax page) is kept. Page sizes as poppler reads them.
+TEST_F(Commands, PdfDpiSizesOnlyPagesWithoutAResolution) {
+    if (!HaveTool("pdfinfo")) GTEST_SKIP() << "poppler-utils is not installed";
+    const Fixture fixture = EdgeCases();
+    const fs::path jpm = directory_ / "edges.jpm";
+    testsupport::WriteFile(jpm, fixture.file.bytes);
+    for (const uint32_t dpi : {0u, 300u}) {
+        SCOPED_TRACE("--dpi " + std::to_string(dpi));
+        const fs::path pdf = directory_ / ("at-" + std::to_string(dpi) + ".pdf");
+        ASSERT_EQ(Shell(kJpm + " pdf " + jpm.string() + " -o " + pdf.string() + " --allow-partial" +
+                        (dpi ? " --dpi " + std::to_string(dpi) : std::string{}))
+                      .exitCode, 0);
+        const std::string sizes = Shell("pdfinfo -f 1 -l 99 " + pdf.string() + " | grep '^Page .* size:'").out;
+        std::istringstream lines(sizes);
+        std::string line;
+        size_t index = 0;
+        for (; std::getline(lines, line); ++index) {
+            ASSERT_LT(index, fixture.spec.pages.size()) << sizes;
+            const testsupport::PageSpec& page = fixture.spec.pages[index];
+            const bool declared = page.captureResolution || page.displayResolution;
+            const double across = declared ? fixture.pages[index].dpi : dpi ? dpi : 150.0;
+            const double down = declared && fixture.pages[index].dpiDown ? fixture.pages[index].dpiDown : across;
+            double width = 0, height = 0;
+            ASSERT_EQ(std::sscanf(line.c_str() + line.find("size:"), "size: %lf x %lf", &width, &height), 2) << line;
+            EXPECT_NEAR(width, page.width * 72.0 / across, 0.01) << line;
+            EXPECT_NEAR(height, page.height * 72.0 / down, 0.01) << line;
+        }
+        EXPECT_EQ(index, fixture.spec.pages.size()) << sizes;
+    }
+    EXPECT_NE(Shell(kJpm + " pdf " + jpm.string() + " -o " + (directory_ / "zero.pdf").string() + " --dpi 0").exitCode, 0);
+}
+
+// -o with %s names each PDF after its input: two inputs of one name are
+// refused before anything is written.
+TEST_F(Commands, PdfPerInputRefusesTwoInputsOfOneOutput) {
+    for (const char* folder : {"a", "b"}) {
+        fs::create_directories(directory_ / folder);
+        testsupport::WriteFile(directory_ / folder / "x.jpm", EveryCoding().file.bytes);
+    }
+    fs::create_directories(directory_ / "out");
+    const std::string line = "{ " + kJpm + " pdf " + (directory_ / "a" / "x.jpm").string() + " " +
+                             (directory_ / "b" / "x.jpm").string() + " -o " + (directory_ / "out").string() +
+                             "/%s.pdf 2>&1; }";
+    const Outcome refused = Shell(line);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.out.find("x.pdf: written for both " + (directory_ / "a" / "x.jpm").string() + " and " +
+                               (directory_ / "b" / "x.jpm").string()),
+              std::string::npos)
+        << refused.out;
+    EXPECT_TRUE(fs::is_empty(directory_ / "out"));
 }
 
 TEST_F(Commands, ExtractWritesEveryObjectsDataUnchangedWithAManifest) {

@@ -45,10 +45,16 @@ void ExpectObject(const nlohmann::json& json, const ts::ObjectSpec& spec, const 
     EXPECT_EQ(json["height"], header.height);
     EXPECT_EQ(json["components"], header.components);
     EXPECT_EQ(json["bits_per_component"], header.bitsPerComponent + 1);
-    if (spec.colour)
+    // The names of the colour specification box's enumerations.
+    static const std::map<int, std::string> kColourNames{{16, "sRGB"}, {17, "greyscale"}, {18, "sYCC"},
+                                                         {12, "CMYK"}, {14, "CIELab"}, {99, "unknown"}};
+    if (spec.colour) {
         EXPECT_EQ(json["colour_space"], spec.colour->enumeratedColourSpace);
-    else
+        EXPECT_EQ(json["colour_space_name"], kColourNames.at(spec.colour->enumeratedColourSpace));
+    } else {
         EXPECT_TRUE(json["colour_space"].is_null());
+        EXPECT_TRUE(json["colour_space_name"].is_null());
+    }
     const ts::Scale scale = *spec.scale;
     EXPECT_EQ(json["scale"]["horizontal"], (std::array<int, 2>{scale.horizontalNumerator, scale.horizontalDenominator}));
     EXPECT_EQ(json["scale"]["vertical"], (std::array<int, 2>{scale.verticalNumerator, scale.verticalDenominator}));
@@ -112,7 +118,7 @@ TEST_F(InfoObjects, OnePageByDefaultAndReadableText) {
     const Outcome text = Shell(kJpm + " info --objects --page 2 " + path_.string());
     ASSERT_EQ(text.exitCode, 0);
     EXPECT_NE(text.out.find("layout object 4: id 1, style 1, at 100,60, 74 x 56\n"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("    object: uncompressed, 40 x 30, 1 x 8 bits, colour space 17, scale 2/1 x 2/1, trim 6,4"),
+    EXPECT_NE(text.out.find("    object: uncompressed, 40 x 30, 1 x 8 bits, colour space greyscale (17), scale 2/1 x 2/1, trim 6,4"),
               std::string::npos)
         << text.out;
     EXPECT_NE(text.out.find("    object: JBIG2, 90 x 40, 1 x 1 bits"), std::string::npos) << text.out;

@@ -183,6 +183,16 @@ TEST(CApiStatus, EveryCodeIsNamedAndNegative) {
     EXPECT_STREQ(jpm_strerror(12345), "unknown status");
 }
 
+// Enumerated colour spaces by their names in the colour specification
+// box's table; gaps in it and -1 have none.
+TEST(CApiColourSpace, EnumerationsAreNamed) {
+    const std::pair<int32_t, const char*> kNames[] = {
+        {0, "bilevel"}, {1, "YCbCr(1)"}, {3, "YCbCr(2)"}, {12, "CMYK"},      {14, "CIELab"},
+        {16, "sRGB"},   {17, "greyscale"}, {18, "sYCC"}, {21, "ROMM-RGB"},    {24, "e-sYCC"},
+        {-1, "none"},   {2, "unknown"},  {25, "unknown"}, {INT32_MAX, "unknown"}};
+    for (const auto& [value, name] : kNames) EXPECT_STREQ(jpm_colour_space_name(value), name) << value;
+}
+
 // The version string, its number and the header's agree, and the header's
 // comes from the build's one version.
 TEST(CApiVersion, StringNumberAndHeaderAgree) {

@@ -105,6 +105,23 @@ TEST_F(BitmapTest, ACopiedRecordCannotReachFreedStorage) {
     HostBitmapFree(&copy);
 }
 
+// Storage made after a release may take the released storage's place: a
+// copy of the old record reaches none of it, and freeing the copy frees
+// nothing.
+TEST_F(BitmapTest, ACopiedRecordCannotReachStorageMadeInItsPlace) {
+    HostBitmap copy{};
+    {
+        TestBitmap old(4, 4, 8);
+        copy = old.record;
+    }
+    TestBitmap bitmap(4, 4, 8, 0x505050);
+    EXPECT_EQ(HostBitmapGetPixel(&copy, 1, 2), 0xFFFFFFFFu);
+    EXPECT_EQ(HostBitmapPutPixel(&copy, 1, 2, 0x000000), toolkit::kBadArgument);
+    HostBitmapFree(&copy);
+    EXPECT_EQ(toolkit::HeldBitmapCount(), 1u);
+    EXPECT_EQ(bitmap.At(1, 2), 0x505050u);
+}
+
 TEST_F(BitmapTest, TamperedSizeIsRefused) {
     TestBitmap bitmap(4, 4, 8);
     // A pixel call just before leaves the record remembered as checked.

@@ -14,16 +14,12 @@
 #include <unordered_set>
 #include <utility>
 
-#include "BitmapStore.h"
 #include "FaultPlan.h"
 #include "StripedCounter.h"
 #include "Utf16.h"
 #include "toolkit/Toolkit.h"
 
 namespace toolkit {
-namespace {
-
-}  // namespace
 
 class Context {
 public:
@@ -43,24 +39,14 @@ struct BlockRecord {
     std::u16string tag;
 };
 
-// Storage whose contents are written at its first use: zeros, or rows made
-// from elsewhere (a fill's colour, a resize's source).
-struct DeferredContents {
-    std::once_flag written;
-    bool used = false;  // under the ledger's mutex
-    std::shared_ptr<const detail::PendingRows> rows;  // under the mutex until used
-    bool failed = false;                      // the rows could not be made
-};
-
+// Bitmap storage held, for the budget and the report of what is held.
 struct StorageRecord {
     std::shared_ptr<Context> context;
-    std::unique_ptr<uint8_t[]> pixels;
     uint64_t bytes;
     uint64_t capacity;  // of the block, at least bytes
     int32_t width;
     int32_t height;
     int32_t bitsPerPixel;
-    std::unique_ptr<DeferredContents> deferred;
 };
 
 struct Ledger {
@@ -219,8 +205,6 @@ void ResetStatistics() {
 
 namespace detail {
 
-std::atomic<uint64_t> storageReleases{0};
-
 bool ReserveBytes(uint64_t bytes) {
     Ledger& ledger = TheLedger();
     std::lock_guard lock(ledger.mutex);
@@ -287,8 +271,7 @@ void DropSpareStorage() {
     ledger.spareBytes = 0;
 }
 
-uint8_t* AcquireStorage(uint64_t bytes, int32_t width, int32_t height, int32_t bitsPerPixel,
-                        Contents contents) {
+std::unique_ptr<uint8_t[]> TakeBitmapBlock(uint64_t bytes, int32_t width, int32_t height, int32_t bitsPerPixel) {
     Ledger& ledger = TheLedger();
     std::unique_ptr<uint8_t[]> pixels, unfit;
     uint64_t capacity = bytes;
@@ -317,116 +300,43 @@ uint8_t* AcquireStorage(uint64_t bytes, int32_t width, int32_t height, int32_t b
         }
         AdviseHugePages(pixels.get(), bytes);
     }
-    if (contents == Contents::Cleared) std::memset(pixels.get(), 0, bytes);
-    auto deferred = contents == Contents::Deferred ? std::make_unique<DeferredContents>() : nullptr;
     std::lock_guard lock(ledger.mutex);
-    uint8_t* raw = pixels.get();
-    ledger.storage.emplace(raw, StorageRecord{boundContext, std::move(pixels), bytes, capacity, width,
-                                              height, bitsPerPixel, std::move(deferred)});
+    ledger.storage.emplace(pixels.get(),
+                           StorageRecord{boundContext, bytes, capacity, width, height, bitsPerPixel});
     ledger.storageBytes += bytes;
-    return raw;
-}
-
-void ReleaseStorage(uint8_t* pixels) {
-    std::unique_ptr<uint8_t[]> released;
-    Ledger& ledger = TheLedger();
-    std::lock_guard lock(ledger.mutex);
-    auto found = ledger.storage.find(pixels);
-    if (found == ledger.storage.end()) return;
-    ReturnLocked(ledger, found->second.bytes, found->second.context.get());
-    ledger.storageBytes -= found->second.bytes;
-    released = std::move(found->second.pixels);
-    if (found->second.capacity >= kSmallestSpare) {
-        std::swap(released, ledger.spare);  // the older spare, if any, is freed below
-        ledger.spareBytes = found->second.capacity;
-    }
-    ledger.storage.erase(found);
-    storageReleases.fetch_add(1, std::memory_order_release);
+    return pixels;
 }
 
 namespace {
 
-// Deferred storage not used yet, or null.
-DeferredContents* UnusedDeferred(Ledger& ledger, const uint8_t* pixels, uint64_t bytes) {
-    auto found = ledger.storage.find(pixels);
-    if (found == ledger.storage.end() || found->second.bytes < bytes) return nullptr;
-    DeferredContents* deferred = found->second.deferred.get();
-    return deferred && !deferred->used ? deferred : nullptr;
+// Takes a held block out of the records and gives its bytes back; its
+// capacity, or 0 when it is not held.
+uint64_t ForgetLocked(Ledger& ledger, const uint8_t* block) {
+    auto found = ledger.storage.find(block);
+    if (found == ledger.storage.end()) return 0;
+    ReturnLocked(ledger, found->second.bytes, found->second.context.get());
+    ledger.storageBytes -= found->second.bytes;
+    const uint64_t capacity = found->second.capacity;
+    ledger.storage.erase(found);
+    return capacity;
 }
 
 }  // namespace
 
-bool SetDeferredRows(const uint8_t* pixels, uint64_t bytes, std::shared_ptr<const PendingRows> rows) {
+void ReturnBitmapBlock(std::unique_ptr<uint8_t[]> block) {
     Ledger& ledger = TheLedger();
     std::lock_guard lock(ledger.mutex);
-    DeferredContents* deferred = UnusedDeferred(ledger, pixels, bytes);
-    if (!deferred) return false;
-    deferred->rows = std::move(rows);
-    return true;
-}
-
-std::shared_ptr<const PendingRows> PendingRowsOf(const uint8_t* pixels, uint64_t bytes, int32_t width,
-                                                 int32_t height, int32_t bitsPerPixel) {
-    Ledger& ledger = TheLedger();
-    std::lock_guard lock(ledger.mutex);
-    DeferredContents* deferred = UnusedDeferred(ledger, pixels, bytes);
-    if (!deferred) return nullptr;
-    const StorageRecord& record = ledger.storage.find(pixels)->second;
-    if (record.width != width || record.height != height || record.bitsPerPixel != bitsPerPixel)
-        return nullptr;
-    return deferred->rows;
-}
-
-std::unique_ptr<uint8_t[]> DetachStorage(uint8_t* pixels) {
-    std::unique_ptr<uint8_t[]> block;
-    Ledger& ledger = TheLedger();
-    std::lock_guard lock(ledger.mutex);
-    auto found = ledger.storage.find(pixels);
-    if (found == ledger.storage.end()) return nullptr;
-    ReturnLocked(ledger, found->second.bytes, found->second.context.get());
-    ledger.storageBytes -= found->second.bytes;
-    block = std::move(found->second.pixels);
-    ledger.storage.erase(found);
-    storageReleases.fetch_add(1, std::memory_order_release);
-    return block;
-}
-
-bool IsUnusedDeferred(const uint8_t* pixels, uint64_t bytes) {
-    Ledger& ledger = TheLedger();
-    std::lock_guard lock(ledger.mutex);
-    return UnusedDeferred(ledger, pixels, bytes) != nullptr;
-}
-
-bool IsLiveStorage(const uint8_t* pixels, uint64_t bytes) {
-    DeferredContents* deferred = nullptr;
-    StorageRecord* record = nullptr;
-    {
-        Ledger& ledger = TheLedger();
-        std::lock_guard lock(ledger.mutex);
-        auto found = ledger.storage.find(pixels);
-        if (found == ledger.storage.end() || found->second.bytes < bytes) return false;
-        record = &found->second;
-        deferred = record->deferred.get();
-        if (deferred) deferred->used = true;
+    const uint64_t capacity = ForgetLocked(ledger, block.get());
+    if (capacity >= kSmallestSpare) {
+        std::swap(block, ledger.spare);  // the older spare, if any, is freed below
+        ledger.spareBytes = capacity;
     }
-    // Written outside the lock: other threads' bitmaps need not wait for a
-    // page. A caller on another thread using the same storage waits here.
-    if (deferred) {
-        std::call_once(deferred->written, [&] {
-            // Used now: nothing else takes the rows, and what they hold goes
-            // once they are written.
-            std::shared_ptr<const PendingRows> rows = std::move(deferred->rows);
-            if (!rows) {
-                WriteStartingContents(record->pixels.get(), record->width, record->height,
-                                      record->bitsPerPixel);
-                return;
-            }
-            deferred->failed = !WritePendingRows(*rows, record->pixels.get(), record->width,
-                                                 record->height, record->bitsPerPixel);
-        });
-        if (deferred->failed) return false;
-    }
-    return true;
+}
+
+void ForgetBitmapBlock(const uint8_t* block) {
+    Ledger& ledger = TheLedger();
+    std::lock_guard lock(ledger.mutex);
+    ForgetLocked(ledger, block);
 }
 
 void RecordOpenFile(int descriptor) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The toolkit's process-wide records: the memory budget, every block and
-// bitmap storage still held, open files and the statistics. Thread-safe.
+// The toolkit's accounting: the memory budget, every block and bitmap
+// storage still held, open files and the statistics. Thread-safe; its lock
+// is taken when memory is taken or given back, never for a pixel.
 #pragma once
 
 #include <atomic>
@@ -30,56 +31,17 @@ bool ForgetBlock(void* block);
 // Size of a recorded block starting at block, or -1 when it is not one of ours.
 int64_t BlockSize(const void* block);
 
-// How new storage starts: as zeros, as whatever it held (for a caller that
-// writes every byte of every row, padding included), or as zeros written at
-// its first use, or the rows set for it before (SetDeferredRows).
-// Storage left for its first use is not touched, so not resident, until then.
-enum class Contents { Cleared, Unset, Deferred };
-
-// Bitmap storage: allocates and records bytes of storage, counted against
-// the budget. Null when the budget or the system refuses.
-uint8_t* AcquireStorage(uint64_t bytes, int32_t width, int32_t height, int32_t bitsPerPixel,
-                        Contents contents);
-// True when storage of at least bytes is Deferred and not used yet.
-bool IsUnusedDeferred(const uint8_t* pixels, uint64_t bytes);
-
-// Contents of Deferred storage made from elsewhere (a resize's source, say),
-// row by row: written into the storage at its first use, or handed to an
-// operation that only reads them and can take them band by band instead.
-class PendingRows {
-public:
-    virtual ~PendingRows() = default;
-    // Working floats WriteRows needs.
-    virtual size_t ScratchFloats() const = 0;
-    // Operations the rows are made with: each is redone for every read.
-    virtual int32_t Steps() const { return 1; }
-    // Rows [first, last) with their padding, `stride` bytes apart from out;
-    // nothing is allocated. Scratch starts zeroed; a caller that passes the
-    // same scratch again for later rows lets the rows reuse what it holds.
-    virtual void WriteRows(int32_t first, int32_t last, uint8_t* out, size_t stride,
-                           float* scratch) const = 0;
-};
-// Storage of at least bytes acquired Deferred and not used yet: true when it
-// will start from rows at its first use, whatever it was to start from
-// before; false when it is in use already.
-bool SetDeferredRows(const uint8_t* pixels, uint64_t bytes, std::shared_ptr<const PendingRows> rows);
-// The rows storage of at least bytes starts from while it is not used yet,
-// or null; also null unless the storage was acquired for that size and depth.
-// Asking is not a use.
-std::shared_ptr<const PendingRows> PendingRowsOf(const uint8_t* pixels, uint64_t bytes, int32_t width,
-                                                 int32_t height, int32_t bitsPerPixel);
-// Takes storage out of the records as ReleaseStorage does, but hands its
-// block to the caller instead of freeing it; null for unknown pointers.
-std::unique_ptr<uint8_t[]> DetachStorage(uint8_t* pixels);
+// Bitmap storage, as the budget sees it: reserves bytes and returns a block
+// of at least that many (the spare, when it fits), recorded as held until
+// ReturnBitmapBlock or ForgetBitmapBlock. Null when the budget or the system
+// refuses.
+std::unique_ptr<uint8_t[]> TakeBitmapBlock(uint64_t bytes, int32_t width, int32_t height, int32_t bitsPerPixel);
+// Gives a held block's bytes back; the block is kept as the spare or freed.
+void ReturnBitmapBlock(std::unique_ptr<uint8_t[]> block);
+// Gives a held block's bytes back; the caller keeps the block.
+void ForgetBitmapBlock(const uint8_t* block);
 // Frees the block kept resident for reuse after the last large release.
 void DropSpareStorage();
-// Releases storage from AcquireStorage; unknown pointers are ignored.
-void ReleaseStorage(uint8_t* pixels);
-// True when pixels is live storage of at least bytes; writes the starting
-// contents of Deferred storage first.
-bool IsLiveStorage(const uint8_t* pixels, uint64_t bytes);
-// Counts releases of storage: what was found live stays live until it moves.
-extern std::atomic<uint64_t> storageReleases;
 
 void RecordOpenFile(int descriptor);
 // False when the descriptor was not opened through HostFileOpen.

@@ -29,7 +29,6 @@ uint8_t* RowOf(uint8_t* pixels, const HostBitmap& bitmap, int32_t row) {
     return pixels + static_cast<size_t>(row) * bitmap.bytesPerLine;
 }
 
-
 // A pixel of a record that holds storage and is in range, at the row's start.
 uint32_t ReadPixel(const uint8_t* line, uint32_t bitsPerPixel, int32_t column) {
     switch (bitsPerPixel) {
@@ -76,14 +75,13 @@ uint8_t GreyOf(uint32_t colour) {
     return (colour & 0xFFFFFFu) == level * 0x010101u ? static_cast<uint8_t>(level) : LumaOf(colour);
 }
 
-// The pixels of the record this thread used last, when it is the same and in
-// range: a caller going over a bitmap pixel by pixel stays on this path,
-// which needs no call of its own.
-uint8_t* RememberedLine(const HostBitmap* bitmap, int32_t row, int32_t column) {
-    if (bitmap == nullptr || bitmap->recordSize != kHostBitmapSize ||
-        (bitmap->flags & kBitmapHasStorage) == 0 || !Inside(*bitmap, row, column))
+// The row of written pixels a record may use, when it is in range: a caller
+// going over a bitmap pixel by pixel stays on this path, which needs no call
+// of its own.
+uint8_t* WrittenLine(const HostBitmap* bitmap, int32_t row, int32_t column) {
+    if (bitmap == nullptr || bitmap->recordSize != kHostBitmapSize || !Inside(*bitmap, row, column))
         return nullptr;
-    uint8_t* pixels = RememberedPixels(*bitmap, storageReleases.load(std::memory_order_acquire));
+    uint8_t* pixels = WrittenPixels(*bitmap);
     return pixels == nullptr ? nullptr : RowOf(pixels, *bitmap, row);
 }
 
@@ -105,7 +103,7 @@ uint8_t* RememberedLine(const HostBitmap* bitmap, int32_t row, int32_t column) {
 }  // namespace
 
 extern "C" uint32_t HostBitmapGetPixel(const HostBitmap* bitmap, int32_t row, int32_t column) {
-    if (const uint8_t* line = RememberedLine(bitmap, row, column))
+    if (const uint8_t* line = WrittenLine(bitmap, row, column))
         return bitmap->bitsPerPixel == 8 ? line[column] * 0x010101u
                                          : ReadPixel(line, bitmap->bitsPerPixel, column);
     return GetPixelChecked(bitmap, row, column);
@@ -113,7 +111,7 @@ extern "C" uint32_t HostBitmapGetPixel(const HostBitmap* bitmap, int32_t row, in
 
 extern "C" StatusCode HostBitmapPutPixel(HostBitmap* bitmap, int32_t row, int32_t column,
                                          uint32_t colour) {
-    if (uint8_t* line = RememberedLine(bitmap, row, column)) {
+    if (uint8_t* line = WrittenLine(bitmap, row, column)) {
         // Grey levels written back one by one (a grey object's levels
         // widened) stay on this path without a call.
         if (bitmap->bitsPerPixel == 8)

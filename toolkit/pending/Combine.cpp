@@ -9,10 +9,10 @@
 #include <new>
 #include <vector>
 
+#include "BitmapStorage.h"
 #include "BitmapStore.h"
 #include "BlockLoop.h"
 #include "HostServices.h"
-#include "Ledger.h"
 #include "WorkPool.h"
 #include "toolkit/Status.h"
 #include "toolkit/Toolkit.h"
@@ -381,7 +381,7 @@ bool RecordOntoPendingRows(const HostBitmap& destination, std::shared_ptr<const 
         auto combined = std::make_shared<CombinedRows>(std::move(rows), destination, source,
                                                        std::move(kept), std::move(made), overlap,
                                                        multiply);
-        return ReplacePendingRows(destination, std::move(combined));
+        return StartFromRows(destination, std::move(combined));
     } catch (const std::bad_alloc&) {
         return false;
     }

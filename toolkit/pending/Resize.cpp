@@ -9,9 +9,8 @@
 #include <new>
 #include <vector>
 
-#include "BitmapState.h"
+#include "BitmapStorage.h"
 #include "BitmapStore.h"
-#include "Ledger.h"
 #include "BlockLoop.h"
 #include "HostServices.h"
 #include "ScratchBitmap.h"
@@ -376,16 +375,14 @@ extern "C" StatusCode HostBitmapResize(HostBitmap* bitmap, int32_t width, int32_
         } catch (const std::bad_alloc&) {
             return kNoMemory;
         }
-        const uint8_t* target = StateOf(scratch.record).pixels;
-        const uint64_t bytes = StateOf(scratch.record).bytes;
-        // Nothing below allocates: the source's storage moves into the rows,
+        // Nothing below allocates: the source's block moves into the rows,
         // and the bitmap takes the new storage in its place.
-        std::unique_ptr<uint8_t[]> source = DetachStorage(StateOf(*bitmap).pixels);
+        std::unique_ptr<uint8_t[]> source = DetachBlock(*bitmap);
         if (depth == 24)
             static_cast<ResampledRows<3>&>(*rows).KeepSource(std::move(source));
         else
             static_cast<ResampledRows<1>&>(*rows).KeepSource(std::move(source));
-        SetDeferredRows(target, bytes, std::move(rows));
+        StartFromRows(scratch.record, std::move(rows));
     }
     scratch.record.recordSize = bitmap->recordSize;
     AdoptStorage(*bitmap, scratch.record);

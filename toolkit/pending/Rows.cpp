@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "BitmapState.h"
+#include "BitmapStorage.h"
 #include "BitmapStore.h"
 #include "HostServices.h"
 #include "WorkPool.h"
@@ -27,8 +27,8 @@ public:
     // caller that copies it out, large enough to keep every core busy.
     static constexpr uint64_t kBatchBytes = uint64_t{1} << 20;
 
-    RowStream(const uint8_t* pixels, std::shared_ptr<const PendingRows> rows, const HostBitmap& bitmap)
-        : pixels_(pixels), rows_(std::move(rows)), height_(bitmap.height), stride_(bitmap.bytesPerLine) {
+    RowStream(const BitmapStorage* storage, std::shared_ptr<const PendingRows> rows, const HostBitmap& bitmap)
+        : storage_(storage), rows_(std::move(rows)), height_(bitmap.height), stride_(bitmap.bytesPerLine) {
         batchRows_ = static_cast<int32_t>(std::clamp<uint64_t>(kBatchBytes / stride_, 1, uint64_t(height_)));
         bands_ = BandsFor(uint64_t{stride_} * static_cast<uint64_t>(batchRows_), batchRows_, uint64_t{1} << 16);
         for (Batch& batch : batches_)
@@ -37,8 +37,8 @@ public:
     }
     ~RowStream() { next_.reset(); }  // bands still making rows finish first
 
-    bool Streams(const uint8_t* pixels, const PendingRows* rows) const {
-        return pixels == pixels_ && rows == rows_.get();
+    bool Streams(const BitmapStorage* storage, const PendingRows* rows) const {
+        return storage == storage_ && rows == rows_.get();
     }
 
     // Null when there was no memory to start making rows.
@@ -100,7 +100,7 @@ private:
         return started;
     }
 
-    const uint8_t* pixels_;
+    const BitmapStorage* storage_;
     std::shared_ptr<const PendingRows> rows_;
     int32_t height_;
     size_t stride_;
@@ -118,10 +118,10 @@ thread_local std::unique_ptr<RowStream> stream;
 // The stream of a bitmap whose storage is still to be made from these rows;
 // null when there is no memory for one (its storage is made then).
 RowStream* StreamOf(const HostBitmap& bitmap, std::shared_ptr<const PendingRows> rows) {
-    const uint8_t* pixels = StateOf(bitmap).pixels;
-    if (stream && stream->Streams(pixels, rows.get())) return stream.get();
+    const BitmapStorage* storage = StorageOf(bitmap);
+    if (stream && stream->Streams(storage, rows.get())) return stream.get();
     try {
-        stream = std::make_unique<RowStream>(pixels, std::move(rows), bitmap);
+        stream = std::make_unique<RowStream>(storage, std::move(rows), bitmap);
     } catch (const std::bad_alloc&) {
         stream.reset();
     }
@@ -168,6 +168,6 @@ extern "C" StatusCode HostBitmapRelease(HostBitmap* bitmap, int32_t, int32_t) {
     if (!state.rowAccess) return kRowAccess;
     state.rowAccess = 0;
     SetState(*bitmap, state);
-    if (stream && stream->Streams(state.pixels, pending.get())) stream.reset();
+    if (stream && stream->Streams(StorageOf(*bitmap), pending.get())) stream.reset();
     return kSuccess;
 }

@@ -335,6 +335,11 @@ typedef struct jpm_object {
     uint64_t data_length;
 } jpm_object;
 
+/* The name of an enumerated colour space (jpm_object.colour_space): "sRGB",
+ * "greyscale", "sYCC", "CMYK", "CIELab", ...; "none" for -1 and "unknown"
+ * for a number with no name. A static string. */
+JPM_API const char* jpm_colour_space_name(int32_t colour_space);
+
 typedef struct jpm_layout_object {
     uint32_t id;
     uint32_t style;
@@ -389,6 +394,7 @@ typedef struct jpm_pdf_options {
     /* Called for each object or page left out, with the reason; may be null. */
     void (*warning)(void* user, const char* message);
     void* user;
+    uint32_t dpi;                /* the resolution of pages that declare none; 0: 150 */
 } jpm_pdf_options;
 
 JPM_API jpm_pdf_options jpm_pdf_options_default(void);

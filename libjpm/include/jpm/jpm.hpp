@@ -357,6 +357,7 @@ struct PdfOptions {
     bool pdfa = false;
     std::string producer;  // empty: the library's own
     std::function<void(const std::string&)> warning;
+    uint32_t dpi = 0;  // pages that declare no resolution; 0: 150
 };
 
 namespace detail {
@@ -364,6 +365,7 @@ namespace detail {
 inline jpm_pdf_options PdfSettings(const PdfOptions& options) {
     jpm_pdf_options settings = jpm_pdf_options_default();
     settings.pdfa = options.pdfa ? 1 : 0;
+    settings.dpi = options.dpi;
     settings.producer = options.producer.empty() ? nullptr : options.producer.c_str();
     if (options.warning) {
         settings.user = const_cast<std::function<void(const std::string&)>*>(&options.warning);

@@ -29,6 +29,8 @@ struct PdfOptions {
     // composition draws: that part is painted from the composed page. Without
     // it the part is left as the PDF draws it, with a warning.
     ComposePage compose;
+    // The resolution of pages that declare none (0: 150 dpi).
+    uint32_t dpi = 0;
 };
 
 struct PdfReport {

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
-// What the toolkit keeps in a HostBitmap's private bytes.
+// What the toolkit keeps in a HostBitmap's private bytes: which storage slot
+// the record's storage is in, and the slot's generation when it was given
+// out, so that a copied or stale record is told from the live one without a
+// lookup under a lock.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +14,10 @@
 namespace toolkit::detail {
 
 struct BitmapState {
-    uint64_t magic;     // kStateMagic while the record was set up by the toolkit
-    uint8_t* pixels;    // storage from AcquireStorage, or null
-    uint64_t bytes;     // size of that storage
-    uint32_t rowAccess; // 1 between HostBitmapAccess and HostBitmapRelease
+    uint64_t magic;       // kStateMagic while the record was set up by the toolkit
+    uint64_t generation;  // of the slot, when its storage was given to the record
+    uint32_t slot;        // where the storage is registered (BitmapStorage.h)
+    uint32_t rowAccess;   // 1 between HostBitmapAccess and HostBitmapRelease
 };
 inline constexpr uint64_t kStateMagic = 0x4a504d4249544d50ull;
 static_assert(sizeof(BitmapState) <= sizeof(HostBitmap::hostPrivate));

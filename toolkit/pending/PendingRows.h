@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+// The rows a bitmap's storage starts from before anything has written it:
+// made from elsewhere (a fill's colour, a resize's source, combines recorded
+// onto it), written into the storage at its first use, or handed to an
+// operation that only reads them and takes them band by band instead.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace toolkit::detail {
+
+class PendingRows {
+public:
+    virtual ~PendingRows() = default;
+    // Working floats WriteRows needs.
+    virtual size_t ScratchFloats() const = 0;
+    // Operations the rows are made with: each is redone for every read.
+    virtual int32_t Steps() const { return 1; }
+    // Rows [first, last) with their padding, `stride` bytes apart from out;
+    // nothing is allocated. Scratch starts zeroed; a caller that passes the
+    // same scratch again for later rows lets the rows reuse what it holds.
+    virtual void WriteRows(int32_t first, int32_t last, uint8_t* out, size_t stride,
+                           float* scratch) const = 0;
+};
+
+}  // namespace toolkit::detail
