@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Encoders.h"
+#include "FaxPages.h"
 #include "JpmWriter.h"
 #include "ReadBack.h"
 #include "StrictReaders.h"
@@ -242,6 +243,7 @@ protected:
         smooth.pages = {PageOf(smooth_, J2kObject(smooth_))};
         smooth.pages[0].captureResolution = ts::ResolutionSpec{30000, 254, 30000, 254, 2, 2};
         ts::WriteFile(Fixture("smooth.jpm"), ts::BuildJpm(smooth).bytes);
+        ts::WriteFile(Fixture("fax.jpm"), ts::BuildJpm(ts::FaxDocument()).bytes);
 
         const std::string notJpm = "plain text, not a compound image\n";
         ts::WriteFile(Fixture("text.bin"), std::span(reinterpret_cast<const uint8_t*>(notJpm.data()), notJpm.size()));
@@ -1181,6 +1183,98 @@ INSTANTIATE_TEST_SUITE_P(
                     SizeCase{{"--height", "30"}, 40, 30, 75, 75},
                     SizeCase{{"--width", "80", "--height", "30"}, 40, 30, 75, 75},   // fits inside
                     SizeCase{{"--width", "80", "--height", "300"}, 80, 60, 150, 150}));
+
+// What a command printed on its standard output; empty when it failed.
+std::string Printed(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+        if (pclose(pipe) != 0) text.clear();
+    }
+    return text;
+}
+
+// The numbers after `label` in `text`, as far as they go ("1, 2" or "3x4").
+std::vector<double> NumbersAfter(const std::string& text, const std::string& label) {
+    std::vector<double> numbers;
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return numbers;
+    std::istringstream rest(text.substr(at + label.size()));
+    for (double value; rest >> value;) {
+        numbers.push_back(value);
+        while (rest.peek() == ',' || rest.peek() == 'x' || rest.peek() == ' ') rest.get();
+    }
+    return numbers;
+}
+
+struct FaxCase {
+    uint32_t page;
+    std::vector<std::string> arguments;
+    int width, height;
+    double xDpi, yDpi;
+};
+
+class FaxResolution : public JpmCommand, public testing::WithParamInterface<FaxCase> {};
+
+// The fax pages at their own size and at others, into TIFF and PNG: the
+// size and each axis's resolution as tiffinfo, pngcheck and ImageMagick
+// read them back.
+TEST_P(FaxResolution, EachAxisKeepsItsOwnResolution) {
+    const FaxCase& c = GetParam();
+    const auto near = [](const std::vector<double>& got, double x, double y, double within) {
+        return got.size() >= 2 && std::abs(got[0] - x) <= within && std::abs(got[1] - y) <= within;
+    };
+    for (const std::string name : {"f.tif", "f.png"}) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> arguments{"render", Fixture("fax.jpm"), "--pages", std::to_string(c.page), "-o",
+                                           Output(name)};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Outcome run = Jpm(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::string file = Output(name);
+        const std::string magick = Printed("identify -format '%w %h %x %y %U' " + file);
+        std::istringstream fields(magick);
+        double width = 0, height = 0, x = 0, y = 0;
+        std::string unit;
+        fields >> width >> height >> x >> y >> unit;
+        EXPECT_EQ(width, c.width) << magick;
+        EXPECT_EQ(height, c.height) << magick;
+        if (name == "f.tif") {
+            const std::string info = Printed("tiffinfo " + file);
+            EXPECT_EQ(NumbersAfter(info, "Image Width:"), std::vector<double>{double(c.width)}) << info;
+            EXPECT_EQ(NumbersAfter(info, "Image Length:"), std::vector<double>{double(c.height)}) << info;
+            EXPECT_TRUE(near(NumbersAfter(info, "Resolution:"), c.xDpi, c.yDpi, 0.01)) << info;
+            EXPECT_EQ(unit, "PixelsPerInch") << magick;
+            EXPECT_TRUE(near({x, y}, c.xDpi, c.yDpi, 0.01)) << magick;
+        } else {
+            const std::string check = Printed("pngcheck -v " + file);
+            EXPECT_TRUE(near(NumbersAfter(check, "length 13\n"), c.width, c.height, 0)) << check;
+            // Pixels per metre, rounded.
+            EXPECT_TRUE(near(NumbersAfter(check, "length 9:"), c.xDpi / 0.0254, c.yDpi / 0.0254, 0.5)) << check;
+            EXPECT_EQ(unit, "PixelsPerCentimeter") << magick;
+            EXPECT_TRUE(near({x, y}, c.xDpi / 2.54, c.yDpi / 2.54, 0.01)) << magick;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, FaxResolution,
+    testing::Values(FaxCase{1, {}, 408, 196, 204, 98},
+                    FaxCase{1, {"--dpi", "100"}, 200, 200, 100, 100},
+                    FaxCase{1, {"--width", "204"}, 204, 98, 102, 49},
+                    FaxCase{1, {"--height", "98"}, 204, 98, 102, 49},
+                    FaxCase{2, {}, 196, 408, 98, 204},
+                    FaxCase{2, {"--dpi", "100"}, 200, 200, 100, 100},
+                    FaxCase{2, {"--width", "98"}, 98, 204, 49, 102}));
+
+TEST_F(JpmCommand, InfoGivesEachFaxPageItsResolution) {
+    for (const auto& [page, words] : {std::pair{"1", "page 1: 408 x 196, 1 bits per pixel, 204 x 98 dpi"},
+                                      std::pair{"2", "page 2: 196 x 408, 1 bits per pixel, 98 x 204 dpi"}}) {
+        const Outcome info = Jpm({"info", "--page", page, Fixture("fax.jpm")});
+        EXPECT_EQ(info.out, Fixture("fax.jpm") + ": JPM, 2 pages; " + words + "\n");
+    }
+}
 
 TEST_F(JpmCommand, AtADpiAndInThumbnailsThePixelsAreTheFullPageShrunk) {
     ASSERT_EQ(Jpm({"render", Fixture("smooth.jpm"), "--dpi", "75", "-o", Output("small.png")}).exitCode, 0);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Encoders.h"
+#include "FaxPages.h"
 #include "JpmWriter.h"
 
 namespace {
@@ -170,6 +171,7 @@ int main(int argc, char** argv) {
         Write(folder / "objects.jpm", objects.bytes);
         WriteBoxes(folder / "objects-boxes.txt", objects);
         Write(folder / "heavy.jpm", BuildJpm(HeavyDocument()).bytes);
+        Write(folder / "fax.jpm", BuildJpm(FaxDocument()).bytes);
         // Two pages held, the largest count declared.
         DocumentSpec declared = SmallDocument(2);
         declared.pageCount = 0xFFFFFFFFu;

@@ -2,6 +2,7 @@
 """The Pillow plugin: opening by content, frames, lazy loading, refusal to save."""
 
 import io
+import subprocess
 
 import numpy as np
 import pytest
@@ -86,6 +87,31 @@ def test_draft_renders_the_smallest_size_covering_the_box(box, size, third, fixt
         im.seek(2)  # a draft holds for every frame
         assert im.size == third
         assert np.asarray(im).shape == (third[1], third[0])
+
+
+# fax.jpm: page 1 is 408 x 196 at 204 x 98 dpi, page 2 196 x 408 at 98 x 204
+# with each axis's resolution to a power of ten of its own.
+@pytest.mark.parametrize("frame, size, dpi", [(0, (408, 196), (204, 98)), (1, (196, 408), (98, 204))])
+def test_each_axis_of_a_fax_page_keeps_its_resolution(frame, size, dpi, fixtures, tmp_path):
+    page = jpm.open(fixtures / "fax.jpm")[frame]
+    assert page.dpi == dpi
+    assert page.render(dpi=100).shape == (200, 200)
+    assert page.render_size(dpi=100) == (200, 200, (100, 100))
+    half = (size[0] // 2, size[1] // 2)
+    assert page.render_size(size=(half[0], None)) == half + ((dpi[0] // 2, dpi[1] // 2),)
+    with Image.open(fixtures / "fax.jpm") as im:
+        im.seek(frame)
+        assert im.size == size and im.info["dpi"] == dpi
+        # Drafted at half its size, each axis at half its resolution.
+        assert im.draft("1", half) == ("1", (0, 0) + half)
+        assert im.size == half
+        assert im.info["dpi"] == pytest.approx((dpi[0] / 2, dpi[1] / 2))
+        saved = tmp_path / "half.tif"
+        im.save(saved, dpi=im.info["dpi"])
+    # What Pillow wrote, read by tiffinfo.
+    described = subprocess.run(["tiffinfo", str(saved)], capture_output=True, text=True, check=True).stdout
+    assert "Image Width: %d Image Length: %d" % half in described
+    assert "Resolution: %g, %g pixels/inch" % (dpi[0] / 2, dpi[1] / 2) in described
 
 
 def test_thumbnail_goes_through_draft(fixtures, monkeypatch):

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The jpmload module through the libvips tools: which files it claims, the
-# header, pixels equal to the jpm command's, page selection, renders at a
-# resolution, thumbnails, loading from memory and from a pipe, and errors
+# header, pixels equal to the jpm command's, page selection, regions read at
+# random, renders at a resolution, thumbnails, loading from memory and from a pipe, and errors
 # (not crashes) on malformed files.
 # Usage: test-vips.sh VIPS_HOME SAMPLE BUFFER_LOAD JPM MAKE_BILEVEL SCRATCH
 set -uo pipefail
@@ -113,7 +113,7 @@ vips copy "$sample[n=-1]" "$scratch/all.tif" || fail "vips copy n=-1 to TIFF"
 expect_strict_readers "$scratch/all.tif" tiff
 
 # A bilevel page: one band, a set bit black.
-"$make_bilevel" "$scratch/bilevel.jpm" || fail "make-bilevel"
+"$make_bilevel" "$scratch/bilevel.jpm" "$scratch/fax.jpm" || fail "make-bilevel"
 "$jpm" render "$scratch/bilevel.jpm" --quiet -o "$scratch/jpm-bilevel.png" || fail "jpm render bilevel"
 vips copy "$scratch/bilevel.jpm" "$scratch/bilevel.png" || fail "vips copy bilevel"
 expect_header "$scratch/bilevel.png" "72x40 uchar, 1 band, b-w, pngload"
@@ -124,6 +124,22 @@ expect_strict_readers "$scratch/bilevel.png" png
 # Its resolution box: 300 dpi across, 200 down, in pixels per mm.
 [[ $(vipsheader -f xres "$scratch/bilevel.jpm") == 11.811* ]] || fail "bilevel xres is not 300 dpi"
 [[ $(vipsheader -f yres "$scratch/bilevel.jpm") == 7.874* ]] || fail "bilevel yres is not 200 dpi"
+# The fax pages: 204 x 98 dpi, and 98 x 204 with each axis to its own power
+# of ten; at 102 dpi the first is 204 x 204 pixels, the second 200 x 200 at 100.
+expect_header "$scratch/fax.jpm" "408x196 uchar, 1 band, b-w, jpmload"
+expect_header "$scratch/fax.jpm[page=1]" "196x408 uchar, 1 band, b-w, jpmload"
+[[ $(vipsheader -f xres "$scratch/fax.jpm") == 8.0314* ]] || fail "fax page 1 xres is not 204 dpi"
+[[ $(vipsheader -f yres "$scratch/fax.jpm") == 3.8582* ]] || fail "fax page 1 yres is not 98 dpi"
+[[ $(vipsheader -f xres "$scratch/fax.jpm[page=1]") == 3.8582* ]] || fail "fax page 2 xres is not 98 dpi"
+[[ $(vipsheader -f yres "$scratch/fax.jpm[page=1]") == 8.0314* ]] || fail "fax page 2 yres is not 204 dpi"
+vips copy "$scratch/fax.jpm[dpi=102]" "$scratch/fax-102.v" || fail "vips copy fax dpi=102"
+expect_header "$scratch/fax-102.v" "204x204 uchar, 1 band, b-w, jpmload"
+vips copy "$scratch/fax.jpm[page=1,dpi=100]" "$scratch/fax-100.v" || fail "vips copy fax page 2 dpi=100"
+expect_header "$scratch/fax-100.v" "200x200 uchar, 1 band, b-w, jpmload"
+for axis in xres yres; do
+    [[ $(vipsheader -f $axis "$scratch/fax-102.v") == 4.0157* ]] || fail "fax at dpi=102: $axis is not 102 dpi"
+    [[ $(vipsheader -f $axis "$scratch/fax-100.v") == 3.9370* ]] || fail "fax at dpi=100: $axis is not 100 dpi"
+done
 
 # Several pages stacked; the grey page widens to colour.
 vips copy "$sample[n=-1]" "$scratch/all.v" || fail "vips copy n=-1"
@@ -131,6 +147,23 @@ expect_header "$scratch/all.v" "2480x7016 uchar, 3 bands, srgb, jpmload"
 expect_field "$scratch/all.v" page-height 3508
 vips extract_area "$scratch/all.v" "$scratch/all-first.v" 0 0 2480 3508 || fail "extract"
 expect_same_pixels "$scratch/all-first.v" "$scratch/jpm-1.png"
+
+# Read at random, each region libvips asks for is rendered as a window of
+# its page: crops inside page 1, of the bilevel page from a column inside a
+# byte, and across the edge between the stacked pages match the command's
+# renders cut the same way.
+expect_same_crop() {  # LOADED REFERENCE LEFT TOP WIDTH HEIGHT
+    vips crop "$1" "$scratch/crop.v" "$3" "$4" "$5" "$6" || fail "vips crop $1 $3 $4 $5 $6"
+    vips crop "$2" "$scratch/crop-reference.v" "$3" "$4" "$5" "$6" || fail "vips crop $2"
+    expect_same_pixels "$scratch/crop.v" "$scratch/crop-reference.v"
+}
+expect_same_crop "$sample" "$scratch/jpm-1.png" 203 2731 517 611
+expect_same_crop "$sample" "$scratch/jpm-1.png" 1013 1501 333 77
+expect_same_crop "$scratch/bilevel.jpm" "$scratch/jpm-bilevel.png" 3 5 41 27
+vips bandjoin "$scratch/jpm-2.png $scratch/jpm-2.png $scratch/jpm-2.png" "$scratch/jpm-2-rgb.v" &&
+    vips join "$scratch/jpm-1.png" "$scratch/jpm-2-rgb.v" "$scratch/jpm-stacked.v" vertical ||
+    fail "stacking the command's renders"
+expect_same_crop "$sample[n=-1]" "$scratch/jpm-stacked.v" 100 3400 300 200
 expect_clean_failure "page beyond the end" vips copy "$sample[page=2]" "$scratch/none.png"
 expect_clean_failure "n beyond the end" vips copy "$sample[page=1,n=2]" "$scratch/none.png"
 
