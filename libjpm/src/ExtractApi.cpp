@@ -273,19 +273,19 @@ size_t ExtractAll(const std::string& input, std::span<const uint8_t> file, const
     return missing;
 }
 
-int Failed(int status, const std::string& words, std::string& to) {
+jpm_status Failed(int status, const std::string& words, std::string& to) {
     to = words;
-    return status;
+    return libjpm::PublicStatus(status);
 }
 
-int Failed(int status, const std::string& words) { return Failed(status, words, libjpm::ThreadError()); }
+jpm_status Failed(int status, const std::string& words) { return Failed(status, words, libjpm::ThreadError()); }
 
 bool WantsJp2(const jpm_extract_options* options) {
     return options && options->struct_size >= sizeof(jpm_extract_options) && options->jp2 != 0;
 }
 
 // Reads the file's model and writes every object; the words of a failure go to `words`.
-int ExtractBytes(const std::string& name, std::span<const uint8_t> bytes, const char* folder, bool jp2,
+jpm_status ExtractBytes(const std::string& name, std::span<const uint8_t> bytes, const char* folder, bool jp2,
                  std::string& words) {
     try {
         const auto document = jpm::structure::Read(bytes);
@@ -314,7 +314,7 @@ jpm_extract_options jpm_extract_options_default(void) {
     return options;
 }
 
-int jpm_extract(const char* path, const char* folder, const jpm_extract_options* options) {
+jpm_status jpm_extract(const char* path, const char* folder, const jpm_extract_options* options) {
     libjpm::ThreadError().clear();
     if (!path || !folder || !*folder) return Failed(JPM_ERR_BAD_ARGUMENT, libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT));
     try {
@@ -332,7 +332,7 @@ int jpm_extract(const char* path, const char* folder, const jpm_extract_options*
     }
 }
 
-int jpm_extract_document(jpm_document* document, const char* folder, const jpm_extract_options* options) {
+jpm_status jpm_extract_document(jpm_document* document, const char* folder, const jpm_extract_options* options) {
     if (!document) return JPM_ERR_BAD_ARGUMENT;
     document->lastError.clear();
     if (!folder || !*folder)

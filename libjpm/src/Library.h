@@ -42,6 +42,8 @@ std::string StatusWords(int32_t status);
 // The same words, static; null for a status without them.
 const char* StaticStatusWords(int32_t status);
 inline Error ErrorFor(int32_t status) { return Error{status, StatusWords(status)}; }
+// The number a filter, toolkit or library status is given as by the C calls.
+jpm_status PublicStatus(int32_t status);
 
 
 // The four entry points of the filter, loaded once per process.
