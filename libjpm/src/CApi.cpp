@@ -628,6 +628,17 @@ jpm_status jpm_page_objects(jpm_document* document, uint32_t page, const jpm_pag
     });
 }
 
+jpm_status jpm_resolution_levels(jpm_document* document, uint32_t page, uint32_t* levels) {
+    if (!levels) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
+    *levels = 0;
+    return Guarded(document, [&](libjpm::Document*) -> int {
+        const auto found = libjpm::ResolutionLevels(*document, page);
+        if (!found) return Fail(document, found.error());
+        *levels = found.value();
+        return JPM_OK;
+    });
+}
+
 jpm_status jpm_metadata_boxes(jpm_document* document, const jpm_metadata_box** boxes, size_t* count) {
     if (!boxes || !count) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
     *boxes = nullptr;
