@@ -107,9 +107,7 @@ std::optional<libjpm::Document::Size> TargetSize(const jpm_render_options* optio
 }
 
 jpm_row View(const libjpm::Row& row) {
-    return jpm_row{row.bytes.data(), row.bytes.size(), static_cast<uint32_t>(row.index),
-                   static_cast<uint32_t>(row.width), static_cast<uint32_t>(row.height),
-                   row.bitsPerPixel};
+    return jpm_row{row.bytes.data(), row.bytes.size(), row.index, row.width, row.height, row.bitsPerPixel};
 }
 
 // Copies a finished bitmap into a new image the caller frees.
@@ -383,8 +381,7 @@ int Rendered(jpm_document* document, uint32_t page, const jpm_render_options* op
 int RenderInto(jpm_document* document, libjpm::Document& opened, uint32_t page, const jpm_render_options* options,
                RenderPlan& plan, uint8_t* out, size_t stride, size_t rowBytes) {
     return Rendered(document, page, options, opened.Render(page, plan.depth, [&](const libjpm::Row& row) {
-        if (row.index < 0 || static_cast<uint32_t>(row.index) >= plan.drawn.height ||
-            row.bytes.size() < rowBytes)
+        if (row.index >= plan.drawn.height || row.bytes.size() < rowBytes)
             return false;
         std::memcpy(out + static_cast<size_t>(row.index) * stride, row.bytes.data(), rowBytes);
         return true;
