@@ -35,7 +35,8 @@ void DefineArchiveCommands(CLI::App& app, ArchiveCommands& commands) {
     commands.extractCommand->add_flag("--jp2", commands.extract.jp2,
                                       "Wrap JPEG 2000 codestreams with the object's own header boxes");
     commands.extractCommand->add_flag("--allow-partial", commands.extract.allowPartial,
-                                      "Exit 0 although objects without coded data in the file were left out");
+                                      "Exit 0 although objects without coded data in the file were left out, or "
+                                      "objects whose data does not decode were written as they are");
     commands.extractCommand->footer(
         Footer({{"jpm extract scan.jpm -o scan-parts/",
                  "Every object's data as it is in the file, and manifest.json describing them"},
@@ -43,11 +44,20 @@ void DefineArchiveCommands(CLI::App& app, ArchiveCommands& commands) {
                "the file could not be read"));
 
     commands.checkCommand = app.add_subcommand("check", "Validate JPM files: exit 0 when every one is valid");
-    commands.checkCommand->add_option("FILE", commands.check.files, "JPM files")->required();
+    commands.checkCommand->add_option("FILE", commands.check.files,
+                                      "JPM files, or folders whose JPM files are checked (by content; "
+                                      "other files are skipped)")
+        ->required();
+    commands.checkCommand->add_flag("-r,--recursive", commands.check.recursive, "Walk folders' subfolders too");
     commands.checkCommand->add_flag("--json", commands.check.json, "Print one JSON array, an object per file");
+    commands.checkCommand->add_option("--report", commands.check.report,
+                                      "Write one record per file as it is checked (file, status, pages, errors, "
+                                      "warnings, message): CSV for a .csv name, else JSON Lines ending with a "
+                                      "summary object");
     commands.checkCommand->footer(
         Footer({{"jpm check scan.jpm", "Every problem with its page, object, box and file offset"},
-                {"jpm check --json *.jpm >report.json", "Every file's problems as JSON"}},
+                {"jpm check --json *.jpm >report.json", "Every file's problems as JSON"},
+                {"jpm check -r archive/ --report check.csv", "A whole tree, one CSV row per file, and a summary"}},
                "a file is not valid or could not be read", "the report could not be written"));
 }
 

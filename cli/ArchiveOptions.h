@@ -26,8 +26,10 @@ struct ExtractOptions {
 };
 
 struct CheckOptions {
-    std::vector<std::string> files;
+    std::vector<std::string> files;  // JPM files, or folders walked for them
+    bool recursive = false;
     bool json = false;
+    std::string report;  // one record per file: CSV for a .csv name, else JSON Lines; empty: none
 };
 
 struct ArchiveCommands {

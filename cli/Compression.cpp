@@ -20,6 +20,14 @@ std::optional<WriterOptions> ParseCompression(std::string_view text) {
 }
 
 bool FormatTakes(ImageFormat format, const WriterOptions& options, std::string& why) {
+    if (format == ImageFormat::Jpeg && (options.compression >= 0 || options.tiffCoding != TiffCoding::Default)) {
+        why = "JPEG takes --quality, not --compression";
+        return false;
+    }
+    if (options.quality != 0 && format != ImageFormat::Jpeg) {
+        why = "--quality is for JPEG";
+        return false;
+    }
     if (options.tiffCoding == TiffCoding::Default || format == ImageFormat::Tiff) return true;
     why = "--compression none, lzw, deflate and g4 are for TIFF; PNG takes a level from 0 to 9";
     return false;

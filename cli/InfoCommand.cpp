@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -156,48 +157,6 @@ Json MetadataJson(std::span<const jpm_metadata_box> boxes) {
     return list;
 }
 
-// One file described: its text lines, or its JSON object.
-struct Described {
-    std::string text;
-    Json json;
-};
-
-jpm::Result<Described> Describe(const std::string& file, const InfoOptions& options) {
-    auto document = OpenInput(file);
-    if (!document) return document.error();
-    const auto count = document->PageCount();
-    if (!count) return count.error();
-    const uint32_t first = options.allPages ? 1 : options.page;
-    const uint32_t last = options.allPages ? *count : options.page;
-    Described described;
-    Json pages = Json::array();
-    for (uint32_t page = first; page <= last; ++page) {
-        const auto info = document->Info(page);
-        if (!info) return info.error();
-        described.text += HumanLine(file, *info) + "\n";
-        Json pageJson = PageJson(*info);
-        if (options.objects) {
-            const auto layout = document->Objects(page);
-            if (!layout) return layout.error();
-            described.text += ObjectLines(**layout);
-            AddObjects(pageJson, **layout);
-        }
-        pages.push_back(std::move(pageJson));
-    }
-    described.json = Json{{"file", file}, {"format", "JPM"}, {"page_count", *count}};
-    if (options.allPages)
-        described.json["pages"] = std::move(pages);
-    else
-        described.json["page"] = std::move(pages[0]);
-    if (options.objects) {
-        const auto metadata = document->MetadataBoxes();
-        if (!metadata) return metadata.error();
-        described.text += MetadataLines(*metadata);
-        described.json["metadata"] = MetadataJson(*metadata);
-    }
-    return described;
-}
-
 Json Failed(const std::string& file, const jpm::Error& error) {
     return Json{{"file", file}, {"error", {{"status", error.status}, {"message", error.message}}}};
 }
@@ -254,26 +213,84 @@ std::string OneLine(const Json& value) {
     return text + "}";
 }
 
+// The pages a description covers.
+struct Span {
+    uint32_t first = 1, last = 1;
+};
+
+// Reads everything a description prints, so that a file that fails does so
+// before any of it is printed; the document keeps what was read.
+std::optional<jpm::Error> ReadAll(jpm::Document& document, Span pages, const InfoOptions& options) {
+    for (uint32_t page = pages.first; page <= pages.last; ++page) {
+        if (const auto info = document.Info(page); !info) return info.error();
+        if (!options.objects) continue;
+        if (const auto layout = document.Objects(page); !layout) return layout.error();
+    }
+    if (options.objects)
+        if (const auto metadata = document.MetadataBoxes(); !metadata) return metadata.error();
+    return std::nullopt;
+}
+
+void PrintText(const std::string& file, jpm::Document& document, Span pages, const InfoOptions& options) {
+    for (uint32_t page = pages.first; page <= pages.last; ++page) {
+        std::printf("%s\n", HumanLine(file, *document.Info(page)).c_str());
+        if (options.objects) std::printf("%s", ObjectLines(**document.Objects(page)).c_str());
+    }
+    if (options.objects) std::printf("%s", MetadataLines(*document.MetadataBoxes()).c_str());
+}
+
+// The file's object on one line, page after page, so that a table of many
+// pages of many objects is never held whole.
+void PrintJsonLine(const std::string& file, jpm::Document& document, uint32_t count, Span pages,
+                   const InfoOptions& options) {
+    const std::string head = OneLine(Json{{"file", file}, {"format", "JPM"}, {"page_count", count}});
+    std::printf("%s, \"%s\": %s", head.substr(0, head.size() - 1).c_str(), options.allPages ? "pages" : "page",
+                options.allPages ? "[" : "");
+    for (uint32_t page = pages.first; page <= pages.last; ++page) {
+        Json pageJson = PageJson(*document.Info(page));
+        if (options.objects) AddObjects(pageJson, **document.Objects(page));
+        std::printf("%s%s", page == pages.first ? "" : ", ", OneLine(pageJson).c_str());
+    }
+    if (options.allPages) std::printf("]");
+    if (options.objects) std::printf(", \"metadata\": %s", OneLine(MetadataJson(*document.MetadataBoxes())).c_str());
+    std::printf("}");
+}
+
+// One file, as lines or as its JSON object; false when it cannot be read.
+bool PrintFile(const std::string& file, const InfoOptions& options) {
+    auto document = OpenInput(file);
+    std::optional<jpm::Error> failure;
+    uint32_t count = 0;
+    Span pages;
+    if (!document) {
+        failure = document.error();
+    } else if (const auto counted = document->PageCount(); !counted) {
+        failure = counted.error();
+    } else {
+        count = *counted;
+        pages = options.allPages ? Span{1, count} : Span{options.page, options.page};
+        failure = ReadAll(*document, pages, options);
+    }
+    if (failure) {
+        ReportError(file, *failure);
+        if (options.json) std::printf("%s", OneLine(Failed(file, *failure)).c_str());
+        return false;
+    }
+    if (options.json) PrintJsonLine(file, *document, count, pages, options);
+    else PrintText(file, *document, pages, options);
+    return true;
+}
+
 }  // namespace
 
 int RunInfo(const InfoOptions& options) {
     int exitCode = kExitOk;
-    std::string json = "[";
+    if (options.json) std::printf("[");
     for (size_t index = 0; index < options.files.size(); ++index) {
-        const std::string& file = options.files[index];
-        const auto described = Describe(file, options);
-        if (!described) {
-            ReportError(file, described.error());
-            exitCode = kExitFileFailed;
-        } else if (!options.json) {
-            std::printf("%s", described->text.c_str());
-        }
-        if (options.json) {
-            json += index ? ",\n  " : "\n  ";
-            json += OneLine(described ? described->json : Failed(file, described.error()));
-        }
+        if (options.json) std::printf("%s", index ? ",\n  " : "\n  ");
+        if (!PrintFile(options.files[index], options)) exitCode = kExitFileFailed;
     }
-    if (options.json) std::printf("%s\n]\n", json.c_str());
+    if (options.json) std::printf("\n]\n");
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         ReportProblem("standard output", std::string("cannot write: ") + std::strerror(errno));
         return kExitCannotWrite;

@@ -39,7 +39,7 @@ const CLI::Validator kNotNegative(
     },
     "SIZE", "size of at least 0");
 
-const CLI::Validator kImageFormat = CLI::IsMember({"png", "tiff", "tif", "pnm"}, CLI::ignore_case);
+const CLI::Validator kImageFormat = CLI::IsMember({"png", "tiff", "tif", "pnm", "jpeg", "jpg"}, CLI::ignore_case);
 
 // The keys of `info --json`, which the manual page carries.
 constexpr const char* kInfoKeys =
@@ -101,9 +101,12 @@ void DefineRender(CLI::App& app, RenderOptions& options, CLI::App*& command) {
                         "means DIR/%s-%d.EXT. Several inputs need %s or a folder")
         ->required();
     command->add_option("--format", options.format,
-                        "png, tiff or pnm; default from the name (png for a folder). A .pbm, "
-                        ".pgm or .ppm name makes every page that type, converting as needed")
+                        "png, tiff, pnm or jpeg; default from the name (png for a folder). A .pbm, "
+                        ".pgm or .ppm name makes every page that type, converting as needed; "
+                        "JPEG (.jpg, .jpeg) is lossy, for catalogue thumbnails")
         ->check(kImageFormat);
+    command->add_option("--quality", options.quality, "JPEG quality, 1-100 (default 85)")
+        ->check(CLI::Range(1, 100));
     auto* dpi = command->add_option("--dpi", options.dpi,
                         "Render at this resolution, from the page's own; the output records it")
         ->check(kFromOne);
@@ -120,7 +123,7 @@ void DefineRender(CLI::App& app, RenderOptions& options, CLI::App*& command) {
                         "Decoder threads of each document; 0 shares the cores among the jobs")
         ->check(CLI::Range(0, 1024));
     command->add_option("--compression", options.compression,
-                        "Deflate level 0-9 for PNG and TIFF (default fast), or the TIFF "
+                        "Deflate level 0-9 for PNG and TIFF (default 2 for PNG, 6 for TIFF), or the TIFF "
                         "coding: none, lzw, deflate, or g4 for bilevel pages (TIFF's "
                         "default: g4 for bilevel pages, deflate for the others)")
         ->check(kCompression);
@@ -171,7 +174,7 @@ void DefineStamp(CLI::App& app, StampOptions& options, CLI::App*& command) {
     command->add_option("--page", options.page, "Page, from 1")->check(kFromOne);
     command->add_option("-o,--output", options.output, "Output file; - is standard output")
         ->required();
-    command->add_option("--format", options.format, "png, tiff or pnm; default from the name")
+    command->add_option("--format", options.format, "png, tiff, pnm or jpeg; default from the name")
         ->check(kImageFormat);
     command->footer(Footer({{"jpm stamp scan.jpm --page 2 -o thumb.png",
                              "The thumbnail stored with page 2, at its own size"}},

@@ -28,6 +28,7 @@ struct RenderOptions {
     bool quiet = false;
     int threads = 0;
     std::string compression;  // empty: the format's default
+    int quality = 0;          // JPEG; 0 its default
     int jobs = 0;  // 0: the cores the process may use
     bool skipExisting = false;
     bool allowPartial = false;  // write pages drawn without some of their objects

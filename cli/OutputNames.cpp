@@ -95,6 +95,7 @@ std::optional<ImageFormat> FormatFromName(std::string_view name) {
     if (extension == ".tif" || extension == ".tiff") return ImageFormat::Tiff;
     if (extension == ".pnm" || extension == ".pbm" || extension == ".pgm" || extension == ".ppm")
         return ImageFormat::Pnm;
+    if (extension == ".jpg" || extension == ".jpeg") return ImageFormat::Jpeg;
     return std::nullopt;
 }
 
@@ -111,6 +112,7 @@ std::optional<ImageFormat> FormatFromWord(std::string_view word) {
     if (lower == "png") return ImageFormat::Png;
     if (lower == "tiff" || lower == "tif") return ImageFormat::Tiff;
     if (lower == "pnm") return ImageFormat::Pnm;
+    if (lower == "jpeg" || lower == "jpg") return ImageFormat::Jpeg;
     return std::nullopt;
 }
 
@@ -133,7 +135,10 @@ std::optional<ImageFormat> ChooseFormat(std::string_view output, std::string_vie
 bool NamesFolder(std::string_view output) { return output.ends_with('/'); }
 
 std::string FolderPattern(std::string_view folder, ImageFormat format) {
-    const char* extension = format == ImageFormat::Png ? "png" : format == ImageFormat::Tiff ? "tif" : "pnm";
+    const char* extension = format == ImageFormat::Png    ? "png"
+                            : format == ImageFormat::Tiff ? "tif"
+                            : format == ImageFormat::Jpeg ? "jpg"
+                                                          : "pnm";
     return std::string(folder) + "%s-%d." + extension;
 }
 
@@ -183,8 +188,9 @@ std::optional<OutputPlan> PlanOutputs(std::string_view output, ImageFormat forma
         return OutputPlan{false, {Substitute(*pattern, pages.front(), pageCount)}};
     }
     if (output == kStandardOutput) {
-        if (format == ImageFormat::Png) {
-            why = "several pages cannot go to standard output as PNG; use TIFF or PNM";
+        if (format == ImageFormat::Png || format == ImageFormat::Jpeg) {
+            why = std::string("several pages cannot go to standard output as ") +
+                  (format == ImageFormat::Png ? "PNG" : "JPEG") + "; use TIFF or PNM";
             return std::nullopt;
         }
         return OutputPlan{true, {std::string(output)}};

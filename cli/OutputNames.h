@@ -16,11 +16,11 @@ namespace cli {
 
 inline constexpr std::string_view kStandardOutput = "-";
 
-// By extension, ignoring case: .png; .tif, .tiff; .pnm, .pbm, .pgm, .ppm.
+// By extension, ignoring case: .png; .tif, .tiff; .pnm, .pbm, .pgm, .ppm; .jpg, .jpeg.
 std::optional<ImageFormat> FormatFromName(std::string_view name);
 // Bits per pixel a PNM name asks for: .pbm 1, .pgm 8, .ppm 24; else 0.
 uint32_t PnmDepthFromName(std::string_view name);
-// The words --format takes: png, tiff (or tif), pnm.
+// The words --format takes: png, tiff (or tif), pnm, jpeg (or jpg).
 std::optional<ImageFormat> FormatFromWord(std::string_view word);
 
 // --format when given, else the output name's extension; standard output

@@ -489,6 +489,7 @@ int RunRender(const RenderOptions& options) {
         return kExitUsage;
     }
     auto writerOptions = ParseCompression(options.compression);
+    if (writerOptions) writerOptions->quality = options.quality;
     if (!writerOptions || !FormatTakes(*format, *writerOptions, why)) {
         ReportProblem(options.output, writerOptions ? why : "not a compression: " + options.compression);
         return kExitUsage;

@@ -93,6 +93,13 @@ bool IsWholePnm(const ReadOnly& file, uint64_t size) {
     return values[0] > 0 && values[1] > 0 && at + 1 + raster <= size;
 }
 
+// A start-of-image marker first and an end-of-image marker last.
+bool IsWholeJpeg(const ReadOnly& file, uint64_t size) {
+    std::array<unsigned char, 2> head{}, tail{};
+    return size >= 4 && file.Read(0, head) && file.Read(size - 2, tail) && head[0] == 0xFF && head[1] == 0xD8 &&
+           tail[0] == 0xFF && tail[1] == 0xD9;
+}
+
 }  // namespace
 
 bool IsWholeOutput(const std::string& path, ImageFormat format) {
@@ -104,6 +111,7 @@ bool IsWholeOutput(const std::string& path, ImageFormat format) {
         case ImageFormat::Png: return IsWholePng(file, size);
         case ImageFormat::Tiff: return IsWholeTiff(file, size);
         case ImageFormat::Pnm: return IsWholePnm(file, size);
+        case ImageFormat::Jpeg: return IsWholeJpeg(file, size);
         default: return size > 0;
     }
 }

@@ -2,8 +2,10 @@
 /* libvips module: jpmload (file), jpmload_buffer and jpmload_source, reading
  * JPM documents through the jpm library. All three read a VipsSource (a
  * file, memory or a pipe) through the library's callbacks. The header comes
- * from the page information, read once; the pixels are rendered page by page
- * and handed to libvips strip by strip as the library delivers its rows.
+ * from the page information, read once. Read at random, each region libvips
+ * asks for is rendered as a window of its page; read in order, the pixels
+ * are rendered page by page and handed to libvips strip by strip as the
+ * library delivers its rows.
  * Several pages are stacked vertically with page-height set, as libvips
  * does for TIFF. */
 #include <jpm/jpm.h>
@@ -37,6 +39,13 @@ typedef struct _VipsForeignLoadJpm {
     uint32_t y_dpi;
     uint32_t depth; /* rendered bits per pixel, common to the selected pages */
     JpmRowStream* stream;
+
+    /* Read at random at the pages' own size: each region is rendered by
+     * itself, one at a time on the document. A strip across the whole width
+     * is cut from its page rendered whole, which is kept for the next. */
+    GMutex lock;
+    jpm_image whole;
+    int whole_page; /* from 0, of the selection; -1: none */
 } VipsForeignLoadJpm;
 
 typedef VipsForeignLoadClass VipsForeignLoadJpmClass;
@@ -48,10 +57,17 @@ static void vips_foreign_load_jpm_dispose(GObject* gobject) {
     /* The render thread reads the document and the source: it goes first. */
     jpm_row_stream_stop(jpm->stream);
     jpm->stream = NULL;
+    jpm_image_free(&jpm->whole);
+    jpm->whole_page = -1;
     jpm_close(jpm->document);
     jpm->document = NULL;
     VIPS_UNREF(jpm->source);
     G_OBJECT_CLASS(vips_foreign_load_jpm_parent_class)->dispose(gobject);
+}
+
+static void vips_foreign_load_jpm_finalize(GObject* gobject) {
+    g_mutex_clear(&((VipsForeignLoadJpm*)gobject)->lock);
+    G_OBJECT_CLASS(vips_foreign_load_jpm_parent_class)->finalize(gobject);
 }
 
 static const char* jpm_name(VipsForeignLoadJpm* jpm) {
@@ -96,6 +112,36 @@ static int jpm_rendered_size(VipsForeignLoadJpm* jpm, const jpm_page* info, uint
     return 0;
 }
 
+/* Files up to this size have their layout read before any pixel: the
+ * library reads such an input whole for its decodes anyway. */
+#define JPM_LAYOUT_CHECKED_BYTES ((gint64)64 << 20)
+
+/* A drawn object whose coded data the file does not hold (a file cut
+ * short) fails the page's render before its first row. The load fails here
+ * instead, before libvips asks for pixels: a strip that fails inside a
+ * pipeline with a cache of libvips comes out black, and a small output can
+ * then end with success. */
+static int jpm_check_coded_data(VipsForeignLoadJpm* jpm, uint32_t page) {
+    const gint64 length = vips_source_length(jpm->source);
+    const jpm_page_layout* layout;
+    if (length < 0 || length > JPM_LAYOUT_CHECKED_BYTES ||
+        jpm_page_objects(jpm->document, page, &layout) != JPM_OK)
+        return 0;
+    for (size_t l = 0; l < layout->layout_count; l++) {
+        const jpm_layout_object* one = &layout->layout_objects[l];
+        /* Styles 0 to 3 are drawn; 0 from its mask and image, the others from one object. */
+        const size_t drawn = one->thumbnail || one->style > 3 ? 0 : one->style == 0 ? 2 : 1;
+        for (size_t o = 0; o < drawn && o < one->object_count; o++)
+            if (!one->objects[o].has_data) {
+                vips_error(VIPS_OBJECT_GET_CLASS(jpm)->nickname,
+                           "%s: page %u: layout object %zu's %s has no coded data in the file [%d]",
+                           jpm_name(jpm), page - 1, l, one->objects[o].role, JPM_ERR_DATA_TRUNCATED);
+                return -1;
+            }
+    }
+    return 0;
+}
+
 /* Opens the document and checks that the selected pages exist and share a
  * size; the depth is the widest any of them needs. */
 static int jpm_open_selection(VipsForeignLoadJpm* jpm) {
@@ -133,6 +179,7 @@ static int jpm_open_selection(VipsForeignLoadJpm* jpm) {
             return -1;
         }
         jpm->depth = VIPS_MAX(jpm->depth, jpm_natural_depth(&info));
+        if (jpm_check_coded_data(jpm, (uint32_t)(jpm->page + i + 1))) return -1;
     }
     if (jpm->width > VIPS_MAX_COORD || jpm->height > VIPS_MAX_COORD / (uint32_t)count) {
         vips_error(nickname, "image too large");
@@ -156,9 +203,15 @@ static void jpm_set_header(VipsForeignLoadJpm* jpm, VipsImage* image) {
     if (filename) VIPS_SETSTR(image->filename, filename);
 }
 
+/* Regions are rendered by themselves when libvips reads at random and the
+ * pages keep their own size; read in order, or at a resolution, the rows
+ * of whole pages stream. */
+static gboolean jpm_by_region(VipsForeignLoad* load) {
+    return load->access == VIPS_ACCESS_RANDOM && ((VipsForeignLoadJpm*)load)->dpi == 0;
+}
+
 static VipsForeignFlags vips_foreign_load_jpm_get_flags(VipsForeignLoad* load) {
-    (void)load;
-    return VIPS_FOREIGN_SEQUENTIAL;
+    return jpm_by_region(load) ? VIPS_FOREIGN_PARTIAL : VIPS_FOREIGN_SEQUENTIAL;
 }
 
 static int vips_foreign_load_jpm_header(VipsForeignLoad* load) {
@@ -183,9 +236,92 @@ static int vips_foreign_load_jpm_generate(VipsRegion* out, void* sequence, void*
     return 0;
 }
 
+/* Rows [top, top + rows) and columns [left, left + width) of a rendered
+ * image into the region at (out_left, out_top); 1-bit pixels set are black. */
+static void jpm_copy_rows(const jpm_image* image, int left, int top, int rows, int width, VipsRegion* out,
+                          int out_left, int out_top) {
+    for (int y = 0; y < rows; y++) {
+        const uint8_t* row = image->data + (size_t)(top + y) * image->stride;
+        VipsPel* to = VIPS_REGION_ADDR(out, out_left, out_top + y);
+        if (image->depth == 1) {
+            for (int x = 0; x < width; x++) {
+                const int at = left + x;
+                to[x] = (row[at >> 3] & (0x80 >> (at & 7))) ? 0 : 255;
+            }
+        } else {
+            const size_t sample = image->depth == 24 ? 3 : 1;
+            memcpy(to, row + (size_t)left * sample, (size_t)width * sample);
+        }
+    }
+}
+
+/* Rows [top, top + rows) of page `index` of the selection into the region,
+ * at the region's own columns. */
+static int jpm_render_rows(VipsForeignLoadJpm* jpm, int index, int top, int rows, VipsRegion* out,
+                           int out_top) {
+    const VipsRect* area = &out->valid;
+    const uint32_t page = (uint32_t)(jpm->page + index + 1);
+    jpm_render_options options = jpm_render_options_default();
+    options.depth = jpm->depth;
+    if ((uint32_t)area->width == jpm->width) {
+        if (jpm->whole_page != index) {
+            jpm_image_free(&jpm->whole);
+            jpm->whole_page = -1;
+            const int status = jpm_render_region(jpm->document, page, 0, 0, jpm->width, jpm->height, jpm->width,
+                                                 jpm->height, &options, &jpm->whole);
+            if (status != JPM_OK) return jpm_fail(jpm, status, jpm_last_error(jpm->document));
+            jpm->whole_page = index;
+        }
+        jpm_copy_rows(&jpm->whole, 0, top, rows, area->width, out, area->left, out_top);
+        return 0;
+    }
+    jpm_image image;
+    const int status = jpm_render_region(jpm->document, page, (uint32_t)area->left, (uint32_t)top,
+                                         (uint32_t)area->width, (uint32_t)rows, (uint32_t)area->width,
+                                         (uint32_t)rows, &options, &image);
+    if (status != JPM_OK) return jpm_fail(jpm, status, jpm_last_error(jpm->document));
+    jpm_copy_rows(&image, 0, 0, rows, area->width, out, area->left, out_top);
+    jpm_image_free(&image);
+    return 0;
+}
+
+/* Any region, in any order, from any thread: split at the stacked pages'
+ * edges, each part rendered as a window of its page. */
+static int vips_foreign_load_jpm_generate_region(VipsRegion* out, void* sequence, void* a, void* b,
+                                                 gboolean* stop) {
+    (void)sequence;
+    (void)b;
+    (void)stop;
+    VipsForeignLoadJpm* jpm = a;
+    const VipsRect* area = &out->valid;
+    const int height = (int)jpm->height;
+    int result = 0;
+    g_mutex_lock(&jpm->lock);
+    for (int y = area->top; y < VIPS_RECT_BOTTOM(area) && result == 0;) {
+        const int index = y / height;
+        const int rows = VIPS_MIN(VIPS_RECT_BOTTOM(area), (index + 1) * height) - y;
+        result = jpm_render_rows(jpm, index, y - index * height, rows, out, y);
+        y += rows;
+    }
+    g_mutex_unlock(&jpm->lock);
+    return result;
+}
+
+static int jpm_load_by_region(VipsForeignLoadJpm* jpm, VipsImage* real) {
+    VipsImage** t = (VipsImage**)vips_object_local_array(VIPS_OBJECT(jpm), 1);
+    t[0] = vips_image_new();
+    jpm_set_header(jpm, t[0]);
+    if (vips_image_pipelinev(t[0], VIPS_DEMAND_STYLE_SMALLTILE, NULL) ||
+        vips_image_generate(t[0], NULL, vips_foreign_load_jpm_generate_region, NULL, jpm, NULL) ||
+        vips_image_write(t[0], real))
+        return -1;
+    return 0;
+}
+
 static int vips_foreign_load_jpm_load(VipsForeignLoad* load) {
     VipsForeignLoadJpm* jpm = (VipsForeignLoadJpm*)load;
     if (!jpm->document && jpm_open_selection(jpm)) return -1;
+    if (jpm_by_region(load)) return jpm_load_by_region(jpm, load->real);
     if (!jpm->stream) {
         JpmRowStreamSetup setup = {jpm->document, (uint32_t)jpm->page + 1,
                                    (uint32_t)jpm_selected_count(jpm), jpm->width, jpm->height,
@@ -214,6 +350,7 @@ static void vips_foreign_load_jpm_class_init(VipsForeignLoadJpmClass* class) {
     VipsForeignLoadClass* load_class = (VipsForeignLoadClass*)class;
 
     gobject_class->dispose = vips_foreign_load_jpm_dispose;
+    gobject_class->finalize = vips_foreign_load_jpm_finalize;
     gobject_class->set_property = vips_object_set_property;
     gobject_class->get_property = vips_object_get_property;
 
@@ -235,7 +372,11 @@ static void vips_foreign_load_jpm_class_init(VipsForeignLoadJpmClass* class) {
                  0);
 }
 
-static void vips_foreign_load_jpm_init(VipsForeignLoadJpm* jpm) { jpm->n = 1; }
+static void vips_foreign_load_jpm_init(VipsForeignLoadJpm* jpm) {
+    jpm->n = 1;
+    jpm->whole_page = -1;
+    g_mutex_init(&jpm->lock);
+}
 
 static gboolean jpm_source_is_a(VipsSource* source) {
     unsigned char* bytes;

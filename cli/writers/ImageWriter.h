@@ -10,7 +10,7 @@
 
 namespace cli {
 
-enum class ImageFormat { Png, Tiff, Pnm };
+enum class ImageFormat { Png, Tiff, Pnm, Jpeg };
 
 struct WriteError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -39,6 +39,7 @@ struct WriterOptions {
     uint32_t pageCount = 0;  // pages the file will hold, for TIFF PageNumber; 0 unknown
     uint32_t pnmDepth = 0;   // PNM: 1, 8 or 24 bits whatever the page's; 0 the page's
     uint32_t deflateThreads = 0;  // PNG chunks or TIFF strip batches deflated at once; 0 one per core
+    int quality = 0;              // JPEG 1-100; 0 the default (85)
 };
 
 class ImageWriter {
@@ -59,6 +60,7 @@ public:
 std::unique_ptr<ImageWriter> MakePngWriter(int fd, const WriterOptions& options);
 std::unique_ptr<ImageWriter> MakeTiffWriter(int fd, const WriterOptions& options);
 std::unique_ptr<ImageWriter> MakePnmWriter(int fd, const WriterOptions& options = {});
+std::unique_ptr<ImageWriter> MakeJpegWriter(int fd, const WriterOptions& options = {});
 std::unique_ptr<ImageWriter> MakeWriter(ImageFormat format, int fd, const WriterOptions& options);
 
 }  // namespace cli

@@ -1,20 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "ParallelDeflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
 
+#include "DeflateJoin.h"
+
 namespace cli {
 namespace {
 
 constexpr size_t kChunkBytes = size_t{256} << 10;
-constexpr size_t kWindowBytes = size_t{32} << 10;
 
-struct StreamEnd {
-    void operator()(z_stream* stream) const { deflateEnd(stream); }
+struct CompressorEnd {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
 };
 
 // The bytes deflated for some input: the input itself, or its rows prepared.
@@ -29,44 +31,28 @@ std::vector<uint8_t> Prepared(std::vector<uint8_t> input, const DeflateRows& row
 
 struct ChunkJob {
     std::vector<uint8_t> input;
-    std::vector<uint8_t> dictionary;  // input before this chunk, not prepared yet
     const DeflateRows* rows;
     int level;
-    int strategy;
     bool last;
 };
 
-// A raw deflate of one chunk: a sync flush leaves it on a byte boundary for
-// the next chunk to follow; the last chunk ends the stream.
+// A raw deflate of one chunk by libdeflate, which beats zlib's fast levels
+// in both time and size, though it takes no dictionary: each chunk starts
+// afresh. Every chunk but the last is left open for the next to follow.
 ParallelDeflate::Piece DeflateChunk(ChunkJob job) {
     const std::vector<uint8_t> input = Prepared(std::move(job.input), *job.rows);
-    std::vector<uint8_t> dictionary = Prepared(std::move(job.dictionary), *job.rows);
-    const size_t window = std::min(dictionary.size(), kWindowBytes);
-    z_stream stream{};
-    if (deflateInit2(&stream, job.level, Z_DEFLATED, -15, 8, job.strategy) != Z_OK)
-        throw std::runtime_error("deflate: out of memory");
-    std::unique_ptr<z_stream, StreamEnd> end(&stream);
-    if (window != 0)
-        deflateSetDictionary(&stream, dictionary.data() + dictionary.size() - window,
-                             static_cast<uInt>(window));
+    const std::unique_ptr<libdeflate_compressor, CompressorEnd> compressor(
+        libdeflate_alloc_compressor(job.level));
+    if (!compressor) throw std::runtime_error("deflate: out of memory");
     ParallelDeflate::Piece piece;
     piece.inputBytes = input.size();
-    piece.adler = static_cast<uint32_t>(adler32(1, input.data(), static_cast<uInt>(input.size())));
-    piece.bytes.resize(deflateBound(&stream, static_cast<uLong>(input.size())) + 16);
-    stream.next_in = const_cast<Bytef*>(input.data());
-    stream.avail_in = static_cast<uInt>(input.size());
-    const int flush = job.last ? Z_FINISH : Z_SYNC_FLUSH;
-    size_t used = 0;
-    while (true) {
-        stream.next_out = piece.bytes.data() + used;
-        stream.avail_out = static_cast<uInt>(piece.bytes.size() - used);
-        const int status = deflate(&stream, flush);
-        used = piece.bytes.size() - stream.avail_out;
-        if (status == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
-        if (job.last ? status == Z_STREAM_END : stream.avail_out != 0) break;
-        piece.bytes.resize(piece.bytes.size() * 2);
-    }
+    piece.adler = libdeflate_adler32(1, input.data(), input.size());
+    piece.bytes.resize(libdeflate_deflate_compress_bound(compressor.get(), input.size()));
+    const size_t used = libdeflate_deflate_compress(compressor.get(), input.data(), input.size(),
+                                                    piece.bytes.data(), piece.bytes.size());
+    if (used == 0) throw std::runtime_error("deflate failed");
     piece.bytes.resize(used);
+    if (!job.last) LeaveOpen(piece.bytes, input.size());
     return piece;
 }
 
@@ -85,18 +71,11 @@ size_t ChunkBytesFor(const DeflateRows& rows) {
     return std::max<size_t>(1, kChunkBytes / rows.inputBytes) * rows.inputBytes;
 }
 
-size_t DictionaryBytesFor(const DeflateRows& rows) {
-    if (rows.inputBytes == 0) return kWindowBytes;
-    const size_t count = (kWindowBytes + rows.outputBytes - 1) / std::max<size_t>(rows.outputBytes, 1);
-    return count * rows.inputBytes;
-}
-
 }  // namespace
 
-ParallelDeflate::ParallelDeflate(int level, int strategy, Sink sink, size_t threads, DeflateRows rows,
+ParallelDeflate::ParallelDeflate(int level, Sink sink, size_t threads, DeflateRows rows,
                                  uint64_t expectedBytes)
-    : level_(level), strategy_(strategy), sink_(std::move(sink)), rows_(std::move(rows)),
-      chunkBytes_(ChunkBytesFor(rows_)), dictionaryBytes_(DictionaryBytesFor(rows_)),
+    : level_(level), sink_(std::move(sink)), rows_(std::move(rows)), chunkBytes_(ChunkBytesFor(rows_)),
       mostInFlight_(ThreadsForInput(threads, chunkBytes_, expectedBytes) + 1), threads_(mostInFlight_ - 1) {
     chunk_.reserve(chunkBytes_);
 }
@@ -128,14 +107,10 @@ void ParallelDeflate::Finish() {
 }
 
 void ParallelDeflate::Dispatch(bool last) {
-    std::vector<uint8_t> nextDictionary(
-        chunk_.end() - static_cast<ptrdiff_t>(std::min(chunk_.size(), dictionaryBytes_)), chunk_.end());
-    auto job = std::make_shared<ChunkJob>(
-        ChunkJob{std::move(chunk_), std::move(dictionary_), &rows_, level_, strategy_, last});
+    auto job = std::make_shared<ChunkJob>(ChunkJob{std::move(chunk_), &rows_, level_, last});
     chunk_ = {};
     chunk_.reserve(chunkBytes_);
     inFlight_.push_back(threads_.Run<Piece>([job] { return DeflateChunk(std::move(*job)); }));
-    dictionary_ = std::move(nextDictionary);
     while (inFlight_.size() >= mostInFlight_) {
         Piece piece = TakeOldest();
         Emit(std::move(piece));

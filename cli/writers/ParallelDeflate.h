@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 // One zlib stream deflated on several threads: the input is cut into chunks,
-// each chunk is deflated with the 32 KiB before it as its dictionary and ends
-// on a byte boundary (sync flush), and the pieces are joined in order, so the
-// stream is what one deflate would give, less a few bytes per chunk. For
-// PNG's image data, whose rows are also filtered on those threads.
+// each chunk is deflated on its own and left open on a byte boundary, and
+// the pieces are joined in order into one stream. For PNG's image data,
+// whose rows are also filtered on those threads.
 #pragma once
 
 #include <cstdint>
@@ -32,11 +31,11 @@ public:
     // Write or Finish. It may throw; the exception leaves that call.
     using Sink = std::function<void(std::span<const uint8_t>)>;
 
-    // level and strategy as zlib's deflateInit2 takes them; `threads`
+    // level from 0 (stored) to 12, as libdeflate takes it; `threads`
     // chunks deflate at once, 0 one per core. `expectedBytes`, when known,
     // caps the threads at the chunks it fills: input of one chunk deflates
     // on the caller's thread, and a small page starts no threads.
-    ParallelDeflate(int level, int strategy, Sink sink, size_t threads = 0, DeflateRows rows = {},
+    ParallelDeflate(int level, Sink sink, size_t threads = 0, DeflateRows rows = {},
                     uint64_t expectedBytes = 0);
     ~ParallelDeflate();
     ParallelDeflate(const ParallelDeflate&) = delete;
@@ -59,14 +58,11 @@ private:
     void Emit(Piece piece);
 
     int level_;
-    int strategy_;
     Sink sink_;
     DeflateRows rows_;
     size_t chunkBytes_;
-    size_t dictionaryBytes_;  // input whose prepared bytes cover the 32 KiB window
     size_t mostInFlight_;     // one chunk per thread deflating, one more being filled
     std::vector<uint8_t> chunk_;
-    std::vector<uint8_t> dictionary_;  // the input just before chunk_
     std::deque<std::future<Piece>> inFlight_;
     uint32_t adler_ = 1;
     bool started_ = false;

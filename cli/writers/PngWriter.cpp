@@ -178,15 +178,13 @@ public:
         shape_ = shape;
         Check(WriteHeader(state_, {&shape_, level_}));
         if (FastLevel(level_)) {
-            // What libpng would choose: filtered rows deflate best as Z_FILTERED.
-            const int strategy = shape.bitsPerPixel == 1 ? Z_DEFAULT_STRATEGY : Z_FILTERED;
             const size_t bytes = PackedRowBytes(shape);
             const uint32_t depth = shape.bitsPerPixel;
             DeflateRows rows{bytes, bytes + 1, [bytes, depth](const uint8_t* row, uint8_t* out) {
                                            FilterRow(row, bytes, depth, out);
                                        }};
             deflate_.emplace(
-                level_, strategy,
+                level_,
                 [this](std::span<const uint8_t> data) { WriteChunk(output_, "IDAT", data); },
                 deflateThreads_, std::move(rows), uint64_t(bytes) * uint64_t(shape.height));
         }

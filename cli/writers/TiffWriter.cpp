@@ -25,7 +25,9 @@
 namespace cli {
 namespace {
 
-constexpr int kFastDeflateLevel = 2;
+// libtiff's and libvips's own default: at 2, continuous-tone pages came out
+// a tenth larger than theirs.
+constexpr int kDefaultDeflateLevel = 6;
 constexpr size_t kStripBytes = 64 * 1024;
 
 uint32_t RowsPerStrip(const PageShape& shape) {
@@ -100,7 +102,7 @@ private:
 class TiffWriter final : public ImageWriter {
 public:
     TiffWriter(int fd, const WriterOptions& options)
-        : target_(fd), level_(options.compression < 0 ? kFastDeflateLevel : options.compression),
+        : target_(fd), level_(options.compression < 0 ? kDefaultDeflateLevel : options.compression),
           coding_(options.tiffCoding), pageTotal_(PageTotal(options.pageCount)),
           deflateThreads_(options.deflateThreads) {
         if (level_ > 9) {

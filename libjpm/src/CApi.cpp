@@ -29,27 +29,22 @@ namespace {
 
 thread_local std::string openError;
 
-// The filter's one positive failure is given a negative number here.
-int Public(int32_t status) {
-    if (status == 1) return JPM_OK;
-    if (status > 0) return -status;
-    return status;
-}
+jpm_status Public(int32_t status) { return libjpm::PublicStatus(status); }
 
-int Fail(jpm_document* document, const libjpm::Error& error) {
+jpm_status Fail(jpm_document* document, const libjpm::Error& error) {
     if (document) document->lastError = error.message;
     return Public(error.status);
 }
 
-int Fail(jpm_document* document, int32_t status) { return Fail(document, libjpm::ErrorFor(status)); }
+jpm_status Fail(jpm_document* document, int32_t status) { return Fail(document, libjpm::ErrorFor(status)); }
 
 template <typename Body>
-int Guarded(jpm_document* document, Body&& body) {
+jpm_status Guarded(jpm_document* document, Body&& body) {
     if (!document) return JPM_ERR_BAD_ARGUMENT;
     try {
         document->lastError.clear();
         const libjpm::BoundSettings bound(*document->settings);
-        return body(document->document.get());
+        return Public(body(document->document.get()));
     } catch (const std::bad_alloc&) {
         return Fail(document, JPM_ERR_NO_MEMORY);
     } catch (...) {
@@ -112,9 +107,7 @@ std::optional<libjpm::Document::Size> TargetSize(const jpm_render_options* optio
 }
 
 jpm_row View(const libjpm::Row& row) {
-    return jpm_row{row.bytes.data(), row.bytes.size(), static_cast<uint32_t>(row.index),
-                   static_cast<uint32_t>(row.width), static_cast<uint32_t>(row.height),
-                   row.bitsPerPixel};
+    return jpm_row{row.bytes.data(), row.bytes.size(), row.index, row.width, row.height, row.bitsPerPixel};
 }
 
 // Copies a finished bitmap into a new image the caller frees.
@@ -183,14 +176,14 @@ int OpenWith(std::shared_ptr<toolkit::Source> source, const jpm_settings* settin
 }
 
 template <typename Body>
-int GuardedOpen(jpm_document** document, Body&& body) {
+jpm_status GuardedOpen(jpm_document** document, Body&& body) {
     if (document) *document = nullptr;
     if (!document) {
         openError = libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT);
         return JPM_ERR_BAD_ARGUMENT;
     }
     try {
-        return body();
+        return Public(body());
     } catch (const std::bad_alloc&) {
         openError = libjpm::StatusWords(JPM_ERR_NO_MEMORY);
         return JPM_ERR_NO_MEMORY;
@@ -236,7 +229,7 @@ jpm_render_options jpm_render_options_default(void) {
     return options;
 }
 
-int jpm_open(const char* path, const jpm_settings* settings, jpm_document** document) {
+jpm_status jpm_open(const char* path, const jpm_settings* settings, jpm_document** document) {
     return GuardedOpen(document, [&] {
         if (!path) {
             openError = libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT);
@@ -254,7 +247,7 @@ int jpm_open(const char* path, const jpm_settings* settings, jpm_document** docu
     });
 }
 
-int jpm_open_memory(const void* data, size_t size, const jpm_settings* settings,
+jpm_status jpm_open_memory(const void* data, size_t size, const jpm_settings* settings,
                     jpm_document** document) {
     return GuardedOpen(document, [&] {
         if (!data && size) {
@@ -266,7 +259,7 @@ int jpm_open_memory(const void* data, size_t size, const jpm_settings* settings,
     });
 }
 
-int jpm_open_source(const jpm_source* source, const jpm_settings* settings,
+jpm_status jpm_open_source(const jpm_source* source, const jpm_settings* settings,
                     jpm_document** document) {
     return GuardedOpen(document, [&] {
         if (!source || !source->read || !source->seek || !source->size) {
@@ -291,7 +284,7 @@ const char* jpm_last_error(const jpm_document* document) {
     return document ? document->lastError.c_str() : "";
 }
 
-int jpm_page_count(jpm_document* document, uint32_t* count) {
+jpm_status jpm_page_count(jpm_document* document, uint32_t* count) {
     if (!count) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
     return Guarded(document, [&](libjpm::Document* opened) -> int {
         *count = opened->pageCount();
@@ -299,7 +292,7 @@ int jpm_page_count(jpm_document* document, uint32_t* count) {
     });
 }
 
-int jpm_pages_held(jpm_document* document, uint32_t* count) {
+jpm_status jpm_pages_held(jpm_document* document, uint32_t* count) {
     if (!count) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
     return Guarded(document, [&](libjpm::Document* opened) -> int {
         *count = opened->PagesHeld();
@@ -307,7 +300,7 @@ int jpm_pages_held(jpm_document* document, uint32_t* count) {
     });
 }
 
-int jpm_page_info(jpm_document* document, uint32_t page, jpm_page* info) {
+jpm_status jpm_page_info(jpm_document* document, uint32_t page, jpm_page* info) {
     if (!info) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
     return Guarded(document, [&](libjpm::Document* opened) -> int {
         const auto found = opened->Info(page);
@@ -388,8 +381,7 @@ int Rendered(jpm_document* document, uint32_t page, const jpm_render_options* op
 int RenderInto(jpm_document* document, libjpm::Document& opened, uint32_t page, const jpm_render_options* options,
                RenderPlan& plan, uint8_t* out, size_t stride, size_t rowBytes) {
     return Rendered(document, page, options, opened.Render(page, plan.depth, [&](const libjpm::Row& row) {
-        if (row.index < 0 || static_cast<uint32_t>(row.index) >= plan.drawn.height ||
-            row.bytes.size() < rowBytes)
+        if (row.index >= plan.drawn.height || row.bytes.size() < rowBytes)
             return false;
         std::memcpy(out + static_cast<size_t>(row.index) * stride, row.bytes.data(), rowBytes);
         return true;
@@ -398,7 +390,7 @@ int RenderInto(jpm_document* document, libjpm::Document& opened, uint32_t page, 
 
 }  // namespace
 
-int jpm_render_size(jpm_document* document, uint32_t page, const jpm_render_options* options,
+jpm_status jpm_render_size(jpm_document* document, uint32_t page, const jpm_render_options* options,
                     uint32_t* width, uint32_t* height, uint32_t* x_dpi, uint32_t* y_dpi) {
     return Guarded(document, [&](libjpm::Document* opened) -> int {
         RenderPlan plan;
@@ -412,7 +404,7 @@ int jpm_render_size(jpm_document* document, uint32_t page, const jpm_render_opti
     });
 }
 
-int jpm_render(jpm_document* document, uint32_t page, const jpm_render_options* options,
+jpm_status jpm_render(jpm_document* document, uint32_t page, const jpm_render_options* options,
                jpm_row_callback callback, void* user) {
     if (!callback) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
     return Guarded(document, [&](libjpm::Document* opened) -> int {
@@ -426,7 +418,7 @@ int jpm_render(jpm_document* document, uint32_t page, const jpm_render_options* 
     });
 }
 
-int jpm_render_to_buffer(jpm_document* document, uint32_t page, const jpm_render_options* options,
+jpm_status jpm_render_to_buffer(jpm_document* document, uint32_t page, const jpm_render_options* options,
                          uint8_t* buffer, size_t stride, size_t size) {
     if (!buffer) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
     return Guarded(document, [&](libjpm::Document* opened) -> int {
@@ -443,7 +435,7 @@ int jpm_render_to_buffer(jpm_document* document, uint32_t page, const jpm_render
     });
 }
 
-int jpm_render_image(jpm_document* document, uint32_t page, const jpm_render_options* options,
+jpm_status jpm_render_image(jpm_document* document, uint32_t page, const jpm_render_options* options,
                      jpm_image* image) {
     if (!image) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
     *image = jpm_image{};
@@ -499,7 +491,7 @@ int RenderRegionWith(jpm_document* document, libjpm::Document& opened, uint32_t 
 
 }  // namespace
 
-int jpm_render_region(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
+jpm_status jpm_render_region(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
                       uint32_t height, uint32_t out_width, uint32_t out_height,
                       const jpm_render_options* options, jpm_image* image) {
     if (!image) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
@@ -527,7 +519,7 @@ int jpm_render_region(jpm_document* document, uint32_t page, uint32_t x, uint32_
     });
 }
 
-int jpm_render_region_rows(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
+jpm_status jpm_render_region_rows(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
                            uint32_t height, uint32_t out_width, uint32_t out_height,
                            const jpm_render_options* options, jpm_row_callback callback, void* user) {
     if (!callback) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
@@ -546,7 +538,7 @@ int jpm_render_region_rows(jpm_document* document, uint32_t page, uint32_t x, ui
     });
 }
 
-int jpm_plan_region(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
+jpm_status jpm_plan_region(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
                     uint32_t height, uint32_t out_width, uint32_t out_height, jpm_region_plan* plan) {
     if (!plan) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
     return Guarded(document, [&](libjpm::Document* opened) -> int {
@@ -559,7 +551,7 @@ int jpm_plan_region(jpm_document* document, uint32_t page, uint32_t x, uint32_t 
     });
 }
 
-int jpm_stamp(jpm_document* document, uint32_t page, jpm_image* image) {
+jpm_status jpm_stamp(jpm_document* document, uint32_t page, jpm_image* image) {
     if (!image) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
     *image = jpm_image{};
     return Guarded(document, [&](libjpm::Document* opened) -> int {
@@ -574,7 +566,7 @@ int jpm_stamp(jpm_document* document, uint32_t page, jpm_image* image) {
     });
 }
 
-int jpm_stamp_file(const char* path, uint32_t page, jpm_image* image) {
+jpm_status jpm_stamp_file(const char* path, uint32_t page, jpm_image* image) {
     openError.clear();
     if (!path || !image) {
         openError = libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT);
@@ -600,14 +592,14 @@ int jpm_stamp_file(const char* path, uint32_t page, jpm_image* image) {
         }
         const int status = ToImage(nullptr, stamp, image);
         if (status != JPM_OK) openError = libjpm::StatusWords(status);
-        return status;
+        return Public(status);
     } catch (const std::bad_alloc&) {
         openError = libjpm::StatusWords(JPM_ERR_NO_MEMORY);
         return JPM_ERR_NO_MEMORY;
     }
 }
 
-int jpm_thumbnail(jpm_document* document, uint32_t size, jpm_image* image) {
+jpm_status jpm_thumbnail(jpm_document* document, uint32_t size, jpm_image* image) {
     if (!image) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
     *image = jpm_image{};
     return Guarded(document, [&](libjpm::Document* opened) -> int {
@@ -625,7 +617,7 @@ int jpm_thumbnail(jpm_document* document, uint32_t size, jpm_image* image) {
     });
 }
 
-int jpm_page_objects(jpm_document* document, uint32_t page, const jpm_page_layout** layout) {
+jpm_status jpm_page_objects(jpm_document* document, uint32_t page, const jpm_page_layout** layout) {
     if (!layout) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
     *layout = nullptr;
     return Guarded(document, [&](libjpm::Document*) -> int {
@@ -636,7 +628,18 @@ int jpm_page_objects(jpm_document* document, uint32_t page, const jpm_page_layou
     });
 }
 
-int jpm_metadata_boxes(jpm_document* document, const jpm_metadata_box** boxes, size_t* count) {
+jpm_status jpm_resolution_levels(jpm_document* document, uint32_t page, uint32_t* levels) {
+    if (!levels) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
+    *levels = 0;
+    return Guarded(document, [&](libjpm::Document*) -> int {
+        const auto found = libjpm::ResolutionLevels(*document, page);
+        if (!found) return Fail(document, found.error());
+        *levels = found.value();
+        return JPM_OK;
+    });
+}
+
+jpm_status jpm_metadata_boxes(jpm_document* document, const jpm_metadata_box** boxes, size_t* count) {
     if (!boxes || !count) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
     *boxes = nullptr;
     *count = 0;
@@ -649,7 +652,7 @@ int jpm_metadata_boxes(jpm_document* document, const jpm_metadata_box** boxes, s
     });
 }
 
-int jpm_page_failures(jpm_document* document, uint32_t page, const jpm_object_failure** failures,
+jpm_status jpm_page_failures(jpm_document* document, uint32_t page, const jpm_object_failure** failures,
                       size_t* count) {
     if (!failures || !count) return JPM_ERR_BAD_ARGUMENT;
     *failures = nullptr;

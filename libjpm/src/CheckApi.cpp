@@ -43,7 +43,7 @@ int CheckBytes(std::span<const uint8_t> bytes, jpm_check_result* result) {
 
 extern "C" {
 
-int jpm_check(const char* path, jpm_check_result* result) {
+jpm_status jpm_check(const char* path, jpm_check_result* result) {
     libjpm::ThreadError().clear();
     if (!path || !result) {
         libjpm::ThreadError() = libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT);
@@ -56,7 +56,7 @@ int jpm_check(const char* path, jpm_check_result* result) {
         // further in is checked.
         if (const auto problem = libjpm::InputProblem(path)) {
             libjpm::ThreadError() = problem->message;
-            return static_cast<int>(problem->status);
+            return libjpm::PublicStatus(problem->status);
         }
         std::unique_ptr<jpm::structure::MappedFile> mapped;
         try {
@@ -65,14 +65,14 @@ int jpm_check(const char* path, jpm_check_result* result) {
             libjpm::ThreadError() = error.what();
             return JPM_ERR_CANNOT_OPEN;
         }
-        return CheckBytes(mapped->bytes(), result);
+        return libjpm::PublicStatus(CheckBytes(mapped->bytes(), result));
     } catch (const std::bad_alloc&) {
         libjpm::ThreadError() = libjpm::StatusWords(JPM_ERR_NO_MEMORY);
         return JPM_ERR_NO_MEMORY;
     }
 }
 
-int jpm_check_document(jpm_document* document, jpm_check_result* result) {
+jpm_status jpm_check_document(jpm_document* document, jpm_check_result* result) {
     if (!document || !result) {
         if (document) document->lastError = libjpm::StatusWords(JPM_ERR_BAD_ARGUMENT);
         return JPM_ERR_BAD_ARGUMENT;
@@ -84,9 +84,9 @@ int jpm_check_document(jpm_document* document, jpm_check_result* result) {
         const auto input = libjpm::InputBytes::Of(*document);
         if (!input) {
             document->lastError = input.error().message;
-            return input.error().status;
+            return libjpm::PublicStatus(input.error().status);
         }
-        return CheckBytes(input->bytes(), result);
+        return libjpm::PublicStatus(CheckBytes(input->bytes(), result));
     } catch (const std::bad_alloc&) {
         document->lastError = libjpm::StatusWords(JPM_ERR_NO_MEMORY);
         return JPM_ERR_NO_MEMORY;

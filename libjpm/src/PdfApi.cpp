@@ -19,14 +19,14 @@
 
 namespace {
 
-int Failed(int status, const std::string& words) {
+jpm_status Failed(int status, const std::string& words) {
     libjpm::ThreadError() = words;
-    return status;
+    return libjpm::PublicStatus(status);
 }
 
 // Writes what `make` makes of the inputs to `output`, atomically.
 template <typename Make>
-int WritePdf(const char* output, const jpm_pdf_options* options, Make&& make) {
+jpm_status WritePdf(const char* output, const jpm_pdf_options* options, Make&& make) {
     jpm_pdf_options settings = jpm_pdf_options_default();
     // A caller's struct may predate the later fields: those keep their defaults.
     if (options) {
@@ -77,7 +77,7 @@ jpm_pdf_options jpm_pdf_options_default(void) {
     return options;
 }
 
-int jpm_write_pdf(const char* const* inputs, size_t count, const char* output,
+jpm_status jpm_write_pdf(const char* const* inputs, size_t count, const char* output,
                   const jpm_pdf_options* options) {
     libjpm::ThreadError().clear();
     if (!inputs || count == 0 || !output || !*output)
@@ -98,7 +98,7 @@ int jpm_write_pdf(const char* const* inputs, size_t count, const char* output,
     }
 }
 
-int jpm_write_pdf_documents(jpm_document* const* documents, size_t count, const char* output,
+jpm_status jpm_write_pdf_documents(jpm_document* const* documents, size_t count, const char* output,
                             const jpm_pdf_options* options) {
     libjpm::ThreadError().clear();
     if (!documents || count == 0 || !output || !*output)

@@ -111,9 +111,9 @@ class JpmImageFile(ImageFile.ImageFile):
         except jpm.Error as error:
             raise DecodeError(str(error), error.status) from error
         if page.width == 0 or page.height == 0:
-            # The library's status for a bitmap of no pixels.
+            # The library's status for a bitmap of no pixels: a bad argument.
             raise DecodeError(f"page {page.number} is {page.width} x {page.height} pixels: nothing to show",
-                              -1001)
+                              -2010)
         self._page = page
         self.mode = _MODES[page.depth]
         self._render_size, self._size = _covering(page, self._draft_box)

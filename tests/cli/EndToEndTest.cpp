@@ -465,7 +465,7 @@ TEST_F(JpmCommand, UsageErrorsExitTwo) {
         {"info", "--page", "0", three},
         {"render", three},
         {"render", three, "-o", "-"},
-        {"render", three, "-o", Output("x.jpg")},
+        {"render", three, "-o", Output("x.gif")},
         {"render", three, "--pages", "3-1", "-o", Output("x.png")},
         {"render", three, "-o", "-", "--format", "png"},
         {"render", three, "-o", Output("p%x.png")},

@@ -103,7 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"a.pbm", "", ImageFormat::Pnm}, FormatCase{"a.ppm", "", ImageFormat::Pnm},
                     FormatCase{"a.pgm", "", ImageFormat::Pnm}, FormatCase{"a.pnm", "", ImageFormat::Pnm},
                     FormatCase{"a.png", "tiff", ImageFormat::Tiff}, FormatCase{"-", "png", ImageFormat::Png},
-                    FormatCase{"a.jpg", "", std::nullopt}, FormatCase{"noextension", "", std::nullopt},
+                    FormatCase{"a.jpg", "", ImageFormat::Jpeg}, FormatCase{"a.JPEG", "", ImageFormat::Jpeg},
+                    FormatCase{"a.png", "jpg", ImageFormat::Jpeg}, FormatCase{"a.gif", "", std::nullopt},
+                    FormatCase{"noextension", "", std::nullopt},
                     FormatCase{"-", "", std::nullopt}, FormatCase{"a.png", "gif", std::nullopt}));
 
 }  // namespace

@@ -127,6 +127,11 @@ std::vector<std::string> StrictReaderComplaints(const std::filesystem::path& fil
         Complain(complaints, "pamfile -allimages", RunTool({"pamfile", "-allimages", name}, errors));
         Complain(complaints, "pnmtopng", RunTool({"pnmtopng", "-quiet", name}, errors));
         break;
+    case FileKind::Jpeg:
+        // libjpeg-turbo's own decoder warns of a corrupt or cut stream.
+        Complain(complaints, "djpeg", RunTool({"djpeg", "-pnm", "-outfile", (scratch / "djpeg.pnm").string(), name}, errors));
+        Complain(complaints, "jpegtopnm", RunTool({"jpegtopnm", "-quiet", name}, errors));
+        break;
     }
     Complain(complaints, "identify -regard-warnings",
              RunTool({"identify", "-regard-warnings", name}, errors));

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Reads a written image back through readers no one here wrote, strictly:
 // pngcheck, libpng to the end chunk, ImageMagick with warnings as errors,
-// tiffinfo over every directory's data, netpbm and the desktop thumbnailer.
+// tiffinfo over every directory's data, netpbm, djpeg and the desktop
+// thumbnailer.
 #pragma once
 
 #include <filesystem>
@@ -10,7 +11,7 @@
 
 namespace clitest {
 
-enum class FileKind { Png, Tiff, Pnm };
+enum class FileKind { Png, Tiff, Pnm, Jpeg };
 
 // What each reader said about the file, one line per reader that refused
 // it or warned; empty when every one took it. A missing reader is a

@@ -4,6 +4,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -55,6 +56,7 @@ std::vector<Image> WriteAndDecode(ImageFormat format, const std::vector<Packed>&
     case ImageFormat::Png: return {clitest::DecodePng(clitest::ReadBytes(path))};
     case ImageFormat::Tiff: return clitest::DecodeTiffPages(path);
     case ImageFormat::Pnm: return clitest::DecodePnmStream(clitest::ReadBytes(path));
+    case ImageFormat::Jpeg: break;  // lossy: read back by the JPEG tests below
     }
     return {};
 }
@@ -201,6 +203,98 @@ TEST(TiffDeflate, PredictsContinuousTonePagesOnly) {
     EXPECT_EQ(predictors, (std::vector<uint16_t>{PREDICTOR_HORIZONTAL, PREDICTOR_NONE, PREDICTOR_HORIZONTAL}));
 }
 
+// A page JPEG keeps closely: smooth colour and grey, and bilevel blocks.
+Packed SmoothPage(int width, int height, int bitsPerPixel) {
+    Packed packed{width, height, bitsPerPixel, {}};
+    for (int y = 0; y < height; ++y) {
+        std::vector<uint8_t> row((size_t(width) * bitsPerPixel + 7) / 8);
+        for (int x = 0; x < width; ++x) {
+            if (bitsPerPixel == 24) {
+                row[3 * x] = uint8_t(x * 255 / width);
+                row[3 * x + 1] = uint8_t(y * 255 / height);
+                row[3 * x + 2] = uint8_t((x + y) * 255 / (width + height));
+            } else if (bitsPerPixel == 8) {
+                row[x] = uint8_t((x + 2 * y) * 255 / (width + 2 * height));
+            } else if ((x / 16 + y / 16) % 2 == 0) {
+                row[x / 8] |= uint8_t(0x80 >> (x % 8));
+            }
+        }
+        packed.rows.push_back(std::move(row));
+    }
+    return packed;
+}
+
+std::filesystem::path WriteJpeg(const Packed& page, const std::filesystem::path& path, int quality) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) throw std::runtime_error("open");
+    const auto writer = cli::MakeWriter(ImageFormat::Jpeg, fd, {.quality = quality});
+    WritePage(*writer, page);
+    writer->Finish();
+    ::close(fd);
+    return path;
+}
+
+// Through libjpeg-turbo's own djpeg into a PNM, decoded here.
+Image DecodedByDjpeg(const std::filesystem::path& path) {
+    const auto pnm = path.string() + ".pnm";
+    if (std::system(("djpeg -pnm -outfile " + pnm + " " + path.string()).c_str()) != 0)
+        throw std::runtime_error("djpeg refused " + path.string());
+    auto images = clitest::DecodePnmStream(clitest::ReadBytes(pnm));
+    if (images.size() != 1) throw std::runtime_error("djpeg wrote no single image");
+    return images[0];
+}
+
+// Each depth read back by djpeg at its size and components, within a few
+// levels of what was written (bilevel pixels on their side of the middle),
+// passing the strict readers, with its resolution in the JFIF header as
+// ImageMagick reads it; a lower quality makes a smaller file.
+TEST(JpegWriter, ReadBackCloseToThePageByOtherDecoders) {
+    ScratchDirectory scratch;
+    for (const int bits : {24, 8, 1}) {
+        SCOPED_TRACE(bits);
+        const Packed page = SmoothPage(203, 131, bits);
+        const auto path = WriteJpeg(page, scratch.path() / ("page" + std::to_string(bits) + ".jpg"), 95);
+        const Image read = DecodedByDjpeg(path);
+        const Image expected = clitest::Expected(page);
+        ASSERT_EQ(read.width, 203);
+        ASSERT_EQ(read.height, 131);
+        ASSERT_EQ(read.channels, bits == 24 ? 3 : 1);
+        ASSERT_EQ(read.samples.size(), expected.samples.size());
+        double total = 0;
+        size_t wrongSide = 0;
+        for (size_t k = 0; k < read.samples.size(); ++k) {
+            total += std::abs(int(read.samples[k]) - int(expected.samples[k]));
+            if ((read.samples[k] < 128) != (expected.samples[k] < 128)) ++wrongSide;
+        }
+        const double mean = total / double(read.samples.size());
+        EXPECT_LT(mean, bits == 1 ? 6.0 : 2.0);
+        if (bits == 1) {
+            EXPECT_EQ(wrongSide, 0u);
+        }
+        for (const auto& complaint : clitest::StrictReaderComplaints(path, clitest::FileKind::Jpeg))
+            ADD_FAILURE() << complaint;
+        const std::string density = scratch.path() / "density";
+        ASSERT_EQ(std::system(("identify -format '%[fx:resolution.x] %[fx:resolution.y] %U' " + path.string() +
+                               " > " + density).c_str()),
+                  0);
+        const std::vector<uint8_t> said = clitest::ReadBytes(density);
+        EXPECT_EQ(std::string(said.begin(), said.end()), "150 150 PixelsPerInch");
+        const auto small = WriteJpeg(page, scratch.path() / "small.jpg", 20);
+        EXPECT_LT(std::filesystem::file_size(small), std::filesystem::file_size(path));
+    }
+}
+
+TEST(JpegWriter, HoldsOnePageAndRefusesBadQualities) {
+    const int fd = ::open("/dev/null", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const auto writer = cli::MakeJpegWriter(fd, {});
+    WritePage(*writer, SmoothPage(3, 3, 8));
+    EXPECT_THROW(writer->BeginPage({3, 3, 8, 0, 0}), cli::WriteError);
+    EXPECT_THROW(cli::MakeJpegWriter(fd, {.quality = 101}), cli::WriteError);
+    EXPECT_THROW(cli::MakeJpegWriter(fd, {})->Finish(), cli::WriteError);
+    ::close(fd);
+}
+
 class WriterFailure : public testing::TestWithParam<ImageFormat> {};
 
 TEST_P(WriterFailure, AFullDeviceIsAWriteError) {
@@ -235,7 +329,7 @@ TEST_P(WriterFailure, RefusesWhatItCannotStore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, WriterFailure,
-                         testing::Values(ImageFormat::Png, ImageFormat::Tiff, ImageFormat::Pnm));
+                         testing::Values(ImageFormat::Png, ImageFormat::Tiff, ImageFormat::Pnm, ImageFormat::Jpeg));
 
 TEST(PngWriter, HoldsOnePage) {
     const int fd = ::open("/dev/null", O_WRONLY);

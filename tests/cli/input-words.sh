@@ -31,6 +31,8 @@ for case in "missing.jpm|cannot open file: no such file [-14]" \
         "$jpm" "$command" "$work/$name" "$@" >"$work/out" 2>"$work/err" || status=$?
         [ "$status" = 1 ] || fail "$command $name: exit $status, not 1"
         expected="jpm: $work/$name: $words"
+        # check walks a folder as render does: an empty one holds no JPM file.
+        [ "$command/$name" = check/folder.jpm ] && expected="jpm: jpm check: no JPM file found"
         [ "$(cat "$work/err")" = "$expected" ] || fail "$command $name: '$(cat "$work/err")', not '$expected'"
     done
 done

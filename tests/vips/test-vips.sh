@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The jpmload module through the libvips tools: which files it claims, the
-# header, pixels equal to the jpm command's, page selection, renders at a
-# resolution, thumbnails, loading from memory and from a pipe, and errors
+# header, pixels equal to the jpm command's, page selection, regions read at
+# random, renders at a resolution, thumbnails, loading from memory and from a pipe, and errors
 # (not crashes) on malformed files.
 # Usage: test-vips.sh VIPS_HOME SAMPLE BUFFER_LOAD JPM MAKE_BILEVEL SCRATCH
 set -uo pipefail
@@ -147,6 +147,23 @@ expect_header "$scratch/all.v" "2480x7016 uchar, 3 bands, srgb, jpmload"
 expect_field "$scratch/all.v" page-height 3508
 vips extract_area "$scratch/all.v" "$scratch/all-first.v" 0 0 2480 3508 || fail "extract"
 expect_same_pixels "$scratch/all-first.v" "$scratch/jpm-1.png"
+
+# Read at random, each region libvips asks for is rendered as a window of
+# its page: crops inside page 1, of the bilevel page from a column inside a
+# byte, and across the edge between the stacked pages match the command's
+# renders cut the same way.
+expect_same_crop() {  # LOADED REFERENCE LEFT TOP WIDTH HEIGHT
+    vips crop "$1" "$scratch/crop.v" "$3" "$4" "$5" "$6" || fail "vips crop $1 $3 $4 $5 $6"
+    vips crop "$2" "$scratch/crop-reference.v" "$3" "$4" "$5" "$6" || fail "vips crop $2"
+    expect_same_pixels "$scratch/crop.v" "$scratch/crop-reference.v"
+}
+expect_same_crop "$sample" "$scratch/jpm-1.png" 203 2731 517 611
+expect_same_crop "$sample" "$scratch/jpm-1.png" 1013 1501 333 77
+expect_same_crop "$scratch/bilevel.jpm" "$scratch/jpm-bilevel.png" 3 5 41 27
+vips bandjoin "$scratch/jpm-2.png $scratch/jpm-2.png $scratch/jpm-2.png" "$scratch/jpm-2-rgb.v" &&
+    vips join "$scratch/jpm-1.png" "$scratch/jpm-2-rgb.v" "$scratch/jpm-stacked.v" vertical ||
+    fail "stacking the command's renders"
+expect_same_crop "$sample[n=-1]" "$scratch/jpm-stacked.v" 100 3400 300 200
 expect_clean_failure "page beyond the end" vips copy "$sample[page=2]" "$scratch/none.png"
 expect_clean_failure "n beyond the end" vips copy "$sample[page=1,n=2]" "$scratch/none.png"
 
@@ -190,6 +207,28 @@ for broken in short half; do
     expect_clean_failure "$broken buffer" "$buffer_load" "$scratch/$broken.jpm" "$scratch/none.png"
     expect_clean_failure "$broken pipe" bash -c 'vips copy stdin "$1" <"$2"' - "$scratch/none.png" "$scratch/$broken.jpm"
 done
+
+# Cut inside page 1's mask data: the page cannot be drawn. A small
+# thumbnail on several threads once came out black with success, as a cache
+# of libvips turns a strip that fails into black; every one of these runs
+# must fail, from the header, and name the object.
+cut=$("$jpm" info --objects --json "$sample" | python3 -c '
+import json, sys
+page = json.load(sys.stdin)[0]["page"]
+print(next(o["data_offset"] for l in page["layout_objects"] for o in l["objects"] if o["role"] == "mask") + 100)')
+head -c "$cut" "$sample" >"$scratch/no-mask.jpm"
+for run in $(seq 1 20); do
+    rm -f "$scratch/no-mask-thumbnail.jpg"
+    # vipsthumbnail exits 255 when a file fails.
+    vipsthumbnail --vips-concurrency=4 -s 128 "$scratch/no-mask.jpm[fail=true]" \
+        -o "$scratch/no-mask-thumbnail.jpg" >/dev/null 2>"$scratch/err.txt"
+    rc=$?
+    [ $rc -eq 1 ] || [ $rc -eq 255 ] || fail "thumbnail without mask data, run $run: exit $rc"
+    grep -q "jpmload: .*: page 0: layout object 2's .* has no coded data in the file" "$scratch/err.txt" ||
+        fail "thumbnail without mask data, run $run: $(cat "$scratch/err.txt")"
+done
+expect_clean_failure "read at random without mask data" \
+    vips copy "$scratch/no-mask.jpm[access=random]" "$scratch/none.png"
 
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed" >&2

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <cerrno>
 #include <limits>
@@ -68,28 +67,25 @@ HostFileHandle Enter(HostFileHandle number, std::shared_ptr<OpenHandle> handle) 
     return number;
 }
 
-// Every close changes the generation, so a thread's last handle found is
-// reused without the table's lock only while no handle anywhere has closed.
-// The table owns the handles; a handle is used by one thread at a time and
-// not closed while in use, so the pointer stays good for the call.
-std::atomic<uint64_t> generation{0};
-
+// A thread's last handle found is reused without the table's lock while
+// the table still owns it: a closed handle's record is gone, so a later
+// handle under the same number is looked up afresh. Nothing here is shared
+// by every read: only the handle's own record is touched.
 struct LastFound {
     HostFileHandle file = -1;
-    uint64_t generation = 0;
-    OpenHandle* handle = nullptr;
+    std::weak_ptr<OpenHandle> handle;
 };
 thread_local LastFound lastFound;
 
-OpenHandle* Find(HostFileHandle file) {
-    const uint64_t now = generation.load(std::memory_order_acquire);
-    if (lastFound.file == file && lastFound.generation == now) return lastFound.handle;
+std::shared_ptr<OpenHandle> Find(HostFileHandle file) {
+    if (lastFound.file == file)
+        if (std::shared_ptr<OpenHandle> kept = lastFound.handle.lock()) return kept;
     HandleTable& table = Handles();
     std::lock_guard lock(table.mutex);
     const auto found = table.open.find(file);
     if (found == table.open.end()) return nullptr;
-    lastFound = LastFound{file, now, found->second.get()};
-    return found->second.get();
+    lastFound = LastFound{file, found->second};
+    return found->second;
 }
 
 // Copies from the handle's source at its position, block by block.
@@ -178,7 +174,7 @@ extern "C" HostFileHandle HostFileOpen(const char16_t* name, uint32_t flags, uin
 
 extern "C" int64_t HostFileRead(HostFileHandle file, void* buffer, int64_t count) {
     if (file < 0 || buffer == nullptr || count < 0) return -1;
-    OpenHandle* const handle = Find(file);
+    const std::shared_ptr<OpenHandle> handle = Find(file);
     if (!handle) return -1;
     count = PlannedCount(FaultKind::Read, count);
     auto* bytes = static_cast<uint8_t*>(buffer);
@@ -193,7 +189,7 @@ extern "C" int64_t HostFileRead(HostFileHandle file, void* buffer, int64_t count
 
 extern "C" int64_t HostFileWrite(HostFileHandle file, const void* buffer, int64_t count) {
     if (file < 0 || buffer == nullptr || count < 0) return -1;
-    OpenHandle* const handle = Find(file);
+    const std::shared_ptr<OpenHandle> handle = Find(file);
     if (!handle || handle->descriptor < 0) return -1;
     count = PlannedCount(FaultKind::Write, count);
     const auto* bytes = static_cast<const uint8_t*>(buffer);
@@ -209,7 +205,7 @@ extern "C" int64_t HostFileSeek(HostFileHandle file, uint32_t offsetLow, uint32_
     static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (Faults(FaultKind::Seek)) return -1;
     if (file < 0 || origin < 0 || origin > 2) return -1;
-    OpenHandle* const handle = Find(file);
+    const std::shared_ptr<OpenHandle> handle = Find(file);
     if (!handle) return -1;
     auto offset = static_cast<int64_t>((static_cast<uint64_t>(offsetHigh) << 32) | offsetLow);
     if (!handle->source) {
@@ -243,7 +239,6 @@ extern "C" void HostFileClose(HostFileHandle file) {
         if (found == table.open.end()) return;
         handle = std::move(found->second);
         table.open.erase(found);
-        generation.fetch_add(1, std::memory_order_acq_rel);
     }
     if (lastFound.file == file) lastFound = LastFound{};
     if (handle->descriptor >= 0) ::close(handle->descriptor);

@@ -4,8 +4,8 @@
  * into a buffer or into an image, take its embedded thumbnail; describe its
  * layout objects and objects, write PDF, extract objects, check a file.
  *
- * Every call that can fail returns an int: JPM_OK (0) or a negative
- * jpm_status. jpm_strerror names a status; jpm_last_error gives the words of
+ * Every call that can fail returns a jpm_status: JPM_OK (0) or a negative
+ * code. jpm_strerror names a status; jpm_last_error gives the words of
  * a document's last failure, jpm_open_error those of this thread's last
  * failed open. Pages are numbered from 1; a page beyond the count gives
  * JPM_ERR_PAGE_NOT_FOUND from every call.
@@ -55,13 +55,11 @@ typedef enum jpm_status {
     JPM_ERR_TEMP_WRITE = -5,      /* a temporary file could not be written */
     JPM_ERR_TRUNCATED = -7,       /* the file ends inside a box */
     JPM_ERR_NOT_JPM = -9,         /* not a JPM file */
-    JPM_ERR_NULL_ARGUMENT = -13,
     JPM_ERR_CANNOT_OPEN = -14,    /* the file could not be opened */
     JPM_ERR_NO_THUMBNAIL = -65,   /* the page has no embedded thumbnail */
     JPM_ERR_PAGE_NOT_FOUND = -310,
     JPM_ERR_NOT_CODESTREAM = -592, /* an object is not a codestream (the filter's 592) */
     /* from the toolkit */
-    JPM_ERR_TOOLKIT_ARGUMENT = -1001,
     JPM_ERR_NO_STORAGE = -1002,   /* an object of the page is missing or undecodable */
     JPM_ERR_BAD_DEPTH = -1003,
     JPM_ERR_OUT_OF_BOUNDS = -1004,
@@ -79,7 +77,11 @@ typedef enum jpm_status {
     JPM_ERR_STOPPED = -2003,            /* the row callback asked to stop */
     JPM_ERR_PARTIAL_PAGE = -2004,       /* the page was drawn without some of its objects */
     JPM_ERR_JPEG2000_IMAGE = -2005,     /* a JPEG 2000 image (JP2), not a JPM document */
-    JPM_ERR_BAD_ARGUMENT = -2010        /* null pointer, bad depth, buffer too small */
+    JPM_ERR_BAD_ARGUMENT = -2010,       /* null pointer, bad depth, buffer too small */
+    /* Deprecated names of JPM_ERR_BAD_ARGUMENT, for code written when the
+     * filter's and the toolkit's codes for a bad argument were given as such. */
+    JPM_ERR_NULL_ARGUMENT = JPM_ERR_BAD_ARGUMENT,
+    JPM_ERR_TOOLKIT_ARGUMENT = JPM_ERR_BAD_ARGUMENT
 } jpm_status;
 
 /* Words for a status ("page not found"); "unknown status" for others. The
@@ -123,12 +125,12 @@ typedef struct jpm_document jpm_document;
  * file that is not JPM fails here. `settings` may be null. On success
  * *document must go to jpm_close; on failure it is set to null and
  * jpm_open_error() says why. The name is bytes, as the system takes them. */
-JPM_API int jpm_open(const char* path, const jpm_settings* settings, jpm_document** document);
+JPM_API jpm_status jpm_open(const char* path, const jpm_settings* settings, jpm_document** document);
 /* Opens a document held in memory, which must stay unchanged until jpm_close. */
-JPM_API int jpm_open_memory(const void* data, size_t size, const jpm_settings* settings,
+JPM_API jpm_status jpm_open_memory(const void* data, size_t size, const jpm_settings* settings,
                             jpm_document** document);
 /* Opens a document read through callbacks (copied; `user` is not owned). */
-JPM_API int jpm_open_source(const jpm_source* source, const jpm_settings* settings,
+JPM_API jpm_status jpm_open_source(const jpm_source* source, const jpm_settings* settings,
                             jpm_document** document);
 /* Closes a document; null is allowed. */
 JPM_API void jpm_close(jpm_document* document);
@@ -152,12 +154,12 @@ typedef struct jpm_page {
 } jpm_page;
 
 /* The count the compound header declares. */
-JPM_API int jpm_page_count(jpm_document* document, uint32_t* count);
+JPM_API jpm_status jpm_page_count(jpm_document* document, uint32_t* count);
 /* The pages the file's page tables list, at most the declared count: pages
  * 1 to this one can be read, later ones are not found. A header may declare
  * far more pages than the file holds; plan work by this count. */
-JPM_API int jpm_pages_held(jpm_document* document, uint32_t* count);
-JPM_API int jpm_page_info(jpm_document* document, uint32_t page, jpm_page* info);
+JPM_API jpm_status jpm_pages_held(jpm_document* document, uint32_t* count);
+JPM_API jpm_status jpm_page_info(jpm_document* document, uint32_t page, jpm_page* info);
 
 /* The depth a page renders at without loss: 1 for bilevel pages, 8 for grey
  * (2 to 8 bits), 24 otherwise. */
@@ -192,7 +194,7 @@ JPM_API jpm_render_options jpm_render_options_default(void);
  * by the size drawn (each side rounded to the nearest, at least 1). Any of
  * the four pointers may be null. Fails as the render would for options it
  * refuses. */
-JPM_API int jpm_render_size(jpm_document* document, uint32_t page, const jpm_render_options* options,
+JPM_API jpm_status jpm_render_size(jpm_document* document, uint32_t page, const jpm_render_options* options,
                             uint32_t* width, uint32_t* height, uint32_t* x_dpi, uint32_t* y_dpi);
 
 /* Pixels: `height` rows of `stride` bytes from `data`. Depth 24 is R, G, B;
@@ -225,16 +227,16 @@ typedef int (*jpm_row_callback)(void* user, const jpm_row* row);
 
 /* Renders the page at the size the options ask for (jpm_render_size tells
  * it), handing each row to the callback. */
-JPM_API int jpm_render(jpm_document* document, uint32_t page, const jpm_render_options* options,
+JPM_API jpm_status jpm_render(jpm_document* document, uint32_t page, const jpm_render_options* options,
                        jpm_row_callback callback, void* user);
 
 /* Renders the page into a caller's buffer of `size` bytes, `stride` bytes per
  * row, which must hold at least height rows of (width * depth + 7) / 8. */
-JPM_API int jpm_render_to_buffer(jpm_document* document, uint32_t page, const jpm_render_options* options,
+JPM_API jpm_status jpm_render_to_buffer(jpm_document* document, uint32_t page, const jpm_render_options* options,
                                  uint8_t* buffer, size_t stride, size_t size);
 
 /* Renders the page into a new image for jpm_image_free. */
-JPM_API int jpm_render_image(jpm_document* document, uint32_t page, const jpm_render_options* options,
+JPM_API jpm_status jpm_render_image(jpm_document* document, uint32_t page, const jpm_render_options* options,
                              jpm_image* image);
 
 /* One object a rendered page was drawn without. */
@@ -252,7 +254,7 @@ typedef struct jpm_object_failure {
  * *count 0 when it was drawn whole (or has not been rendered). The records
  * belong to the document and stay valid until the page is rendered again
  * or jpm_close. Leaves jpm_last_error as it was. */
-JPM_API int jpm_page_failures(jpm_document* document, uint32_t page, const jpm_object_failure** failures,
+JPM_API jpm_status jpm_page_failures(jpm_document* document, uint32_t page, const jpm_object_failure** failures,
                               size_t* count);
 
 /* A window of the page drawn at out_width x out_height, into a new image for
@@ -268,14 +270,14 @@ JPM_API int jpm_page_failures(jpm_document* document, uint32_t page, const jpm_o
  * options the depth and allow_partial are used: a page drawn without some
  * of its objects fails as jpm_render does (jpm_render_region_rows has
  * handed over its rows by then). */
-JPM_API int jpm_render_region(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
+JPM_API jpm_status jpm_render_region(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
                               uint32_t height, uint32_t out_width, uint32_t out_height,
                               const jpm_render_options* options, jpm_image* image);
 
 /* As jpm_render_region, handing each row of the window to the callback as
  * it is made (index from 0 in the window); a callback that returns nonzero
  * stops the render, which then fails with JPM_ERR_STOPPED. */
-JPM_API int jpm_render_region_rows(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
+JPM_API jpm_status jpm_render_region_rows(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
                                    uint32_t height, uint32_t out_width, uint32_t out_height,
                                    const jpm_render_options* options, jpm_row_callback callback, void* user);
 
@@ -289,24 +291,24 @@ typedef struct jpm_region_plan {
     uint32_t y;
 } jpm_region_plan;
 
-JPM_API int jpm_plan_region(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
+JPM_API jpm_status jpm_plan_region(jpm_document* document, uint32_t page, uint32_t x, uint32_t y, uint32_t width,
                             uint32_t height, uint32_t out_width, uint32_t out_height, jpm_region_plan* plan);
 
 /* The page's embedded thumbnail at its own size (JPM_ERR_NO_THUMBNAIL when
  * it has none), into a new image. */
-JPM_API int jpm_stamp(jpm_document* document, uint32_t page, jpm_image* image);
+JPM_API jpm_status jpm_stamp(jpm_document* document, uint32_t page, jpm_image* image);
 
 /* The embedded thumbnail of a page of the file named, read without opening
  * the document: the file's identification and page table are not needed,
  * so a thumbnailer still finds the thumbnail of a file whose leading boxes
  * are damaged. On failure jpm_open_error() has the words. */
-JPM_API int jpm_stamp_file(const char* path, uint32_t page, jpm_image* image);
+JPM_API jpm_status jpm_stamp_file(const char* path, uint32_t page, jpm_image* image);
 
 /* A picture of page 1 whose larger side is at most `size` pixels: the
  * embedded thumbnail when there is one, else the page composed at that size,
  * in 8 or 24 bits per pixel. A page composed without some of its objects
  * fails with JPM_ERR_PARTIAL_PAGE (jpm_page_failures of page 1 lists them). */
-JPM_API int jpm_thumbnail(jpm_document* document, uint32_t size, jpm_image* image);
+JPM_API jpm_status jpm_thumbnail(jpm_document* document, uint32_t size, jpm_image* image);
 
 /* What the file's boxes say of a page and its layout objects, read by a
  * strict reader of the whole box tree (nothing is decoded). The record and
@@ -367,7 +369,13 @@ typedef struct jpm_page_layout {
 } jpm_page_layout;
 
 /* The page's layout objects and objects, into *layout (owned by the document). */
-JPM_API int jpm_page_objects(jpm_document* document, uint32_t page, const jpm_page_layout** layout);
+JPM_API jpm_status jpm_page_objects(jpm_document* document, uint32_t page, const jpm_page_layout** layout);
+
+/* The most resolution levels below their full size (each halving it) that
+ * the JPEG 2000 objects the page draws carry, from their codestreams' coding
+ * style: a render at the page's size over 2^k for k up to it decodes every
+ * such object at a reduced level. 0 when the page draws none. */
+JPM_API jpm_status jpm_resolution_levels(jpm_document* document, uint32_t page, uint32_t* levels);
 
 /* An XML ("xml ") or UUID ("uuid") box of the file, and what holds it. */
 typedef struct jpm_metadata_box {
@@ -383,7 +391,7 @@ typedef struct jpm_metadata_box {
 
 /* Every XML and UUID box of the document's input, in file order, into
  * *boxes and *count (owned by the document). */
-JPM_API int jpm_metadata_boxes(jpm_document* document, const jpm_metadata_box** boxes, size_t* count);
+JPM_API jpm_status jpm_metadata_boxes(jpm_document* document, const jpm_metadata_box** boxes, size_t* count);
 
 /* How jpm_write_pdf writes. Set struct_size to sizeof(jpm_pdf_options);
  * null options mean all defaults. */
@@ -404,13 +412,13 @@ JPM_API jpm_pdf_options jpm_pdf_options_default(void);
  * JPM_ERR_CANNOT_OPEN or JPM_ERR_NOT_JPM for an input that cannot be
  * written, JPM_ERR_FILE_IO when the output cannot; jpm_open_error() has
  * the words. */
-JPM_API int jpm_write_pdf(const char* const* inputs, size_t count, const char* output,
+JPM_API jpm_status jpm_write_pdf(const char* const* inputs, size_t count, const char* output,
                           const jpm_pdf_options* options);
 /* The same for documents already open, whatever their input (a file, memory
  * or callbacks): each document's input is read whole, in memory or within
  * its memory budget. The documents stay open and unchanged; the words of a
  * failure are in jpm_open_error(). */
-JPM_API int jpm_write_pdf_documents(jpm_document* const* documents, size_t count, const char* output,
+JPM_API jpm_status jpm_write_pdf_documents(jpm_document* const* documents, size_t count, const char* output,
                                     const jpm_pdf_options* options);
 
 /* How jpm_extract writes. Set struct_size to sizeof(jpm_extract_options). */
@@ -427,13 +435,15 @@ JPM_API jpm_extract_options jpm_extract_options_default(void);
  * uncompressed data as PBM/PGM/PPM; and manifest.json with every page's and
  * object's fields and file name. JPM_ERR_CANNOT_OPEN or JPM_ERR_NOT_JPM for
  * the input, JPM_ERR_FILE_IO for the folder; JPM_ERR_DATA_TRUNCATED when
- * some objects have no coded data in the file (the others are written);
+ * some objects have no coded data in the file (the others are written),
+ * else JPM_ERR_DECODE_FAILED when the data of some does not decode (it is
+ * written as it is, and its manifest entry has "decode_error");
  * jpm_open_error() has the words. */
-JPM_API int jpm_extract(const char* path, const char* folder, const jpm_extract_options* options);
+JPM_API jpm_status jpm_extract(const char* path, const char* folder, const jpm_extract_options* options);
 /* The same for a document already open, whatever its input; manifest.json's
  * "file" is null when the document was not opened by name. The words of a
  * failure are in jpm_last_error(document). */
-JPM_API int jpm_extract_document(jpm_document* document, const char* folder,
+JPM_API jpm_status jpm_extract_document(jpm_document* document, const char* folder,
                                  const jpm_extract_options* options);
 
 /* One problem jpm_check found. */
@@ -459,10 +469,10 @@ typedef struct jpm_check_result {
  * reachable, every object's data present and decoding at its declared size
  * and depth. JPM_OK whenever the file could be read, valid or not; the
  * result goes to jpm_check_free. */
-JPM_API int jpm_check(const char* path, jpm_check_result* result);
+JPM_API jpm_status jpm_check(const char* path, jpm_check_result* result);
 /* The same for a document already open, whatever its input (read whole, in
  * memory or within its memory budget); failures' words in jpm_last_error. */
-JPM_API int jpm_check_document(jpm_document* document, jpm_check_result* result);
+JPM_API jpm_status jpm_check_document(jpm_document* document, jpm_check_result* result);
 JPM_API void jpm_check_free(jpm_check_result* result);
 
 /* Removes the temporary files the library has made and not yet deleted (a

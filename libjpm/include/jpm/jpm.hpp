@@ -144,7 +144,7 @@ class Document {
 public:
     [[nodiscard]] static Result<Document> Open(const std::string& path, const Settings* settings = nullptr) {
         jpm_document* opened = nullptr;
-        const int status = jpm_open(path.c_str(), settings, &opened);
+        const jpm_status status = jpm_open(path.c_str(), settings, &opened);
         if (status != JPM_OK) return Error{status, jpm_open_error()};
         return Document(opened, nullptr);
     }
@@ -152,7 +152,7 @@ public:
     [[nodiscard]] static Result<Document> OpenMemory(std::span<const std::byte> bytes,
                                                      const Settings* settings = nullptr) {
         jpm_document* opened = nullptr;
-        const int status = jpm_open_memory(bytes.data(), bytes.size(), settings, &opened);
+        const jpm_status status = jpm_open_memory(bytes.data(), bytes.size(), settings, &opened);
         if (status != JPM_OK) return Error{status, jpm_open_error()};
         return Document(opened, nullptr);
     }
@@ -161,7 +161,7 @@ public:
         if (!source) return Error{JPM_ERR_BAD_ARGUMENT, StatusText(JPM_ERR_BAD_ARGUMENT)};
         jpm_source callbacks{source.get(), &ReadThrough, &SeekThrough, &SizeThrough};
         jpm_document* opened = nullptr;
-        const int status = jpm_open_source(&callbacks, settings, &opened);
+        const jpm_status status = jpm_open_source(&callbacks, settings, &opened);
         if (status != JPM_OK) return Error{status, jpm_open_error()};
         return Document(opened, std::move(source));
     }
@@ -182,18 +182,18 @@ public:
 
     [[nodiscard]] Result<uint32_t> PageCount() {
         uint32_t count = 0;
-        if (const int status = jpm_page_count(document_, &count); status != JPM_OK) return Failure(status);
+        if (const jpm_status status = jpm_page_count(document_, &count); status != JPM_OK) return Failure(status);
         return count;
     }
     // The pages the file holds: see jpm_pages_held.
     [[nodiscard]] Result<uint32_t> PagesHeld() {
         uint32_t count = 0;
-        if (const int status = jpm_pages_held(document_, &count); status != JPM_OK) return Failure(status);
+        if (const jpm_status status = jpm_pages_held(document_, &count); status != JPM_OK) return Failure(status);
         return count;
     }
     [[nodiscard]] Result<PageInfo> Info(uint32_t page) {
         jpm_page info{};
-        if (const int status = jpm_page_info(document_, page, &info); status != JPM_OK)
+        if (const jpm_status status = jpm_page_info(document_, page, &info); status != JPM_OK)
             return Failure(status);
         return PageInfo{info.page_count,   info.page,         info.width,
                         info.height,       info.bits_per_pixel, info.x_resolution,
@@ -203,7 +203,7 @@ public:
     [[nodiscard]] Result<RenderSize> SizeOfRender(uint32_t page,
                                                   const RenderOptions& options = DefaultRenderOptions()) {
         RenderSize size;
-        if (const int status = jpm_render_size(document_, page, &options, &size.width, &size.height,
+        if (const jpm_status status = jpm_render_size(document_, page, &options, &size.width, &size.height,
                                                &size.xResolution, &size.yResolution);
             status != JPM_OK)
             return Failure(status);
@@ -214,7 +214,7 @@ public:
     [[nodiscard]] Status Render(uint32_t page, const RowSink& sink,
                                 const RenderOptions& options = DefaultRenderOptions()) {
         SinkCall call{&sink, nullptr};
-        const int status = jpm_render(document_, page, &options, &SinkThrough, &call);
+        const jpm_status status = jpm_render(document_, page, &options, &SinkThrough, &call);
         if (call.thrown) std::rethrow_exception(call.thrown);
         if (status != JPM_OK) return Failure(status);
         return Done{};
@@ -222,7 +222,7 @@ public:
     [[nodiscard]] Result<Image> RenderImage(uint32_t page,
                                             const RenderOptions& options = DefaultRenderOptions()) {
         jpm_image image{};
-        if (const int status = jpm_render_image(document_, page, &options, &image); status != JPM_OK)
+        if (const jpm_status status = jpm_render_image(document_, page, &options, &image); status != JPM_OK)
             return Failure(status);
         return Image(image);
     }
@@ -232,7 +232,7 @@ public:
                                              uint32_t height, uint32_t outWidth, uint32_t outHeight,
                                              const RenderOptions& options = DefaultRenderOptions()) {
         jpm_image image{};
-        if (const int status = jpm_render_region(document_, page, x, y, width, height, outWidth,
+        if (const jpm_status status = jpm_render_region(document_, page, x, y, width, height, outWidth,
                                                  outHeight, &options, &image);
             status != JPM_OK)
             return Failure(status);
@@ -241,14 +241,14 @@ public:
     // The page's embedded thumbnail; JPM_ERR_NO_THUMBNAIL when it has none.
     [[nodiscard]] Result<Image> Stamp(uint32_t page) {
         jpm_image image{};
-        if (const int status = jpm_stamp(document_, page, &image); status != JPM_OK)
+        if (const jpm_status status = jpm_stamp(document_, page, &image); status != JPM_OK)
             return Failure(status);
         return Image(image);
     }
     // Page 1 fitting `size` pixels: the embedded thumbnail, else the page rendered at that size.
     [[nodiscard]] Result<Image> Thumbnail(uint32_t size) {
         jpm_image image{};
-        if (const int status = jpm_thumbnail(document_, size, &image); status != JPM_OK)
+        if (const jpm_status status = jpm_thumbnail(document_, size, &image); status != JPM_OK)
             return Failure(status);
         return Image(image);
     }
@@ -257,7 +257,7 @@ public:
     // the record belongs to the document (see jpm_page_objects).
     [[nodiscard]] Result<const jpm_page_layout*> Objects(uint32_t page) {
         const jpm_page_layout* layout = nullptr;
-        if (const int status = jpm_page_objects(document_, page, &layout); status != JPM_OK)
+        if (const jpm_status status = jpm_page_objects(document_, page, &layout); status != JPM_OK)
             return Failure(status);
         return layout;
     }
@@ -267,7 +267,7 @@ public:
     [[nodiscard]] Result<std::span<const jpm_metadata_box>> MetadataBoxes() {
         const jpm_metadata_box* boxes = nullptr;
         size_t count = 0;
-        if (const int status = jpm_metadata_boxes(document_, &boxes, &count); status != JPM_OK)
+        if (const jpm_status status = jpm_metadata_boxes(document_, &boxes, &count); status != JPM_OK)
             return Failure(status);
         return std::span<const jpm_metadata_box>(boxes, count);
     }
@@ -291,7 +291,7 @@ public:
     [[nodiscard]] Status Extract(const std::string& folder, bool jp2 = false) {
         jpm_extract_options options = jpm_extract_options_default();
         options.jp2 = jp2 ? 1 : 0;
-        if (const int status = jpm_extract_document(document_, folder.c_str(), &options); status != JPM_OK)
+        if (const jpm_status status = jpm_extract_document(document_, folder.c_str(), &options); status != JPM_OK)
             return Failure(status);
         return Done{};
     }
@@ -386,7 +386,7 @@ inline jpm_pdf_options PdfSettings(const PdfOptions& options) {
     std::vector<const char*> names;
     for (const std::string& input : inputs) names.push_back(input.c_str());
     const jpm_pdf_options settings = detail::PdfSettings(options);
-    if (const int status = jpm_write_pdf(names.data(), names.size(), output.c_str(), &settings);
+    if (const jpm_status status = jpm_write_pdf(names.data(), names.size(), output.c_str(), &settings);
         status != JPM_OK)
         return Error{status, jpm_open_error()};
     return Done{};
@@ -398,7 +398,7 @@ inline jpm_pdf_options PdfSettings(const PdfOptions& options) {
     std::vector<jpm_document*> handles;
     for (Document* document : documents) handles.push_back(document ? document->get() : nullptr);
     const jpm_pdf_options settings = detail::PdfSettings(options);
-    if (const int status = jpm_write_pdf_documents(handles.data(), handles.size(), output.c_str(), &settings);
+    if (const jpm_status status = jpm_write_pdf_documents(handles.data(), handles.size(), output.c_str(), &settings);
         status != JPM_OK)
         return Error{status, jpm_open_error()};
     return Done{};
@@ -408,7 +408,7 @@ inline jpm_pdf_options PdfSettings(const PdfOptions& options) {
 [[nodiscard]] inline Status Extract(const std::string& path, const std::string& folder, bool jp2 = false) {
     jpm_extract_options options = jpm_extract_options_default();
     options.jp2 = jp2 ? 1 : 0;
-    if (const int status = jpm_extract(path.c_str(), folder.c_str(), &options); status != JPM_OK)
+    if (const jpm_status status = jpm_extract(path.c_str(), folder.c_str(), &options); status != JPM_OK)
         return Error{status, jpm_open_error()};
     return Done{};
 }
@@ -439,13 +439,13 @@ private:
 
 inline Result<CheckReport> Document::Check() {
     jpm_check_result result{};
-    if (const int status = jpm_check_document(document_, &result); status != JPM_OK) return Failure(status);
+    if (const jpm_status status = jpm_check_document(document_, &result); status != JPM_OK) return Failure(status);
     return CheckReport(result);
 }
 
 [[nodiscard]] inline Result<CheckReport> Check(const std::string& path) {
     jpm_check_result result{};
-    if (const int status = jpm_check(path.c_str(), &result); status != JPM_OK)
+    if (const jpm_status status = jpm_check(path.c_str(), &result); status != JPM_OK)
         return Error{status, jpm_open_error()};
     return CheckReport(result);
 }
@@ -454,7 +454,7 @@ inline Result<CheckReport> Document::Check() {
 // document (jpm_stamp_file): for files whose leading boxes are damaged.
 [[nodiscard]] inline Result<Image> StampFile(const std::string& path, uint32_t page) {
     jpm_image image{};
-    if (const int status = jpm_stamp_file(path.c_str(), page, &image); status != JPM_OK)
+    if (const jpm_status status = jpm_stamp_file(path.c_str(), page, &image); status != JPM_OK)
         return Error{status, jpm_open_error()};
     return Image(image);
 }
