@@ -436,7 +436,10 @@ JPM_API jpm_extract_options jpm_extract_options_default(void);
  * object's fields and file name. JPM_ERR_CANNOT_OPEN or JPM_ERR_NOT_JPM for
  * the input, JPM_ERR_FILE_IO for the folder; JPM_ERR_DATA_TRUNCATED when
  * some objects have no coded data in the file (the others are written);
- * jpm_open_error() has the words. */
+ * jpm_open_error() has the words. Every file is written under a temporary
+ * name and all are renamed into place once complete, manifest.json last, so
+ * a failure leaves the folder as it was; the files an earlier manifest.json
+ * there lists and the new one does not are then removed. */
 JPM_API jpm_status jpm_extract(const char* path, const char* folder, const jpm_extract_options* options);
 /* The same for a document already open, whatever its input; manifest.json's
  * "file" is null when the document was not opened by name. The words of a
