@@ -112,9 +112,18 @@ int RunCheck(const CheckOptions& options) {
     const auto put = [&](const CheckLine& line) {
         if (report.active() && !report.Write(line)) reportFailed = true;
     };
-    for (const SkippedFile& file : skipped) put(CheckLine{file.name, "skipped", 0, 0, 0, "not taken: " + file.reason});
     CheckTotals totals;
-    totals.skippedFiles = skipped.size();
+    for (const SkippedFile& file : skipped) {
+        if (file.unreadable) {
+            // It may be a JPM file, or a folder of them: the check is not whole.
+            ReportProblem(file.name, file.reason);
+            put(CheckLine{file.name, "failed", 0, 0, 0, file.reason});
+            ++totals.unreadable;
+        } else {
+            put(CheckLine{file.name, "skipped", 0, 0, 0, "not taken: " + file.reason});
+            ++totals.skippedFiles;
+        }
+    }
     if (options.json) std::printf("[\n");
     for (size_t k = 0; k < inputs->size(); ++k) {
         const CheckLine line = CheckOne((*inputs)[k].name, options.json, k == 0);
@@ -122,7 +131,7 @@ int RunCheck(const CheckOptions& options) {
         put(line);
     }
     if (options.json) std::printf("\n]\n");
-    int exitCode = totals.files == totals.valid ? kExitOk : kExitFileFailed;
+    int exitCode = totals.files == totals.valid && totals.unreadable == 0 ? kExitOk : kExitFileFailed;
     if (std::fflush(stdout) != 0) exitCode = kExitCannotWrite;
     totals.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (report.active() && (!report.Finish(totals) || reportFailed)) {

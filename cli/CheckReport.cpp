@@ -67,6 +67,7 @@ bool CheckReport::Finish(const CheckTotals& totals) {
                                     {"not_valid", totals.notValid},
                                     {"failed", totals.failed},
                                     {"skipped_files", totals.skippedFiles},
+                                    {"unreadable", totals.unreadable},
                                     {"seconds", std::round(totals.seconds * 1000) / 1000}}));
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
@@ -78,6 +79,7 @@ std::string CheckSummary(const CheckTotals& totals) {
                        " valid, " + std::to_string(totals.notValid) + " not valid, " + std::to_string(totals.failed) +
                        " failed";
     if (totals.skippedFiles) line += "; " + std::to_string(totals.skippedFiles) + " other files skipped";
+    if (totals.unreadable) line += "; " + std::to_string(totals.unreadable) + " files or folders unreadable";
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "; %.1f s", totals.seconds);
     return line + seconds;

@@ -25,6 +25,7 @@ struct CheckTotals {
     size_t notValid = 0;
     size_t failed = 0;
     size_t skippedFiles = 0;
+    size_t unreadable = 0;  // files and folders in walked folders that could not be read
     double seconds = 0;
 };
 

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "Server.h"
@@ -11,8 +14,27 @@
 #ifndef JPM_VIEWER_FILES
 #define JPM_VIEWER_FILES ""
 #endif
+#ifndef JPM_VIEWER_FROM_BIN
+#define JPM_VIEWER_FROM_BIN "../share/jpm/openseadragon"
+#endif
 
 namespace serve {
+namespace {
+
+// The viewer's files where the install put them, found from the running
+// command's own place; else the source tree's npm folder this build was
+// made from.
+std::string InstalledViewerFiles() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const std::filesystem::path installed = (self.parent_path() / JPM_VIEWER_FROM_BIN).lexically_normal();
+        if (std::filesystem::exists(installed / "openseadragon.min.js", error)) return installed.string();
+    }
+    return JPM_VIEWER_FILES;
+}
+
+}  // namespace
 
 CLI::App* DefineServeCommand(CLI::App& app, ServeCommandOptions& options) {
     auto* command = app.add_subcommand("serve", "Serve the JPM documents of a folder over IIIF, with a viewer");
@@ -46,7 +68,7 @@ int RunServe(const ServeCommandOptions& options) {
     service.limits = {options.maxSide, options.maxSide, options.maxArea};
     service.maxComposedPixels = options.maxComposed;
     service.maxSeconds = options.maxSeconds;
-    service.viewerFiles = options.viewerFiles.empty() ? JPM_VIEWER_FILES : options.viewerFiles;
+    service.viewerFiles = options.viewerFiles.empty() ? InstalledViewerFiles() : options.viewerFiles;
     // Every thread may hold a document of the same file: all are kept.
     const unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     service.idleDocuments = std::max<size_t>(service.idleDocuments, threads);

@@ -91,11 +91,13 @@ uint32_t DepthFor(Quality quality, const jpm_page& page) {
 
 size_t ImageBytes(const jpm_image& image) { return image.stride * image.height + sizeof image; }
 
-// The reduction factors of the page's levels: 1, 2, 4 ... until the page
-// fits one tile.
-std::vector<uint32_t> ScaleFactors(uint32_t width, uint32_t height, uint32_t tile) {
+// The reduction factors of the page's levels: 1, 2, 4 ... as far as its
+// JPEG 2000 objects carry resolution levels (each a level they decode at
+// cheaply), and on until the page fits one tile.
+std::vector<uint32_t> ScaleFactors(uint32_t width, uint32_t height, uint32_t tile, uint32_t levels) {
     std::vector<uint32_t> factors{1};
-    while (factors.size() < 20 && (width > tile * factors.back() || height > tile * factors.back()))
+    while (factors.size() < 20 && (factors.size() <= levels || uint64_t{width} > uint64_t{tile} * factors.back() ||
+                                   uint64_t{height} > uint64_t{tile} * factors.back()))
         factors.push_back(factors.back() * 2);
     return factors;
 }
@@ -332,7 +334,10 @@ Response Service::Info(const Parsed& parsed, const RequestFacts& request) {
     info["maxWidth"] = options_.limits.maxWidth;
     info["maxHeight"] = options_.limits.maxHeight;
     info["maxArea"] = options_.limits.maxArea;
-    const auto factors = ScaleFactors(page.width, page.height, options_.tileSize);
+    uint32_t levels = 0;
+    if (const int status = jpm_resolution_levels(lease.get(), parsed.identifier.page, &levels); status != JPM_OK)
+        return Failed(status, jpm_last_error(lease.get()));
+    const auto factors = ScaleFactors(page.width, page.height, options_.tileSize, levels);
     nlohmann::ordered_json sizes = nlohmann::ordered_json::array();
     for (auto factor = factors.rbegin(); factor != factors.rend(); ++factor) {
         const uint32_t w = (page.width + *factor - 1) / *factor, h = (page.height + *factor - 1) / *factor;

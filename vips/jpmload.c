@@ -112,6 +112,36 @@ static int jpm_rendered_size(VipsForeignLoadJpm* jpm, const jpm_page* info, uint
     return 0;
 }
 
+/* Files up to this size have their layout read before any pixel: the
+ * library reads such an input whole for its decodes anyway. */
+#define JPM_LAYOUT_CHECKED_BYTES ((gint64)64 << 20)
+
+/* A drawn object whose coded data the file does not hold (a file cut
+ * short) fails the page's render before its first row. The load fails here
+ * instead, before libvips asks for pixels: a strip that fails inside a
+ * pipeline with a cache of libvips comes out black, and a small output can
+ * then end with success. */
+static int jpm_check_coded_data(VipsForeignLoadJpm* jpm, uint32_t page) {
+    const gint64 length = vips_source_length(jpm->source);
+    const jpm_page_layout* layout;
+    if (length < 0 || length > JPM_LAYOUT_CHECKED_BYTES ||
+        jpm_page_objects(jpm->document, page, &layout) != JPM_OK)
+        return 0;
+    for (size_t l = 0; l < layout->layout_count; l++) {
+        const jpm_layout_object* one = &layout->layout_objects[l];
+        /* Styles 0 to 3 are drawn; 0 from its mask and image, the others from one object. */
+        const size_t drawn = one->thumbnail || one->style > 3 ? 0 : one->style == 0 ? 2 : 1;
+        for (size_t o = 0; o < drawn && o < one->object_count; o++)
+            if (!one->objects[o].has_data) {
+                vips_error(VIPS_OBJECT_GET_CLASS(jpm)->nickname,
+                           "%s: page %u: layout object %zu's %s has no coded data in the file [%d]",
+                           jpm_name(jpm), page - 1, l, one->objects[o].role, JPM_ERR_DATA_TRUNCATED);
+                return -1;
+            }
+    }
+    return 0;
+}
+
 /* Opens the document and checks that the selected pages exist and share a
  * size; the depth is the widest any of them needs. */
 static int jpm_open_selection(VipsForeignLoadJpm* jpm) {
@@ -149,6 +179,7 @@ static int jpm_open_selection(VipsForeignLoadJpm* jpm) {
             return -1;
         }
         jpm->depth = VIPS_MAX(jpm->depth, jpm_natural_depth(&info));
+        if (jpm_check_coded_data(jpm, (uint32_t)(jpm->page + i + 1))) return -1;
     }
     if (jpm->width > VIPS_MAX_COORD || jpm->height > VIPS_MAX_COORD / (uint32_t)count) {
         vips_error(nickname, "image too large");

@@ -33,7 +33,8 @@ Status ForEachRow(Bitmap& bitmap, const RowSink& sink) {
             result = ErrorFor(copied);
             break;
         }
-        if (!sink(Row{row, index, record.width, record.height, record.bitsPerPixel})) {
+        if (!sink(Row{row, static_cast<uint32_t>(index), static_cast<uint32_t>(record.width),
+                      static_cast<uint32_t>(record.height), record.bitsPerPixel})) {
             result = ErrorFor(kStoppedBySink);
             break;
         }

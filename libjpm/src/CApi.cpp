@@ -107,9 +107,7 @@ std::optional<libjpm::Document::Size> TargetSize(const jpm_render_options* optio
 }
 
 jpm_row View(const libjpm::Row& row) {
-    return jpm_row{row.bytes.data(), row.bytes.size(), static_cast<uint32_t>(row.index),
-                   static_cast<uint32_t>(row.width), static_cast<uint32_t>(row.height),
-                   row.bitsPerPixel};
+    return jpm_row{row.bytes.data(), row.bytes.size(), row.index, row.width, row.height, row.bitsPerPixel};
 }
 
 // Copies a finished bitmap into a new image the caller frees.
@@ -383,8 +381,7 @@ int Rendered(jpm_document* document, uint32_t page, const jpm_render_options* op
 int RenderInto(jpm_document* document, libjpm::Document& opened, uint32_t page, const jpm_render_options* options,
                RenderPlan& plan, uint8_t* out, size_t stride, size_t rowBytes) {
     return Rendered(document, page, options, opened.Render(page, plan.depth, [&](const libjpm::Row& row) {
-        if (row.index < 0 || static_cast<uint32_t>(row.index) >= plan.drawn.height ||
-            row.bytes.size() < rowBytes)
+        if (row.index >= plan.drawn.height || row.bytes.size() < rowBytes)
             return false;
         std::memcpy(out + static_cast<size_t>(row.index) * stride, row.bytes.data(), rowBytes);
         return true;
@@ -627,6 +624,17 @@ jpm_status jpm_page_objects(jpm_document* document, uint32_t page, const jpm_pag
         const auto found = libjpm::PageObjects(*document, page);
         if (!found) return Fail(document, found.error());
         *layout = found.value();
+        return JPM_OK;
+    });
+}
+
+jpm_status jpm_resolution_levels(jpm_document* document, uint32_t page, uint32_t* levels) {
+    if (!levels) return document ? Fail(document, JPM_ERR_BAD_ARGUMENT) : JPM_ERR_BAD_ARGUMENT;
+    *levels = 0;
+    return Guarded(document, [&](libjpm::Document*) -> int {
+        const auto found = libjpm::ResolutionLevels(*document, page);
+        if (!found) return Fail(document, found.error());
+        *levels = found.value();
         return JPM_OK;
     });
 }

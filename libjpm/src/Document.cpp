@@ -60,8 +60,10 @@ StatusCode DeliverRow(uint32_t callbackContext, HostBitmap* pageBitmap, const ui
                       uint32_t, int32_t rowIndex, int32_t, uint32_t userData) {
     SinkSlot* slot = FindSink(userData);
     if (!slot || callbackContext != userData || !pageBitmap || !row) return kStoppedBySink;
-    const Row view{std::span(row, pageBitmap->bytesPerLine), rowIndex, pageBitmap->width,
-                   pageBitmap->height, pageBitmap->bitsPerPixel};
+    if (rowIndex < 0 || pageBitmap->width < 1 || pageBitmap->height < 1) return kStoppedBySink;
+    const Row view{std::span(row, pageBitmap->bytesPerLine), static_cast<uint32_t>(rowIndex),
+                   static_cast<uint32_t>(pageBitmap->width), static_cast<uint32_t>(pageBitmap->height),
+                   pageBitmap->bitsPerPixel};
     // Nothing may unwind through the filter.
     try {
         return (*slot->sink)(view) ? 1 : kStoppedBySink;
@@ -300,7 +302,7 @@ Status Document::RenderToBitmap(uint32_t page, uint32_t depth, Bitmap& bitmap, S
         return ErrorFor(status);
     }
     const RowSink copyRow = [&record](const Row& row) {
-        if (row.index < 0 || row.index >= record.height || row.bytes.size() != record.bytesPerLine)
+        if (row.index >= static_cast<uint32_t>(record.height) || row.bytes.size() != record.bytesPerLine)
             return false;
         std::memcpy(toolkit::PixelRow(record, row.index), row.bytes.data(), row.bytes.size());
         return true;

@@ -60,6 +60,8 @@ namespace libjpm {
 // source the document was opened on, never by the file's name again.
 Result<const jpm_page_layout*> PageObjects(jpm_document& document, uint32_t page);
 Result<std::span<const jpm_metadata_box>> MetadataBoxes(jpm_document& document);
+// The most resolution levels the page's drawn JPEG 2000 objects carry (jpm_resolution_levels).
+Result<uint32_t> ResolutionLevels(jpm_document& document, uint32_t page);
 
 // The structure reader's model of `page`, read first when the input is in
 // memory or holds at most `mostBytes`; null when it is not at hand so.

@@ -68,17 +68,10 @@ using jpm::PageInfo;
 uint32_t NaturalDepth(uint32_t bitsPerPixel);
 bool IsDepth(uint32_t depth);
 
-// A row as the filter delivers it: its index and sides are the filter's
-// signed ones, checked before a row becomes a public jpm::Row.
-struct Row {
-    std::span<const uint8_t> bytes;
-    int32_t index = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    uint32_t bitsPerPixel = 0;
-};
-// Returns false to stop the delivery; the render then fails with kStoppedBySink.
-using RowSink = std::function<bool(const Row&)>;
+// A row of a page or bitmap, and what takes the rows: the public ones. The
+// filter's signed index and sides are checked before a row is made.
+using jpm::Row;
+using jpm::RowSink;
 
 // A HostBitmap that releases its storage when it goes.
 class Bitmap {

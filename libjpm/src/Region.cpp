@@ -98,8 +98,8 @@ Status RenderRegion(Document& document, uint32_t page, uint32_t depth, const Reg
     std::vector<uint8_t> scratch((size_t{window.width} * depth + 7) / 8);
     bool complete = false;
     const RowSink keepWindow = [&](const Row& row) {
-        if (row.index < 0 || static_cast<uint32_t>(row.index) > last) return false;
-        const auto index = static_cast<uint32_t>(row.index);
+        if (row.index > last) return false;
+        const uint32_t index = row.index;
         if (index < window.y) return true;
         const size_t need = (size_t{window.x} + window.width) * depth;
         if (row.bytes.size() * 8 < need) return false;

@@ -239,7 +239,8 @@ def _setting(value, name: str) -> int:
 
 
 def open(source: Source, *, decoder_threads: Optional[int] = None,
-         max_memory: Optional[int] = None, max_pixels: Optional[int] = None) -> Document:
+         max_memory: Optional[int] = None, max_pixels: Optional[int] = None,
+         max_page_pixels: Optional[int] = None) -> Document:
     """Opens a JPM document from a file name, bytes or a binary file object.
 
     Raises ``jpm.Error`` when it is not a readable JPM document and
@@ -251,7 +252,7 @@ def open(source: Source, *, decoder_threads: Optional[int] = None,
     meaning); None takes the process default.
     """
     settings = (_setting(decoder_threads, "decoder_threads"), _setting(max_memory, "max_memory"),
-                _setting(max_pixels, "max_pixels"))
+                _setting(max_pixels, "max_pixels"), _setting(max_page_pixels, "max_page_pixels"))
     if isinstance(source, (str, os.PathLike)):
         path = os.fspath(source)
         os.stat(path)  # FileNotFoundError and the like, as Python programs expect
@@ -267,7 +268,7 @@ def open(source: Source, *, decoder_threads: Optional[int] = None,
 
 
 def configure(*, decoder_threads: Optional[int] = None, max_memory: Optional[int] = None,
-              max_pixels: Optional[int] = None) -> None:
+              max_pixels: Optional[int] = None, max_page_pixels: Optional[int] = None) -> None:
     """Process defaults of the reader library for documents opened afterwards.
 
     None (or 0 for the limits) keeps a setting; ``jpm.open`` takes the same
@@ -276,6 +277,9 @@ def configure(*, decoder_threads: Optional[int] = None, max_memory: Optional[int
     ``decoder_threads``: JPEG 2000 decoder threads per page (0: one per core).
     ``max_memory``: bytes of blocks and bitmaps a document holds at once.
     ``max_pixels``: pixels any one bitmap may hold.
+    ``max_page_pixels``: pixels the decodes of one page may deliver, all its
+    objects together.
     """
     _jpm.configure(_setting(decoder_threads, "decoder_threads"),
-                   _setting(max_memory, "max_memory"), _setting(max_pixels, "max_pixels"))
+                   _setting(max_memory, "max_memory"), _setting(max_pixels, "max_pixels"),
+                   _setting(max_page_pixels, "max_page_pixels"))

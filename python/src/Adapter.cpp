@@ -18,6 +18,7 @@ jpm::Settings SettingsFor(const Limits& limits) {
     if (limits.decoderThreads > 0) settings.decoder_threads = limits.decoderThreads;
     if (limits.maxMemory > 0) settings.max_memory = uint64_t(limits.maxMemory);
     if (limits.maxPixels > 0) settings.max_pixels = uint64_t(limits.maxPixels);
+    if (limits.maxPagePixels > 0) settings.max_page_pixels = uint64_t(limits.maxPagePixels);
     return settings;
 }
 

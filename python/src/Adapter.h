@@ -35,6 +35,7 @@ struct Limits {
     int decoderThreads = -1;
     int64_t maxMemory = -1;
     int64_t maxPixels = -1;
+    int64_t maxPagePixels = -1;
 };
 
 // Process defaults for documents opened afterwards.

@@ -37,8 +37,8 @@ py::array ToArray(jpmpy::Picture&& picture, bool asBool) {
     return py::array(type, shape, strides, data, owner);
 }
 
-jpmpy::Limits LimitsOf(int decoderThreads, int64_t maxMemory, int64_t maxPixels) {
-    return jpmpy::Limits{decoderThreads, maxMemory, maxPixels};
+jpmpy::Limits LimitsOf(int decoderThreads, int64_t maxMemory, int64_t maxPixels, int64_t maxPagePixels) {
+    return jpmpy::Limits{decoderThreads, maxMemory, maxPixels, maxPagePixels};
 }
 
 py::array Render(Source& source, uint32_t page, bool asBool, uint32_t dpi, uint32_t width,
@@ -157,14 +157,14 @@ py::list Objects(Source& source, uint32_t page) {
 }
 
 std::shared_ptr<Source> OpenPath(const std::filesystem::path& path, int decoderThreads,
-                                 int64_t maxMemory, int64_t maxPixels) {
+                                 int64_t maxMemory, int64_t maxPixels, int64_t maxPagePixels) {
     py::gil_scoped_release unlocked;
-    return Source::FromPath(path, LimitsOf(decoderThreads, maxMemory, maxPixels));
+    return Source::FromPath(path, LimitsOf(decoderThreads, maxMemory, maxPixels, maxPagePixels));
 }
 
 // The bytes are copied once, so the caller may change a bytearray later.
 std::shared_ptr<Source> OpenBytes(const py::buffer& data, int decoderThreads, int64_t maxMemory,
-                                  int64_t maxPixels) {
+                                  int64_t maxPixels, int64_t maxPagePixels) {
     const py::buffer_info view = data.request();
     py::ssize_t step = view.itemsize;
     for (py::ssize_t axis = view.ndim - 1; axis >= 0; --axis) {
@@ -175,7 +175,7 @@ std::shared_ptr<Source> OpenBytes(const py::buffer& data, int decoderThreads, in
     const auto* first = static_cast<const uint8_t*>(view.ptr);
     std::vector<uint8_t> bytes(first, first + view.size * view.itemsize);
     py::gil_scoped_release unlocked;
-    return Source::FromBytes(std::move(bytes), LimitsOf(decoderThreads, maxMemory, maxPixels));
+    return Source::FromBytes(std::move(bytes), LimitsOf(decoderThreads, maxMemory, maxPixels, maxPagePixels));
 }
 
 }  // namespace
@@ -206,10 +206,10 @@ PYBIND11_MODULE(_jpm, module) {
 
     py::class_<Source, std::shared_ptr<Source>>(module, "Source", "An opened JPM document.")
         .def_static("from_path", &OpenPath, py::arg("path"), py::arg("decoder_threads"),
-                    py::arg("max_memory"), py::arg("max_pixels"),
+                    py::arg("max_memory"), py::arg("max_pixels"), py::arg("max_page_pixels"),
                     "Opens a JPM file; -1 takes the default of a setting.")
         .def_static("from_bytes", &OpenBytes, py::arg("data"), py::arg("decoder_threads"),
-                    py::arg("max_memory"), py::arg("max_pixels"),
+                    py::arg("max_memory"), py::arg("max_pixels"), py::arg("max_page_pixels"),
                     "Opens a JPM document held in memory (copied once).")
         .def_property_readonly("page_count", &Source::PageCount, "Pages in the document.")
         .def("describe", &Describe, py::arg("page"), "The page's fields (pages from 1).")
@@ -255,10 +255,10 @@ PYBIND11_MODULE(_jpm, module) {
 
     module.def(
         "configure",
-        [](int decoderThreads, int64_t maxMemory, int64_t maxPixels) {
-            jpmpy::Configure(LimitsOf(decoderThreads, maxMemory, maxPixels));
+        [](int decoderThreads, int64_t maxMemory, int64_t maxPixels, int64_t maxPagePixels) {
+            jpmpy::Configure(LimitsOf(decoderThreads, maxMemory, maxPixels, maxPagePixels));
         },
-        py::arg("decoder_threads"), py::arg("max_memory"), py::arg("max_pixels"),
+        py::arg("decoder_threads"), py::arg("max_memory"), py::arg("max_pixels"), py::arg("max_page_pixels"),
         "Process defaults for documents opened afterwards; -1 keeps a setting.");
 
     module.def("version", &jpmpy::LibraryVersion, "The library's version, MAJOR.MINOR.PATCH.");

@@ -38,8 +38,8 @@ assert [found[name]['status'] for name in ('clean.jpm', 'sub/scan.dat')] == ['va
 mask = found['sub/mask.jpm']
 assert (mask['status'], mask['pages'], mask['errors']) == ('not valid', 2, 1), mask
 assert 'page 1, layout object 2' in mask['message'] and 'MMR data does not decode' in mask['message'], mask
-assert {k: summary[k] for k in ('files', 'valid', 'not_valid', 'failed', 'skipped_files')} == \
-    {'files': 3, 'valid': 2, 'not_valid': 1, 'failed': 0, 'skipped_files': 2}, summary
+assert {k: summary[k] for k in ('files', 'valid', 'not_valid', 'failed', 'skipped_files', 'unreadable')} == \
+    {"files": 3, "valid": 2, "not_valid": 1, "failed": 0, "skipped_files": 2, "unreadable": 0}, summary
 rows = list(csv.DictReader(open(f'{work}/check.csv', newline='')))
 assert [(r['file'], r['status'], r['pages'], r['errors'], r['message']) for r in rows] == \
     [(l['file'], l['status'], str(l['pages']), str(l['errors']), l['message']) for l in files], rows

@@ -70,6 +70,34 @@ info=$(cd "$(dirname "$sample")" && "${clean_env[@]}" "$prefix/bin/jpm" info sam
 "${clean_env[@]}" "$prefix/bin/jpm" render "$sample" --pages 1 --quiet -o "$scratch/jpm-1.png" ||
     fail "installed jpm render"
 
+# The installed server finds the viewer's files in the prefix, not in the
+# source tree: a line added to the installed copy comes back through /osd/.
+if [ -f "$source/server/web/node_modules/openseadragon/build/openseadragon/openseadragon.min.js" ]; then
+    viewer=$prefix/share/jpm/openseadragon/openseadragon.min.js
+    if [ ! -f "$viewer" ]; then
+        fail "the viewer's files are not installed"
+    else
+        echo "/* the installed copy */" >>"$viewer"
+        mkdir -p "$scratch/served" && cp "$sample" "$scratch/served/"
+        "${clean_env[@]}" "$prefix/bin/jpm" serve "$scratch/served" --host 127.0.0.1 --port 0 >"$scratch/serve.out" &
+        server=$!
+        python3 - "$scratch/serve.out" <<'EOF' || fail "installed jpm serve: the viewer's files are not the installed ones"
+import sys, time, urllib.request
+for _ in range(400):
+    words = open(sys.argv[1]).read().split()
+    if words:
+        break
+    time.sleep(0.05)
+else:
+    sys.exit("no address printed")
+body = urllib.request.urlopen(words[-1].rstrip("/") + "/osd/openseadragon.min.js", timeout=60).read()
+sys.exit(0 if body.rstrip().endswith(b"/* the installed copy */") else "another copy was served")
+EOF
+        kill -TERM "$server"
+        wait "$server"
+    fi
+fi
+
 # Width and height from a PNG's header.
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8 }'; }
 

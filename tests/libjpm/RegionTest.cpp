@@ -266,11 +266,12 @@ TEST_F(Region, DecodesItsJpeg2000ObjectsForTheWindowOnly) {
 }
 
 // A page drawing one colour JPEG 2000 image (lossy, several levels) twice:
-// scaled 3/1 across and 2/1 down, trimmed by 10,6 and placed at 20,30; then
-// as it is at 150,90. The two share their data, so one decode serves both.
+// scaled 3/1 across and 2/1 down, trimmed by 10,6 and placed at 20,30 (it
+// shows at [20, 778) x [30, 408)); then as it is at 800,400. The two share
+// their data, so one decode serves both at the page's own size.
 class SharedObject : public ::testing::Test {
 protected:
-    static constexpr uint32_t kWidth = 240, kHeight = 160, kSide = 64, kTall = 48;
+    static constexpr uint32_t kWidth = 1100, kHeight = 700, kSide = 256, kTall = 192;
 
     void SetUp() override {
         std::string name = (fs::temp_directory_path() / "jpm-region-XXXXXX").string();
@@ -299,7 +300,7 @@ protected:
             .width = kWidth,
             .height = kHeight,
             .layoutObjects = {{.id = 1, .verticalOffset = 30, .horizontalOffset = 20, .objects = {stretched}},
-                              {.id = 2, .verticalOffset = 90, .horizontalOffset = 150, .objects = {plain}}}}};
+                              {.id = 2, .verticalOffset = 400, .horizontalOffset = 800, .objects = {plain}}}}};
         path_ = directory_ / "shared.jpm";
         ts::WriteFile(path_, ts::BuildJpm(spec).bytes);
     }
@@ -320,16 +321,24 @@ TEST_F(SharedObject, WindowsAcrossBothPlacesMatchTheWholeRenders) {
     auto half = document->RenderImage(1, options);
     ASSERT_TRUE(half) << half.error().message;
     ASSERT_EQ(half->height(), kHeight / 2);
-    // Across the stretched copy's edges and into the plain one, inside
-    // each, and off both.
-    const std::vector<Cut> cuts = {{40, 40, 130, 70}, {18, 28, 6, 6},   {190, 120, 20, 20},
-                                   {149, 89, 3, 3},   {100, 2, 40, 20}, {0, 0, 17, 9}};
-    for (const Cut& cut : cuts) {
+    // Inside the stretched copy, across its corners and edges, across both
+    // copies' corners at once, into the plain one only, and off both. Each
+    // with the windowed decodes it makes at its own size (one for both
+    // copies) and halved (one for each copy's level); none where the two
+    // copies' windows together hold most of the image: it is decoded whole.
+    struct Case {
+        Cut cut;
+        uint64_t own, halved;
+    };
+    const std::vector<Case> cases = {{{40, 40, 130, 70}, 1, 2},    {{18, 28, 6, 6}, 1, 2},
+                                     {{760, 390, 60, 30}, 0, 0},   {{790, 395, 20, 20}, 0, 0},
+                                     {{100, 2, 40, 20}, 1, 2},     {{0, 0, 17, 9}, 1, 2},
+                                     {{1050, 580, 50, 100}, 1, 2}, {{300, 200, 34, 18}, 1, 2}};
+    for (const auto& [cut, own, halved] : cases) {
         uint64_t before = toolkit::WindowedDecodes();
         auto region = document->RenderRegion(1, cut.x, cut.y, cut.width, cut.height, cut.width, cut.height);
         ASSERT_TRUE(region) << region.error().message;
-        // At its own size one decode of the shared data serves both copies.
-        EXPECT_EQ(toolkit::WindowedDecodes() - before, 1u);
+        EXPECT_EQ(toolkit::WindowedDecodes() - before, own) << cut.x << "," << cut.y;
         EXPECT_EQ(Differences(*region, *whole, cut), 0) << cut.width << " x " << cut.height << " at " << cut.x
                                                          << "," << cut.y;
         // Even sides and corners: the sized render's window is this one halved.
@@ -337,8 +346,7 @@ TEST_F(SharedObject, WindowsAcrossBothPlacesMatchTheWholeRenders) {
         auto smaller = document->RenderRegion(1, cut.x & ~1u, cut.y & ~1u, cut.width & ~1u, cut.height & ~1u,
                                               cut.width / 2, cut.height / 2);
         ASSERT_TRUE(smaller) << smaller.error().message;
-        // Drawn smaller, each copy is decoded at the level its own size needs.
-        EXPECT_EQ(toolkit::WindowedDecodes() - before, 2u);
+        EXPECT_EQ(toolkit::WindowedDecodes() - before, halved) << "halved " << cut.x << "," << cut.y;
         EXPECT_EQ(Differences(*smaller, *half, {cut.x / 2, cut.y / 2, cut.width / 2, cut.height / 2}), 0)
             << "halved " << cut.width << " x " << cut.height << " at " << cut.x << "," << cut.y;
     }

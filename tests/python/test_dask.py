@@ -191,7 +191,7 @@ def test_the_command_runs_against_a_scheduler(client, fixtures, tmp_path):
     assert len(lines) == 12
     assert {k: v for k, v in lines[-1].items() if k != "seconds"} == {
         "files": 4, "pages": 10, "done": 8, "skipped": 0, "partial": 0, "failed": 2, "failed_files": 0,
-        "skipped_files": 1}
+        "skipped_files": 1, "unreadable": 0}
     assert all(set(entry) == {"file", "page", "output", "status", "message", "milliseconds"}
                for entry in lines[:-1])
     page = jpm.open(fixtures / "batch" / "three.jpm")[2]

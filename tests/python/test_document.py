@@ -160,6 +160,20 @@ def test_settings_belong_to_the_document_opened_with_them(fixtures):
         jpm.open(path, max_memory=-5)
 
 
+def test_max_page_pixels_bounds_what_the_decodes_of_a_page_deliver(fixtures):
+    # The first page is one object as large as the page: its decode delivers
+    # width x height pixels, so a limit one below them refuses it.
+    path = fixtures / "pages12.jpm"
+    page = jpm.open(path)[0]
+    delivered = page.width * page.height
+    with pytest.raises(jpm.Error) as raised:
+        jpm.open(path, max_page_pixels=delivered - 1)[0].render()
+    assert "too large" in str(raised.value)
+    assert jpm.open(path.read_bytes(), max_page_pixels=delivered)[0].render().shape == (page.height, page.width, 3)
+    with pytest.raises(ValueError):
+        jpm.open(path, max_page_pixels=-1)
+
+
 def area_average(pixels, factor):
     """Each factor x factor block of a full render as its mean: the reduced
     page as an ideal box filter sees it, independent of the library."""

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <jpm/jpm.hpp>
+#include <nlohmann/json.hpp>
 
 #include "Geometry.h"
 #include "ServerFixture.h"
@@ -243,6 +244,30 @@ TEST_F(ImageApi, InformationFollowsThePageAndItsLevels) {
     const Reply linked = Get("/iiif/3/sample;2/info.json", {{"Accept", "application/ld+json"}});
     EXPECT_EQ(linked.type, "application/ld+json;profile=\"http://iiif.io/api/image/3/context.json\"");
     EXPECT_EQ(linked.header("Link"), "<http://iiif.io/api/image/3/level2.json>;rel=\"profile\"");
+    // Page 1 (2480 x 3508) draws JPEG 2000 objects of six resolutions each
+    // (grk_dump of the extracted codestreams says numresolutions=6): five
+    // halvings, beyond the three that bring it inside one 512 tile. Page 2
+    // draws none: its levels end once it fits a tile.
+    struct Levels {
+        const char* target;
+        std::vector<uint32_t> factors;
+        uint32_t width, height;
+    };
+    for (const Levels& expected : {Levels{"/iiif/3/sample/info.json", {1, 2, 4, 8, 16, 32}, 2480, 3508},
+                                   Levels{"/iiif/3/sample;2/info.json", {1, 2, 4, 8}, 2480, 3508}}) {
+        const Reply described = Get(expected.target);
+        ASSERT_EQ(described.status, 200);
+        const auto info = nlohmann::json::parse(described.body);
+        EXPECT_EQ(info["tiles"][0]["scaleFactors"].get<std::vector<uint32_t>>(), expected.factors) << expected.target;
+        // One whole size per level, smallest first, each side rounded up.
+        const auto& sizes = info["sizes"];
+        ASSERT_EQ(sizes.size(), expected.factors.size()) << expected.target;
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            const uint32_t factor = expected.factors[expected.factors.size() - 1 - i];
+            EXPECT_EQ(sizes[i]["width"], (expected.width + factor - 1) / factor);
+            EXPECT_EQ(sizes[i]["height"], (expected.height + factor - 1) / factor);
+        }
+    }
 }
 
 }  // namespace

@@ -208,6 +208,28 @@ for broken in short half; do
     expect_clean_failure "$broken pipe" bash -c 'vips copy stdin "$1" <"$2"' - "$scratch/none.png" "$scratch/$broken.jpm"
 done
 
+# Cut inside page 1's mask data: the page cannot be drawn. A small
+# thumbnail on several threads once came out black with success, as a cache
+# of libvips turns a strip that fails into black; every one of these runs
+# must fail, from the header, and name the object.
+cut=$("$jpm" info --objects --json "$sample" | python3 -c '
+import json, sys
+page = json.load(sys.stdin)[0]["page"]
+print(next(o["data_offset"] for l in page["layout_objects"] for o in l["objects"] if o["role"] == "mask") + 100)')
+head -c "$cut" "$sample" >"$scratch/no-mask.jpm"
+for run in $(seq 1 20); do
+    rm -f "$scratch/no-mask-thumbnail.jpg"
+    # vipsthumbnail exits 255 when a file fails.
+    vipsthumbnail --vips-concurrency=4 -s 128 "$scratch/no-mask.jpm[fail=true]" \
+        -o "$scratch/no-mask-thumbnail.jpg" >/dev/null 2>"$scratch/err.txt"
+    rc=$?
+    [ $rc -eq 1 ] || [ $rc -eq 255 ] || fail "thumbnail without mask data, run $run: exit $rc"
+    grep -q "jpmload: .*: page 0: layout object 2's .* has no coded data in the file" "$scratch/err.txt" ||
+        fail "thumbnail without mask data, run $run: $(cat "$scratch/err.txt")"
+done
+expect_clean_failure "read at random without mask data" \
+    vips copy "$scratch/no-mask.jpm[access=random]" "$scratch/none.png"
+
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed" >&2
     exit 1

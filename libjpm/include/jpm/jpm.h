@@ -371,6 +371,12 @@ typedef struct jpm_page_layout {
 /* The page's layout objects and objects, into *layout (owned by the document). */
 JPM_API jpm_status jpm_page_objects(jpm_document* document, uint32_t page, const jpm_page_layout** layout);
 
+/* The most resolution levels below their full size (each halving it) that
+ * the JPEG 2000 objects the page draws carry, from their codestreams' coding
+ * style: a render at the page's size over 2^k for k up to it decodes every
+ * such object at a reduced level. 0 when the page draws none. */
+JPM_API jpm_status jpm_resolution_levels(jpm_document* document, uint32_t page, uint32_t* levels);
+
 /* An XML ("xml ") or UUID ("uuid") box of the file, and what holds it. */
 typedef struct jpm_metadata_box {
     const char* type;       /* "xml " or "uuid" */

@@ -53,6 +53,12 @@ INTERRUPTED = "the run was interrupted before the page was reported"
 PathLike = Union[str, "os.PathLike[str]"]
 
 
+class Records(list):
+    """The records of a run, and ``summary``: the report's summary object."""
+
+    summary: Record = {}
+
+
 class Interrupted(KeyboardInterrupt):
     """The run was interrupted; ``records`` holds what was known by then and
     the report, when one was asked for, has its summary."""
@@ -216,8 +222,11 @@ def convert(inputs: Union[PathLike, Iterable[PathLike]], output_pattern: str, cl
         if client is None:
             client, owned = _local_client()
         run = _Run(client, files, pattern, format, skip_existing, dpi, allow_partial, progress, Report(stream))
+        run.unreadable = sum(1 for entry in skipped if entry.unreadable)
         for entry in skipped:
-            run.keep(record(entry.name, None, None, "skipped", "not taken: " + entry.reason))
+            # A file or folder that cannot be read may hold pages: the run fails.
+            run.keep(record(entry.name, None, None, "failed", entry.reason) if entry.unreadable
+                     else record(entry.name, None, None, "skipped", "not taken: " + entry.reason))
         try:
             run.execute()
         except KeyboardInterrupt:
@@ -249,6 +258,7 @@ class _Run:
         self.progress = progress
         self.report = report
         self._skipped_files: List[Record] = []
+        self.unreadable = 0
         self._kept: Dict[tuple, Record] = {}
 
     def keep(self, entry: Record, at: Optional[tuple] = None, tell: bool = True) -> None:
@@ -260,11 +270,13 @@ class _Run:
         if tell and self.progress is not None:
             self.progress(entry)
 
-    def records(self) -> List[Record]:
-        return self._skipped_files + [self._kept[key] for key in sorted(self._kept)]
+    def records(self) -> Records:
+        kept = Records(self._skipped_files + [self._kept[key] for key in sorted(self._kept)])
+        kept.summary = getattr(self, "summary", {})
+        return kept
 
     def finish(self, seconds: float) -> None:
-        self.summary = totals(self.records(), len(self.files), seconds)
+        self.summary = totals(self.records(), len(self.files), seconds, self.unreadable)
         self.report.finish(self.summary)
 
     def _counts(self) -> List[Optional[Dict[str, object]]]:

@@ -9,7 +9,7 @@ import sys
 import time
 
 from . import FORMATS, INTERRUPTED, Interrupted, convert
-from ._report import summary_line, totals
+from ._report import summary_line
 
 # jpm render's exit codes; a run ended by a signal exits 128 + its number.
 EXIT_FAILED = 1
@@ -88,8 +88,8 @@ def main(argv=None) -> int:
             client.close()
     _print_losses(records)
     if not options.quiet or interrupted:
-        files = len({r["file"] for r in records if not (r["page"] is None and r["status"] == "skipped")})
-        print(summary_line(totals(records, files, time.perf_counter() - start), interrupted), file=sys.stderr)
+        summary = dict(records.summary, seconds=time.perf_counter() - start)
+        print(summary_line(summary, interrupted), file=sys.stderr)
     if interrupted:
         return 128 + _Stop.number
     lost = ("failed",) if options.allow_partial else ("failed", "partial")

@@ -24,6 +24,7 @@ class Input(NamedTuple):
 class Skipped(NamedTuple):
     name: str
     reason: str
+    unreadable: bool = False  # a file or folder that could not be read: the run fails
 
 
 def input_stem(name: str) -> str:
@@ -66,14 +67,21 @@ def _not_jpm_reason(path: str) -> str:
         return "cannot be read"
 
 
-def _walk(root: str, recursive: bool) -> List[str]:
-    """The regular files below `root`, sorted as paths (folder by folder)."""
+def _walk(root: str, recursive: bool) -> Tuple[List[str], List[Skipped]]:
+    """The regular files below `root`, sorted as paths (folder by folder),
+    and the subfolders that could not be read."""
     files: List[str] = []
-    for folder, subfolders, names in os.walk(root, followlinks=False):
+    unread: List[Skipped] = []
+
+    def failed(error: OSError) -> None:
+        if error.filename and os.path.normpath(error.filename) != os.path.normpath(root):
+            unread.append(Skipped(error.filename, "cannot read the folder: " + os.strerror(error.errno or 0), True))
+
+    for folder, subfolders, names in os.walk(root, onerror=failed, followlinks=False):
         if not recursive:
             subfolders.clear()
         files.extend(path for path in (os.path.join(folder, name) for name in names) if os.path.isfile(path))
-    return sorted(files, key=lambda path: pathlib.PurePath(path).parts)
+    return sorted(files, key=lambda path: pathlib.PurePath(path).parts), unread
 
 
 def collect(arguments: Iterable[os.PathLike | str], recursive: bool = False
@@ -90,13 +98,13 @@ def collect(arguments: Iterable[os.PathLike | str], recursive: bool = False
             continue
         if not os.access(name, os.R_OK | os.X_OK):
             raise ValueError(f"{name}: cannot read the folder")
-        files = _walk(name, recursive)
-        passed = []
+        files, passed = _walk(name, recursive)
         for path in files:
             try:
                 taken = looks_like_jpm(_leading_bytes(path))
-            except OSError:
-                taken = False
+            except OSError as error:
+                passed.append(Skipped(path, "cannot be read: " + os.strerror(error.errno or 0), True))
+                continue
             if not taken:
                 passed.append(Skipped(path, _not_jpm_reason(path)))
                 continue

@@ -19,13 +19,15 @@ def record(file: str, page: Optional[int], output: Optional[str], status: str, m
             "milliseconds": round(milliseconds, 1)}
 
 
-def totals(records: List[Record], files: int, seconds: float) -> Record:
+def totals(records: List[Record], files: int, seconds: float, unreadable: int = 0) -> Record:
+    """The summary object; `unreadable` files and folders of walks are among
+    the failed records but no input's."""
     pages = [r for r in records if r["page"] is not None]
     counts = {status: sum(1 for r in pages if r["status"] == status) for status in STATUSES}
     return {"files": files, "pages": len(pages), **counts,
-            "failed_files": sum(1 for r in records if r["page"] is None and r["status"] == "failed"),
+            "failed_files": sum(1 for r in records if r["page"] is None and r["status"] == "failed") - unreadable,
             "skipped_files": sum(1 for r in records if r["page"] is None and r["status"] == "skipped"),
-            "seconds": round(seconds, 3)}
+            "unreadable": unreadable, "seconds": round(seconds, 3)}
 
 
 def summary_line(summary: Record, interrupted: bool = False) -> str:
@@ -36,6 +38,8 @@ def summary_line(summary: Record, interrupted: bool = False) -> str:
              f"{summary['partial']} partial, {summary['failed']} failed")
     if summary["skipped_files"]:
         line += f"; {summary['skipped_files']} other files skipped"
+    if summary["unreadable"]:
+        line += f"; {summary['unreadable']} files or folders unreadable"
     if interrupted:
         line += "; interrupted"
     return line + f"; {summary['seconds']:.1f} s"

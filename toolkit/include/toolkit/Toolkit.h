@@ -143,9 +143,10 @@ void DecodeAhead(std::vector<AheadDecode> objects);
 // The part of an object that the window about to be rendered on this thread
 // shows: its coded bytes and the area of it at its declared size, [x0, x1)
 // x [y0, y1) (an empty area when none of it shows). Until ClearDecodeWindows,
-// a JPEG 2000 decode of exactly these bytes decodes only that area, at the
+// a JPEG 2000 decode of exactly these bytes decodes only that area (when it
+// is at most half the image: Grok is slower per sample on a window), at the
 // level asked for, into a bitmap of the image's whole size whose rows
-// outside the area are left white and its columns outside it repeat the
+// outside the area are left cleared and its columns outside it repeat the
 // area's edge: whatever is drawn from outside never reaches the window.
 struct DecodeWindow {
     std::vector<uint8_t> data;

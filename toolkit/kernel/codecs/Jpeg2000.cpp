@@ -65,6 +65,8 @@ struct SeenArea {
 
 constexpr uint32_t kAreaMargin = 2;
 constexpr uint32_t kMostWindowCoordinate = uint32_t{1} << 24;
+// A window is decoded by itself when it holds at most 1 / kMostWindowShare of the image.
+constexpr uint64_t kMostWindowShare = 2;
 
 void SeenSpan(uint32_t from, uint32_t to, uint32_t full, uint32_t levels, uint32_t reduced, uint32_t& start,
               uint32_t& end) {
@@ -145,10 +147,17 @@ int32_t DecodeWithGrok(std::span<const uint8_t> data, const Expected& expected, 
     const uint32_t height = ReducedSpan(image->y0, image->y1, levels);
     // A window is only taken for an image known to be the one the caller described.
     // Grok takes the window as floats, exact up to 2^24.
-    const bool windowed = expected.windowed && expected.width && expected.height &&
+    bool windowed = expected.windowed && expected.width && expected.height &&
                           image->x1 <= kMostWindowCoordinate && image->y1 <= kMostWindowCoordinate;
-    const SeenArea seen = windowed ? SeenAreaOf(expected, fullWidth, fullHeight, levels, width, height)
-                                   : SeenArea{0, 0, width, height};
+    SeenArea seen = windowed ? SeenAreaOf(expected, fullWidth, fullHeight, levels, width, height)
+                             : SeenArea{0, 0, width, height};
+    // Grok decodes a window more slowly per sample than the whole image:
+    // a window of more than half the image is decoded whole.
+    if (windowed && !seen.Empty() &&
+        uint64_t{seen.x1 - seen.x0} * (seen.y1 - seen.y0) * kMostWindowShare > uint64_t{width} * height) {
+        windowed = false;
+        seen = SeenArea{0, 0, width, height};
+    }
     const uint32_t originX = image->x0, originY = image->y0;
     const bool colour = image->numcomps >= 3;  // a fourth (alpha) component is dropped
     const int depth = colour ? 24 : 8;

@@ -8,13 +8,13 @@
 #include <array>
 #include <map>
 
-#include "Fixtures.h"
+#include "DocumentFixtures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace ts = testsupport;
-using namespace archivetest;
+using namespace documentfixtures;
 
 const std::string kJpm = JPM_COMMAND;
 

@@ -8,13 +8,13 @@
 #include <set>
 #include <sstream>
 
-#include "Fixtures.h"
+#include "DocumentFixtures.h"
 #include "ReadBack.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace archivetest;
+using namespace documentfixtures;
 
 const std::string kJpm = JPM_COMMAND;
 

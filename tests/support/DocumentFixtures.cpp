@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "Fixtures.h"
+#include "DocumentFixtures.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,7 +10,7 @@
 
 #include "Encoders.h"
 
-namespace archivetest {
+namespace documentfixtures {
 namespace {
 
 namespace ts = testsupport;
@@ -362,4 +362,4 @@ Outcome Shell(const std::string& command) {
 
 bool HaveTool(const std::string& name) { return Shell("command -v " + name).exitCode == 0; }
 
-}  // namespace archivetest
+}  // namespace documentfixtures

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// JPM documents for the archive tests: every coding and style, made with
+// JPM documents for the structure and PDF tests: every coding and style, made with
 // the test writer, and the helpers the tests share.
 #pragma once
 
@@ -10,7 +10,7 @@
 
 #include "JpmWriter.h"
 
-namespace archivetest {
+namespace documentfixtures {
 
 struct PageExpectation {
     std::vector<std::string> encodings;  // pdfimages -list "enc" column, in order
@@ -58,4 +58,4 @@ struct Outcome {
 Outcome Shell(const std::string& command);
 bool HaveTool(const std::string& name);
 
-}  // namespace archivetest
+}  // namespace documentfixtures

@@ -7,14 +7,14 @@
 #include <iostream>
 #include <string>
 
-#include "Fixtures.h"
+#include "DocumentFixtures.h"
 
 // Also: --repeated LAYOUTS LISTINGS FILE writes one page box of LAYOUTS
 // layout objects listed LISTINGS times, the shape of a model that grows as
 // entries x objects when a reader copies the box per listing.
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--repeated") {
-        const auto file = archivetest::RepeatedPageBox(std::stoul(argv[2]), std::stoul(argv[3]));
+        const auto file = documentfixtures::RepeatedPageBox(std::stoul(argv[2]), std::stoul(argv[3]));
         testsupport::WriteFile(argv[4], file.bytes);
         return 0;
     }
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
     std::ofstream manifest(folder / "documents.tsv");
-    const auto add = [&](const char* name, const archivetest::Fixture& fixture) {
+    const auto add = [&](const char* name, const documentfixtures::Fixture& fixture) {
         testsupport::WriteFile(folder / name, fixture.file.bytes);
         for (size_t page = 0; page < fixture.pages.size(); ++page) {
             const auto& expected = fixture.pages[page];
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
                      << '\t' << others << '\n';
         }
     };
-    add("every.jpm", archivetest::EveryCoding());
-    add("edges.jpm", archivetest::EdgeCases());
+    add("every.jpm", documentfixtures::EveryCoding());
+    add("edges.jpm", documentfixtures::EdgeCases());
     return manifest.good() ? 0 : 1;
 }

@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "Encoders.h"
-#include "Fixtures.h"
+#include "DocumentFixtures.h"
 #include "structure/Check.h"
 #include "structure/Decode.h"
 #include "structure/MappedFile.h"
@@ -58,7 +58,7 @@ std::string Listed(const Document& document) {
 // the box's layout objects are read once and shared, and a budget bounds
 // what is kept whatever the file lists.
 TEST(Structure, APageBoxListedManyTimesIsReadOnce) {
-    const ts::JpmFile file = archivetest::RepeatedPageBox(300, 2000);
+    const ts::JpmFile file = documentfixtures::RepeatedPageBox(300, 2000);
     const Document document = Read(file.bytes);
     ASSERT_EQ(document.pages.size(), 2000u);
     size_t twice = 0;
