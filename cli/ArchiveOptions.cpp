@@ -35,7 +35,8 @@ void DefineArchiveCommands(CLI::App& app, ArchiveCommands& commands) {
     commands.extractCommand->add_flag("--jp2", commands.extract.jp2,
                                       "Wrap JPEG 2000 codestreams with the object's own header boxes");
     commands.extractCommand->add_flag("--allow-partial", commands.extract.allowPartial,
-                                      "Exit 0 although objects without coded data in the file were left out");
+                                      "Exit 0 although objects without coded data in the file were left out, or "
+                                      "objects whose data does not decode were written as they are");
     commands.extractCommand->footer(
         Footer({{"jpm extract scan.jpm -o scan-parts/",
                  "Every object's data as it is in the file, and manifest.json describing them"},

@@ -15,7 +15,8 @@ int RunExtract(const ExtractOptions& options) {
     const jpm::Status done = jpm::Extract(options.file, options.directory, options.jp2);
     if (done) return kExitOk;
     // What could be written is; what is missing is said, and fails unless allowed.
-    if (done.error().status == JPM_ERR_DATA_TRUNCATED && options.allowPartial) {
+    const bool partial = done.error().status == JPM_ERR_DATA_TRUNCATED || done.error().status == JPM_ERR_DECODE_FAILED;
+    if (partial && options.allowPartial) {
         ReportProblem(options.file, "partial: " + done.error().message);
         return kExitOk;
     }

@@ -12,6 +12,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 #include "InputBytes.h"
 #include "InputProblem.h"
 #include "StagedFolder.h"
+#include "structure/Decode.h"
 #include "structure/Json.h"
 #include "structure/MappedFile.h"
 
@@ -206,11 +208,41 @@ std::vector<std::string> EarlierFiles(const fs::path& folder) {
     return names;
 }
 
-// The manifest and the object files of one document; returns how many
-// objects have no coded data in the file to write.
-size_t ExtractAll(const std::string& input, std::span<const uint8_t> file, const fs::path& directory, bool jp2,
-                  const jpm::structure::Document& document) {
+// What an extraction could not give whole: objects without coded data in
+// the file, and objects whose data is written as it is but does not decode.
+struct Losses {
     size_t missing = 0;
+    size_t undecodable = 0;
+    std::string firstUndecodable;  // where and why, for the message
+};
+
+// Whether each distinct coded data decodes as the composition decodes it,
+// found once; empty when it does.
+class DecodeChecks {
+public:
+    explicit DecodeChecks(std::span<const uint8_t> file) : file_(file) {}
+    const std::string& Problem(const Object& object) {
+        const auto key = std::tuple{object.dataOffset, object.dataLength, object.compressionType, object.width,
+                                    object.height, object.components, object.bitsPerComponent, object.isSigned};
+        if (const auto found = problems_.find(key); found != problems_.end()) return found->second;
+        const auto image = jpm::structure::Decode(file_, object);
+        std::string problem;
+        if (!image.ok()) problem = std::string(jpm::structure::CodingName(object.coding)) + " data does not decode: " + image.error;
+        return problems_.emplace(key, std::move(problem)).first->second;
+    }
+
+private:
+    std::span<const uint8_t> file_;
+    std::map<std::tuple<uint64_t, uint64_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, bool>, std::string>
+        problems_;
+};
+
+// The manifest and the object files of one document, and what it could not
+// give whole.
+Losses ExtractAll(const std::string& input, std::span<const uint8_t> file, const fs::path& directory, bool jp2,
+                  const jpm::structure::Document& document) {
+    Losses losses;
+    DecodeChecks checks(file);
     StagedFolder folder(directory);
     std::set<std::string> written{"manifest.json"};
     Json pages = Json::array();
@@ -234,9 +266,21 @@ size_t ExtractAll(const std::string& input, std::span<const uint8_t> file, const
                                          (layout.thumbnail ? "-thumbnail" : "-lobj" + std::to_string(l)) +
                                          "-obj" + std::to_string(o);
                 Json name = ExtractObject(folder, stem, file, layout.objects[o], jp2);
-                if (name.is_null()) ++missing;
-                else written.insert(name.get<std::string>());
-                pageJson["layout_objects"][l]["objects"][o]["file"] = std::move(name);
+                Json& objectJson = pageJson["layout_objects"][l]["objects"][o];
+                if (name.is_null()) {
+                    ++losses.missing;
+                } else {
+                    written.insert(name.get<std::string>());
+                    // Written as it is all the same: the data is the archive's.
+                    if (const std::string& problem = checks.Problem(layout.objects[o]); !problem.empty()) {
+                        if (losses.undecodable++ == 0)
+                            losses.firstUndecodable = "page " + std::to_string(page.number) + ", layout object " +
+                                                      std::to_string(l) + ", object " + std::to_string(o) + ": " +
+                                                      problem;
+                        objectJson["decode_error"] = problem;
+                    }
+                }
+                objectJson["file"] = std::move(name);
             }
         }
         pages.push_back(std::move(pageJson));
@@ -270,7 +314,7 @@ size_t ExtractAll(const std::string& input, std::span<const uint8_t> file, const
     // Nothing is in place until everything is written; the manifest goes last.
     folder.Commit();
     folder.RemoveOthers(earlier, written);
-    return missing;
+    return losses;
 }
 
 jpm_status Failed(int status, const std::string& words, std::string& to) {
@@ -291,10 +335,18 @@ jpm_status ExtractBytes(const std::string& name, std::span<const uint8_t> bytes,
         const auto document = jpm::structure::Read(bytes);
         if (document.pages.empty()) return Failed(JPM_ERR_NOT_JPM, "no page can be read", words);
         // Damage is told, after the rest is written.
-        if (const size_t missing = ExtractAll(name, bytes, folder, jp2, document))
+        const Losses losses = ExtractAll(name, bytes, folder, jp2, document);
+        if (losses.missing)
             return Failed(JPM_ERR_DATA_TRUNCATED,
-                          std::to_string(missing) + (missing == 1 ? " object has" : " objects have") +
+                          std::to_string(losses.missing) + (losses.missing == 1 ? " object has" : " objects have") +
                               " no coded data in the file; the others are extracted (see manifest.json)",
+                          words);
+        if (losses.undecodable)
+            return Failed(JPM_ERR_DECODE_FAILED,
+                          std::to_string(losses.undecodable) +
+                              (losses.undecodable == 1 ? " object does not decode" : " objects do not decode") +
+                              " (" + losses.firstUndecodable +
+                              "); every object is extracted as it is (see manifest.json)",
                           words);
         return JPM_OK;
     } catch (const std::bad_alloc&) {

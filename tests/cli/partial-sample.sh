@@ -94,4 +94,20 @@ files = [o['file'] for p in manifest['pages'] for l in p.get('layout_objects', [
 assert files.count(None) == 7 and len(files) > 7, files
 PY
 "$jpm" extract "$work/cut.jpm" -o "$work/parts2" --allow-partial 2>"$work/err" || fail "extract --allow-partial"
+
+# extract writes the damaged mask as it is, and says it does not decode.
+status=0
+"$jpm" extract "$work/mask.jpm" -o "$work/mask-parts" 2>"$work/err" || status=$?
+[ "$status" = 1 ] || fail "extract of the damaged mask: exit $status, not 1"
+grep -qF "jpm: $work/mask.jpm: 1 object does not decode (page 1, layout object 2, object 0: MMR data does not decode" "$work/err" ||
+    fail "extract mask: $(cat "$work/err")"
+python3 - "$work/mask-parts/manifest.json" <<'PY' || fail "extract mask: manifest"
+import json, sys
+manifest = json.load(open(sys.argv[1]))
+objects = [(p['number'], o) for p in manifest['pages'] for l in p.get('layout_objects', []) for o in l['objects']]
+damaged = [(n, o) for n, o in objects if 'decode_error' in o]
+assert len(damaged) == 1 and damaged[0][0] == 1 and damaged[0][1]['file'], damaged
+assert all(o['file'] for _, o in objects), objects
+PY
+"$jpm" extract "$work/mask.jpm" -o "$work/mask-parts" --allow-partial 2>/dev/null || fail "extract mask --allow-partial"
 echo ok

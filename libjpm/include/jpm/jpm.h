@@ -435,7 +435,9 @@ JPM_API jpm_extract_options jpm_extract_options_default(void);
  * uncompressed data as PBM/PGM/PPM; and manifest.json with every page's and
  * object's fields and file name. JPM_ERR_CANNOT_OPEN or JPM_ERR_NOT_JPM for
  * the input, JPM_ERR_FILE_IO for the folder; JPM_ERR_DATA_TRUNCATED when
- * some objects have no coded data in the file (the others are written);
+ * some objects have no coded data in the file (the others are written),
+ * else JPM_ERR_DECODE_FAILED when the data of some does not decode (it is
+ * written as it is, and its manifest entry has "decode_error");
  * jpm_open_error() has the words. */
 JPM_API jpm_status jpm_extract(const char* path, const char* folder, const jpm_extract_options* options);
 /* The same for a document already open, whatever its input; manifest.json's
