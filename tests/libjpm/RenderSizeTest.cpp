@@ -4,6 +4,7 @@
 // and the resolution scaled on each side by its own ratio.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -137,6 +138,48 @@ TEST_F(RenderSize, TheCppFormGivesTheSame) {
     const auto missing = document->SizeOfRender(9, options);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().status, JPM_ERR_PAGE_NOT_FOUND);
+}
+
+// One codestream drawn twice on a page rendered at a size: first at a
+// quarter (8 x 8, which the decoder gives from a lower level), then at its
+// own size. The second is decoded for its own size: its squares of 2 x 2
+// pixels come out exactly, not enlarged from the quarter's grey.
+TEST(RenderSizeOfSharedData, EachDrawingOfOneCodestreamIsDecodedForItsSize) {
+    constexpr uint32_t kSide = 32, kAt = 40;
+    std::vector<uint8_t> squares(size_t{kSide} * kSide);
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x) squares[y * kSide + x] = ((x / 2 + y / 2) % 2) ? 230 : 20;
+    ts::ObjectSpec object;
+    object.imageHeader = ts::ImageHeaderSpec{kSide, kSide, 1, 7, 7};
+    object.colour = ts::ColourSpecSpec{1, 17, {}};
+    object.codestream = ts::EncodeJ2k(std::span<const uint8_t>(squares), kSide, kSide, 1, 8);
+    ts::ObjectSpec quarter = object;
+    quarter.scale = ts::Scale{1, 4, 1, 4};
+    ts::PageSpec page{.width = kAt + kSide, .height = kSide,
+                      .layoutObjects = {{.id = 1, .width = kSide / 4, .height = kSide / 4, .style = 1,
+                                         .objects = {quarter}},
+                                        {.id = 2, .width = kSide, .height = kSide,
+                                         .horizontalOffset = kAt, .style = 1, .objects = {object}}}};
+    ts::DocumentSpec spec;
+    spec.pages = {page};
+    const std::vector<uint8_t> bytes = ts::BuildJpm(spec).bytes;
+    auto document = jpm::Document::OpenMemory(std::as_bytes(std::span(bytes)));
+    ASSERT_TRUE(document) << document.error().message;
+    jpm::RenderOptions options = jpm::DefaultRenderOptions();
+    options.width = kAt + kSide;
+    options.height = kSide;
+    std::vector<std::vector<uint8_t>> rows;
+    const jpm::Status status = document->Render(1, [&](const jpm::Row& row) {
+        rows.emplace_back(row.bytes.begin(), row.bytes.begin() + row.width);
+        return true;
+    }, options);
+    ASSERT_TRUE(status) << status.error().message;
+    ASSERT_EQ(rows.size(), kSide);
+    int worst = 0;
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x)
+            worst = std::max(worst, std::abs(int(rows[y][kAt + x]) - int(squares[y * kSide + x])));
+    EXPECT_LE(worst, 2);
 }
 
 }  // namespace

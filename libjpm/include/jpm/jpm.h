@@ -438,7 +438,10 @@ JPM_API jpm_extract_options jpm_extract_options_default(void);
  * some objects have no coded data in the file (the others are written),
  * else JPM_ERR_DECODE_FAILED when the data of some does not decode (it is
  * written as it is, and its manifest entry has "decode_error");
- * jpm_open_error() has the words. */
+ * jpm_open_error() has the words. Every file is written under a temporary
+ * name and all are renamed into place once complete, manifest.json last, so
+ * a failure leaves the folder as it was; the files an earlier manifest.json
+ * there lists and the new one does not are then removed. */
 JPM_API jpm_status jpm_extract(const char* path, const char* folder, const jpm_extract_options* options);
 /* The same for a document already open, whatever its input; manifest.json's
  * "file" is null when the document was not opened by name. The words of a
