@@ -132,6 +132,10 @@ public:
     // straight at `size` (every object scaled once to it).
     // `ahead`: decodes the page will ask for, started while it is composed
     // (used at the page's own size only).
+    // The images kept for the document's windows, bound while one renders:
+    // tile after tile draws the same objects. Whole pages keep none, so a run
+    // over many pages holds no more than one page's.
+    const std::shared_ptr<toolkit::DecodedObjects>& KeptObjects() const { return decoded_; }
     Status Render(uint32_t page, uint32_t depth, const RowSink& sink, Size size = {},
                   std::vector<toolkit::AheadDecode> ahead = {});
     // Renders the page into `bitmap`, at its own size or at `size`.
@@ -160,7 +164,7 @@ private:
     std::unordered_map<uint32_t, PageInfo> pages_;
     std::unordered_map<uint32_t, bool> thumbnails_;  // absent: not yet known
     std::unordered_map<uint32_t, PageDamage> damage_;  // pages last drawn without an object
-    // Objects other than JPEG 2000 images, decoded once for all renders.
+    // Objects other than JPEG 2000 images, decoded once for the windows drawn.
     std::shared_ptr<toolkit::DecodedObjects> decoded_ = toolkit::NewDecodedObjects();
 };
 

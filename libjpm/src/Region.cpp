@@ -114,6 +114,7 @@ Status RenderRegion(Document& document, uint32_t page, uint32_t depth, const Reg
         explicit Windows(std::vector<toolkit::DecodeWindow> set) { toolkit::SetDecodeWindows(std::move(set)); }
         ~Windows() { toolkit::ClearDecodeWindows(); }
     } windowsSet(std::move(windows));
+    const toolkit::BoundDecodedObjects kept(document.KeptObjects());
     Status rendered =
         document.Render(page, depth, keepWindow, plan.scaled ? plan.page : Document::Size{}, std::move(ahead));
     if (!rendered && complete && rendered.error().status == kStoppedBySink) return Done{};

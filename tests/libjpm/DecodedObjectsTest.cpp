@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Objects other than JPEG 2000 images are decoded once per document: a
-// second window takes them from the document's kept images (the decoders'
-// own count says so) with the same pixels; what is kept stays within a
-// quarter of the document's memory limit and is let go when it closes.
+// Objects other than JPEG 2000 images are decoded once for a document's
+// windows: a second window takes them from the document's kept images (the
+// decoders' own count says so) with the same pixels; what is kept stays
+// within a quarter of the document's memory limit and is let go when it
+// closes. A whole page's render keeps nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -107,16 +108,25 @@ TEST_F(DecodedObjects, KeptWithinAQuarterOfTheDocumentsMemoryAndLetGoOnClose) {
     const fs::path path = EightJpegs();
     auto options = jpm::DefaultRenderOptions();
     options.depth = 8;
+    // The page as a window of itself: the render that keeps its objects.
+    const auto window = [&](jpm::Document& document) {
+        return document.RenderRegion(1, 0, 0, kPageWidth, kPageHeight, kPageWidth, kPageHeight, options);
+    };
     std::vector<uint8_t> first;
     {
-        // Room for all eight: the second render decodes none of them.
         auto document = jpm::Document::Open(path.string());
         ASSERT_TRUE(document) << document.error().message;
-        auto image = document->RenderImage(1, options);
+        // A whole page's render keeps nothing.
+        auto whole = document->RenderImage(1, options);
+        ASSERT_TRUE(whole) << whole.error().message;
+        first = Pixels(*whole);
+        EXPECT_EQ(toolkit::HeldBitmapBytes(), 0u);
+        auto image = window(*document);
         ASSERT_TRUE(image) << image.error().message;
-        first = Pixels(*image);
+        EXPECT_EQ(Pixels(*image), first);
+        // Room for all eight: the second window decodes none of them.
         const uint64_t before = toolkit::GetStatistics().decodes;
-        auto again = document->RenderImage(1, options);
+        auto again = window(*document);
         ASSERT_TRUE(again) << again.error().message;
         EXPECT_EQ(toolkit::GetStatistics().decodes - before, 0u);
         EXPECT_EQ(Pixels(*again), first);
@@ -129,7 +139,7 @@ TEST_F(DecodedObjects, KeptWithinAQuarterOfTheDocumentsMemoryAndLetGoOnClose) {
     auto document = jpm::Document::Open(path.string(), &settings);
     ASSERT_TRUE(document) << document.error().message;
     for (int round = 0; round < 3; ++round) {
-        auto image = document->RenderImage(1, options);
+        auto image = window(*document);
         ASSERT_TRUE(image) << image.error().message;
         EXPECT_EQ(Pixels(*image), first) << "round " << round;
         const uint64_t held = toolkit::HeldBitmapBytes();

@@ -2,6 +2,7 @@
 // HostBitmapAccess, HostBitmapGetRow, HostBitmapRelease.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -70,29 +71,45 @@ private:
             if (row < batches_[0].first + batches_[0].count)
                 std::fill(scratch_.begin(), scratch_.end(), 0.0f);
             batches_[1].count = 0;
-            auto made = Start(batches_[0], row);
-            if (!made) return false;
-            made->Wait();
+            if (!MakeNow(batches_[0], row)) return false;
         }
         const int32_t after = batches_[0].first + batches_[0].count;
         if (after < height_) next_ = Start(batches_[1], after);
         return true;
     }
 
-    std::unique_ptr<StartedBands> Start(Batch& batch, int32_t first) {
+    // Band `band` of the batch of `count` rows from `first`.
+    std::function<void(int32_t)> BandsOf(Batch& batch, int32_t first) {
         batch.first = first;
         batch.count = std::min(batchRows_, height_ - first);
         const size_t floats = rows_->ScratchFloats();
         const int32_t count = batch.count;
         uint8_t* out = batch.rows.get();
+        return [=, this](int32_t band) {
+            const auto [y0, y1] = RowsOfBand(count, band, bands_);
+            if (y0 < y1)
+                rows_->WriteRows(first + y0, first + y1, out + static_cast<size_t>(y0) * stride_, stride_,
+                                 scratch_.data() + floats * static_cast<size_t>(band));
+        };
+    }
+
+    // The batch asked for now, made by the caller with the pool's help: a
+    // page of one batch then wakes no worker only to wait for it. False
+    // when there was no memory to make it.
+    bool MakeNow(Batch& batch, int32_t first) {
+        try {
+            ForEachBand(bands_, BandsOf(batch, first));
+            return true;
+        } catch (const std::bad_alloc&) {
+            batch.count = 0;
+            return false;
+        }
+    }
+
+    std::unique_ptr<StartedBands> Start(Batch& batch, int32_t first) {
         std::unique_ptr<StartedBands> started;
         try {
-            started = StartBands(bands_, [=, this](int32_t band) {
-                const auto [y0, y1] = RowsOfBand(count, band, bands_);
-                if (y0 < y1)
-                    rows_->WriteRows(first + y0, first + y1, out + static_cast<size_t>(y0) * stride_,
-                                     stride_, scratch_.data() + floats * static_cast<size_t>(band));
-            });
+            started = StartBands(bands_, BandsOf(batch, first));
         } catch (const std::bad_alloc&) {
             started = nullptr;
         }

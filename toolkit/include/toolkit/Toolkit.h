@@ -157,9 +157,10 @@ void ClearDecodeWindows();
 // JPEG 2000 images of the process decoded for a window only, since it started.
 uint64_t WindowedDecodes();
 
-// Images decoded for one document and kept across its renders, so that the
-// objects other than JPEG 2000 images (masks, JBIG2, JPEG, uncompressed)
-// that tile after tile draw are decoded once and copied after. Each is taken
+// Images decoded for one document and kept across the renders it is bound
+// for (its windows), so that the objects other than JPEG 2000 images (masks,
+// JBIG2, JPEG, uncompressed) that tile after tile draw are decoded once and
+// copied after. Each is taken
 // from the budget of the context bound when it is kept; together they stay
 // within a quarter of that context's memory limit, the least recently used
 // giving way, and they are all let go when a decode does not fit the budget.
