@@ -17,6 +17,7 @@ struct JpmRowStream {
     GMutex lock;
     GCond changed;
     int produced; /* stacked rows written to the ring */
+    int pages_done; /* pages whose render has ended well */
     int consumed; /* rows libvips is done with: their slots are free */
     gboolean finished;
     gboolean stop;
@@ -65,16 +66,34 @@ static int jpm_row_stream_push(void* user, const jpm_row* row) {
     return 0;
 }
 
+/* The page's render ended well, or without some objects where that is
+ * allowed: the objects lost are named in a warning. */
+static int jpm_row_stream_page_ended(JpmRowStream* stream, uint32_t page, int status) {
+    const JpmRowStreamSetup* setup = &stream->setup;
+    if (status == JPM_OK && stream->produced != stream->page_top + (int)setup->page_height)
+        return JPM_ERR_SIZE_MISMATCH;
+    if (status == JPM_ERR_PARTIAL_PAGE && !setup->fail_on_partial) {
+        g_warning("%s: %s: page %u: %s", stream->nickname, stream->name, page - 1,
+                  jpm_last_error(setup->document));
+        return JPM_OK;
+    }
+    return status;
+}
+
 static gpointer jpm_row_stream_run(gpointer user) {
     JpmRowStream* stream = user;
     const JpmRowStreamSetup* setup = &stream->setup;
     int status = JPM_OK;
     for (uint32_t i = 0; i < setup->page_count && status == JPM_OK; i++) {
         stream->page_top = (int)(i * setup->page_height);
-        status = jpm_render(setup->document, setup->first_page + i, &setup->options,
-                            jpm_row_stream_push, stream);
-        if (status == JPM_OK && stream->produced != stream->page_top + (int)setup->page_height)
-            status = JPM_ERR_SIZE_MISMATCH;
+        const uint32_t page = setup->first_page + i;
+        status = jpm_row_stream_page_ended(
+            stream, page, jpm_render(setup->document, page, &setup->options, jpm_row_stream_push, stream));
+        if (status != JPM_OK) break;
+        g_mutex_lock(&stream->lock);
+        stream->pages_done = (int)i + 1;
+        g_cond_broadcast(&stream->changed);
+        g_mutex_unlock(&stream->lock);
     }
     g_mutex_lock(&stream->lock);
     stream->status = status;
@@ -107,9 +126,13 @@ JpmRowStream* jpm_row_stream_start(const JpmRowStreamSetup* setup, const char* n
 }
 
 int jpm_row_stream_read(JpmRowStream* stream, int y, int left, int width, VipsPel* out) {
+    const int height = (int)stream->setup.page_height;
+    /* Pages that must have ended well before this row is handed over. */
+    const int pages = (y + 1) % height == 0 ? (y + 1) / height : 0;
     g_mutex_lock(&stream->lock);
-    while (stream->produced <= y && !stream->finished) g_cond_wait(&stream->changed, &stream->lock);
-    if (y < stream->consumed || stream->produced <= y) {
+    while ((stream->produced <= y || stream->pages_done < pages) && !stream->finished)
+        g_cond_wait(&stream->changed, &stream->lock);
+    if (y < stream->consumed || stream->produced <= y || stream->pages_done < pages) {
         if (y < stream->consumed)
             vips_error(stream->nickname, "%s: row %d asked for again after row %d", stream->name, y,
                        stream->consumed - 1);

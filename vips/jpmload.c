@@ -46,6 +46,7 @@ typedef struct _VipsForeignLoadJpm {
     GMutex lock;
     jpm_image whole;
     int whole_page; /* from 0, of the selection; -1: none */
+    gboolean partial_told; /* a page drawn without some objects has been warned of */
 } VipsForeignLoadJpm;
 
 typedef VipsForeignLoadClass VipsForeignLoadJpmClass;
@@ -142,6 +143,29 @@ static int jpm_check_coded_data(VipsForeignLoadJpm* jpm, uint32_t page) {
     return 0;
 }
 
+/* Whether a page drawn without some of its objects fails the load: with
+ * fail_on error or warning (fail=true); else it loads with a warning. */
+static gboolean jpm_fails_on_partial(const VipsForeignLoadJpm* jpm) {
+    return ((const VipsForeignLoad*)jpm)->fail_on >= VIPS_FAIL_ON_ERROR;
+}
+
+/* Libvips turns a strip that fails inside some pipelines (a thumbnail's) into
+ * black and the run still succeeds, so a load that must fail on a page
+ * drawn without some of its objects draws each selected page once here,
+ * before any pixel is asked for. */
+static int jpm_check_pages_draw_whole(VipsForeignLoadJpm* jpm) {
+    jpm_render_options options = jpm_render_options_default();
+    options.depth = jpm->depth;
+    options.dpi = (uint32_t)jpm->dpi;
+    for (int i = 0; i < jpm_selected_count(jpm); i++) {
+        jpm_image image;
+        const int status = jpm_render_image(jpm->document, (uint32_t)(jpm->page + i + 1), &options, &image);
+        if (status != JPM_OK) return jpm_fail(jpm, status, jpm_last_error(jpm->document));
+        jpm_image_free(&image);
+    }
+    return 0;
+}
+
 /* Opens the document and checks that the selected pages exist and share a
  * size; the depth is the widest any of them needs. */
 static int jpm_open_selection(VipsForeignLoadJpm* jpm) {
@@ -185,7 +209,7 @@ static int jpm_open_selection(VipsForeignLoadJpm* jpm) {
         vips_error(nickname, "image too large");
         return -1;
     }
-    return 0;
+    return jpm_fails_on_partial(jpm) ? jpm_check_pages_draw_whole(jpm) : 0;
 }
 
 static double jpm_pixels_per_mm(uint32_t dpi) { return dpi ? dpi / 25.4 : 1.0; }
@@ -255,6 +279,19 @@ static void jpm_copy_rows(const jpm_image* image, int left, int top, int rows, i
     }
 }
 
+/* A region drawn without some of its page's objects, which the load allows:
+ * the first such is told in a warning. */
+static void jpm_warn_if_partial(VipsForeignLoadJpm* jpm, uint32_t page) {
+    const jpm_object_failure* failures;
+    size_t count = 0;
+    if (jpm->partial_told || jpm_page_failures(jpm->document, page, &failures, &count) != JPM_OK ||
+        count == 0)
+        return;
+    jpm->partial_told = TRUE;
+    g_warning("%s: %s: page %u: %s", VIPS_OBJECT_GET_CLASS(jpm)->nickname, jpm_name(jpm), page - 1,
+              failures[0].message);
+}
+
 /* Rows [top, top + rows) of page `index` of the selection into the region,
  * at the region's own columns. */
 static int jpm_render_rows(VipsForeignLoadJpm* jpm, int index, int top, int rows, VipsRegion* out,
@@ -263,6 +300,7 @@ static int jpm_render_rows(VipsForeignLoadJpm* jpm, int index, int top, int rows
     const uint32_t page = (uint32_t)(jpm->page + index + 1);
     jpm_render_options options = jpm_render_options_default();
     options.depth = jpm->depth;
+    options.allow_partial = !jpm_fails_on_partial(jpm);
     if ((uint32_t)area->width == jpm->width) {
         if (jpm->whole_page != index) {
             jpm_image_free(&jpm->whole);
@@ -270,6 +308,7 @@ static int jpm_render_rows(VipsForeignLoadJpm* jpm, int index, int top, int rows
             const int status = jpm_render_region(jpm->document, page, 0, 0, jpm->width, jpm->height, jpm->width,
                                                  jpm->height, &options, &jpm->whole);
             if (status != JPM_OK) return jpm_fail(jpm, status, jpm_last_error(jpm->document));
+            jpm_warn_if_partial(jpm, page);
             jpm->whole_page = index;
         }
         jpm_copy_rows(&jpm->whole, 0, top, rows, area->width, out, area->left, out_top);
@@ -280,6 +319,7 @@ static int jpm_render_rows(VipsForeignLoadJpm* jpm, int index, int top, int rows
                                          (uint32_t)area->width, (uint32_t)rows, (uint32_t)area->width,
                                          (uint32_t)rows, &options, &image);
     if (status != JPM_OK) return jpm_fail(jpm, status, jpm_last_error(jpm->document));
+    jpm_warn_if_partial(jpm, page);
     jpm_copy_rows(&image, 0, 0, rows, area->width, out, area->left, out_top);
     jpm_image_free(&image);
     return 0;
@@ -328,6 +368,7 @@ static int vips_foreign_load_jpm_load(VipsForeignLoad* load) {
                                    jpm_render_options_default()};
         setup.options.depth = jpm->depth;
         setup.options.dpi = (uint32_t)jpm->dpi;
+        setup.fail_on_partial = jpm_fails_on_partial(jpm);
         jpm->stream = jpm_row_stream_start(&setup, VIPS_OBJECT_GET_CLASS(jpm)->nickname, jpm_name(jpm));
         if (!jpm->stream) return -1;
     }

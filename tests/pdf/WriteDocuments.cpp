@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
         testsupport::WriteFile(argv[4], file.bytes);
         return 0;
     }
-    if (argc != 2) {
+    // An option is never taken for a folder to write into.
+    if (argc != 2 || argv[1][0] == '-') {
         std::cerr << "usage: " << argv[0] << " FOLDER | --repeated LAYOUTS LISTINGS FILE\n";
         return 2;
     }

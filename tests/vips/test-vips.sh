@@ -230,6 +230,43 @@ done
 expect_clean_failure "read at random without mask data" \
     vips copy "$scratch/no-mask.jpm[access=random]" "$scratch/none.png"
 
+# 16 zero bytes inside page 1's MMR mask, as a collection run met them: the
+# coded data is all there but does not decode, so the page can only be drawn
+# without the mask. With fail=true (or --fail-on error) every way of loading
+# fails and names the object; without, the page loads with a warning that
+# names it. A thumbnail of libvips turns a strip that fails into black, so
+# this must be found before the first strip.
+python3 -c '
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[157362:157378] = bytes(16)
+open(sys.argv[2], "wb").write(data)' "$sample" "$scratch/bad-mask.jpm"
+lost="layout object 2's mask (MMR, [0-9]* bytes): does not decode"
+for form in "vips copy $scratch/bad-mask.jpm[fail=true] $scratch/none.png" \
+    "vips copy $scratch/bad-mask.jpm[fail=true,access=random] $scratch/none.png" \
+    "vips thumbnail $scratch/bad-mask.jpm $scratch/none.jpg 128 --fail-on error"; do
+    for run in 1 2 3; do
+        expect_clean_failure "$form (run $run)" $form
+        grep -q "$lost" "$scratch/err.txt" || fail "$form: the lost mask is not named: $(cat "$scratch/err.txt")"
+    done
+done
+for run in 1 2 3; do
+    # vipsthumbnail exits 255 when a file fails.
+    vipsthumbnail --vips-concurrency=4 -s 128 "$scratch/bad-mask.jpm[fail=true]" -o "$scratch/none.jpg" \
+        >/dev/null 2>"$scratch/err.txt"
+    rc=$?
+    { [ $rc -eq 1 ] || [ $rc -eq 255 ]; } && grep -q "$lost" "$scratch/err.txt" ||
+        fail "thumbnail of the undecodable mask, run $run: exit $rc: $(cat "$scratch/err.txt")"
+done
+for form in "vips copy $scratch/bad-mask.jpm $scratch/partial.png" \
+    "vips copy $scratch/bad-mask.jpm[access=random] $scratch/partial.png"; do
+    rm -f "$scratch/partial.png"
+    $form 2>"$scratch/err.txt" || fail "$form: exit $?: $(cat "$scratch/err.txt")"
+    grep -q "WARNING.*jpmload: .*page 0: .*$lost" "$scratch/err.txt" ||
+        fail "$form: no warning names the lost mask: $(cat "$scratch/err.txt")"
+    pngcheck -q "$scratch/partial.png" >/dev/null || fail "$form: pngcheck refuses the page"
+done
+
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed" >&2
     exit 1
