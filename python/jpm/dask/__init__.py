@@ -32,6 +32,7 @@ files)::
 
 from __future__ import annotations
 
+import errno
 import os
 import time
 from typing import Callable, Dict, Iterable, List, Optional, Union
@@ -49,6 +50,12 @@ FORMATS = {"png": "PNG", "tiff": "TIFF", "pnm": "PPM"}
 PARTIAL_PAGE = -2004
 # The message of pages whose outcome an interrupted run did not see.
 INTERRUPTED = "the run was interrupted before the page was reported"
+# The message of pages not begun once a write failure stopped the run.
+STOPPED = "not written: the run stopped"
+# jpm.Error's status for pages a file declares but does not hold.
+PAGE_NOT_FOUND = -310
+# Write failures that every later output would meet too: the run stops.
+_STOPPING_ERRORS = (errno.ENOSPC, errno.EDQUOT, errno.EFBIG, errno.EROFS)
 
 PathLike = Union[str, "os.PathLike[str]"]
 
@@ -87,7 +94,7 @@ def _count_pages(path: str) -> Dict[str, object]:
     start = time.perf_counter()
     try:
         with jpm.open(path) as doc:
-            return {"pages": len(doc)}
+            return {"pages": len(doc), "declared": doc.declared_pages}
     except OSError as error:
         # A missing file or a folder: the library's words, as jpm render gives them.
         try:
@@ -119,10 +126,26 @@ def _host_of(address: str) -> str:
     return get_address_host(address)
 
 
+def _stops_the_run(output: str, error: OSError) -> bool:
+    """A full disk, a file size limit, a read-only or missing output folder."""
+    folder = os.path.dirname(output) or "."
+    if not os.path.isdir(folder):
+        return True
+    try:
+        if os.statvfs(folder).f_bavail == 0:
+            return True
+    except OSError:
+        pass
+    return error.errno in _STOPPING_ERRORS
+
+
 def _convert_page(path: str, page: int, output: str, format: str, dpi: Optional[float],
-                  allow_partial: bool = False, processes_by_host: Optional[Dict[str, int]] = None
-                  ) -> Dict[str, object]:
-    """Renders one page to `output` (absolute); its status, message and milliseconds."""
+                  allow_partial: bool = False, processes_by_host: Optional[Dict[str, int]] = None,
+                  make_folders: bool = False) -> Dict[str, object]:
+    """Renders one page to `output` (absolute); its status, message and
+    milliseconds, and ``stops`` when the write failed as every later one
+    would. Folders are made only with `make_folders` (a DIR/ output), as
+    ``jpm render`` makes them."""
     import warnings
 
     import jpm
@@ -141,15 +164,36 @@ def _convert_page(path: str, page: int, output: str, format: str, dpi: Optional[
                 warnings.simplefilter("always", jpm.PartialPageWarning)
                 picture = Image.fromarray(sheet.render(dpi=dpi, allow_partial=allow_partial))
             lacks = "; ".join(str(w.message) for w in caught if issubclass(w.category, jpm.PartialPageWarning))
-            os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
+            if make_folders:
+                try:
+                    os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
+                except OSError as error:
+                    raise _WriteFailed(f"cannot make the folder {os.path.dirname(output)}: "
+                                       f"{os.strerror(error.errno or 0)}", error) from None
             # Fast deflate, as the jpm command writes by default.
             options = {"png": {"compress_level": 1}, "tiff": {"compression": "tiff_adobe_deflate"},
                        "pnm": {}}[format]
-            picture.save(partial, format=FORMATS[format], dpi=(dpi, dpi) if dpi else sheet.dpi,
-                         **options)
-        os.replace(partial, output)
+            try:
+                picture.save(partial, format=FORMATS[format], dpi=(dpi, dpi) if dpi else sheet.dpi,
+                             **options)
+            except OSError as error:
+                folder = os.path.dirname(output) or "."
+                raise _WriteFailed(f"cannot create a file in {folder}: {os.strerror(error.errno or 0)}"
+                                   if not os.path.lexists(partial) else os.strerror(error.errno or 0),
+                                   error) from None
+        try:
+            os.replace(partial, output)
+        except OSError as error:
+            raise _WriteFailed("cannot complete the file: " + os.strerror(error.errno or 0), error) from None
         return {"status": "partial" if lacks else "done", "message": lacks,
                 "milliseconds": _milliseconds_since(start)}
+    except _WriteFailed as error:
+        try:
+            os.unlink(partial)
+        except OSError:
+            pass
+        return {"status": "failed", "message": "cannot write: " + str(error),
+                "milliseconds": _milliseconds_since(start), "stops": _stops_the_run(output, error.cause)}
     except Exception as error:  # noqa: BLE001
         try:
             os.unlink(partial)
@@ -158,6 +202,14 @@ def _convert_page(path: str, page: int, output: str, format: str, dpi: Optional[
         # A page drawn without some of its objects is partial, not written.
         status = "partial" if getattr(error, "status", None) == PARTIAL_PAGE else "failed"
         return {"status": status, "message": _failure_words(error), "milliseconds": _milliseconds_since(start)}
+
+
+class _WriteFailed(Exception):
+    """An output that could not be written, in jpm render's words."""
+
+    def __init__(self, words: str, cause: OSError) -> None:
+        super().__init__(words)
+        self.cause = cause
 
 
 def _local_client():
@@ -223,6 +275,7 @@ def convert(inputs: Union[PathLike, Iterable[PathLike]], output_pattern: str, cl
             client, owned = _local_client()
         run = _Run(client, files, pattern, format, skip_existing, dpi, allow_partial, progress, Report(stream))
         run.unreadable = sum(1 for entry in skipped if entry.unreadable)
+        run.make_folders = names_folder(output_pattern)
         for entry in skipped:
             # A file or folder that cannot be read may hold pages: the run fails.
             run.keep(record(entry.name, None, None, "failed", entry.reason) if entry.unreadable
@@ -260,6 +313,10 @@ class _Run:
         self._skipped_files: List[Record] = []
         self.unreadable = 0
         self._kept: Dict[tuple, Record] = {}
+        self.undelivered: List[tuple] = []
+        self._rendering: Dict[int, int] = {}  # per file: its pages not yet reported
+        self.make_folders = False
+        self.stopped = False
 
     def keep(self, entry: Record, at: Optional[tuple] = None, tell: bool = True) -> None:
         if at is None:
@@ -315,6 +372,11 @@ class _Run:
                 continue
             pages = list(range(1, int(count["pages"]) + 1))
             planned.append((index, file, self.pattern.names(file, index, pages, len(pages))))
+            declared = int(count.get("declared", len(pages)))
+            if declared > len(pages):
+                # Reported once, after the file's pages, as jpm render does.
+                self.undelivered.append((index, file, f"pages {len(pages) + 1}-{declared} not found: the file "
+                                         f"declares {declared} pages and holds {len(pages)} [{PAGE_NOT_FOUND}]"))
         clash = find_clash([(file, names) for _, file, names in planned])
         if clash:
             raise ValueError(clash)
@@ -331,11 +393,16 @@ class _Run:
                     self.keep(record(file.name, page, name, "skipped"), (index, page))
                     continue
                 task = self.client.submit(_convert_page, file.path, page, target, self.format, self.dpi,
-                                          self.allow_partial, processes, pure=False)
+                                          self.allow_partial, processes, self.make_folders, pure=False)
                 jobs[task.key] = (index, file, page, name)
+                self._rendering[index] = self._rendering.get(index, 0) + 1
                 tasks.append(task)
+        for index in [index for index, _, _ in self.undelivered]:
+            self._page_ended(index, 0)
         try:
             for future in as_completed(tasks, with_results=False):
+                if future.key not in jobs:
+                    continue
                 index, file, page, name = jobs.pop(future.key)
                 try:
                     outcome = future.result()
@@ -345,12 +412,51 @@ class _Run:
                     future.release()
                 self.keep(record(file.name, page, name, str(outcome["status"]), str(outcome["message"]),
                                  float(outcome["milliseconds"])), (index, page))
+                self._page_ended(index)
+                if outcome.get("stops") and not self.stopped:
+                    self._stop(tasks, jobs)
         except KeyboardInterrupt:
             self.client.cancel(tasks)
             for index, file, page, name in jobs.values():
                 # A page that was being rendered may still be written.
                 self.keep(record(file.name, page, name, "failed", INTERRUPTED), (index, page), tell=False)
+                self._page_ended(index, tell=False)
             raise
+
+
+    def _page_ended(self, index: int, ended: int = 1, tell: bool = True) -> None:
+        """Once a file's last page is reported, the pages it declares but
+        does not hold are, as jpm render reports them."""
+        left = self._rendering.get(index, 0) - ended
+        self._rendering[index] = left
+        if left > 0:
+            return
+        for at, file, words in [entry for entry in self.undelivered if entry[0] == index]:
+            self.undelivered.remove((at, file, words))
+            self.keep(record(file.name, None, None, "failed", words), (index, _AFTER_PAGES), tell=tell)
+
+    def _stop(self, tasks, jobs) -> None:
+        """Every page not begun fails "not written"; those in flight report as they end."""
+        self.stopped = True
+        waiting = {key for key, state in self._states(jobs).items() if state not in ("processing", "memory")}
+        self.client.cancel([task for task in tasks if task.key in waiting])
+        for key in sorted(waiting, key=lambda key: jobs[key][0:1] + jobs[key][2:3]):
+            index, file, page, name = jobs.pop(key)
+            self.keep(record(file.name, page, name, "failed", STOPPED), (index, page))
+            self._page_ended(index)
+
+    def _states(self, jobs) -> Dict[str, str]:
+        keys = list(jobs)
+
+        def states(dask_scheduler, keys):
+            return {key: dask_scheduler.tasks[key].state if key in dask_scheduler.tasks else "forgotten"
+                    for key in keys}
+
+        return self.client.run_on_scheduler(states, keys=keys)
+
+
+# The key of a file's record that comes after its pages.
+_AFTER_PAGES = 1 << 40
 
 
 def summary(report: List[Record]) -> str:
