@@ -27,6 +27,8 @@ from conftest import read_pnm, strict_reader_complaints  # noqa: E402
 FAILING_PAGES = {("corrupt-page2", 2), ("truncated", 2)}
 PASSED_OVER = {"not-a-jpm"}
 PATTERN = "{stem}-page-{page:02d}.png"
+# jpm render's temporaries: ".NAME.jpmPID.XXXXXX".
+TEMPORARY = re.compile(r"^\..+\.jpm[0-9]+\.......$")
 
 
 @pytest.fixture(scope="module")
@@ -70,7 +72,7 @@ def check_report(report, fixtures, out, good_statuses):
             assert record["status"] in good_statuses, record
             assert record["output"] == str(out / f"{stem}-page-{record['page']:02d}.png")
             assert os.path.exists(record["output"])
-    leftovers = [name for _, _, names in os.walk(out) for name in names if name.endswith(".part")]
+    leftovers = [name for _, _, names in os.walk(out) for name in names if TEMPORARY.match(name)]
     assert leftovers == []
 
 
@@ -396,3 +398,41 @@ def test_pages_declared_but_not_held_are_reported_after_the_pages(client, fixtur
     assert lines[2] == {"file": str(fixtures / "declared-most.jpm"), "page": None, "output": None,
                         "status": "failed", "message": words, "milliseconds": 0.0}
     assert (lines[3]["pages"], lines[3]["done"], lines[3]["failed_files"]) == (2, 2, 1)
+
+
+def _killed_writer_temporary(folder):
+    """A temporary left by a writer killed while writing: its name and bytes."""
+    code = ("import os, sys; from jpm.dask import _temporaries; "
+            "fd, name = _temporaries.open_temporary(sys.argv[1]); os.write(fd, b'half a page'); "
+            "print(name, flush=True); os.kill(os.getpid(), 9)")
+    killed = subprocess.run([sys.executable, "-c", code, str(folder / "p-01.png")], capture_output=True,
+                            text=True, timeout=60)
+    assert killed.returncode == -signal.SIGKILL, killed.stderr
+    return pathlib.Path(killed.stdout.strip())
+
+
+@pytest.mark.parametrize("cleaner", ["dask", "jpm render"])
+def test_a_run_removes_only_the_temporaries_whose_writer_is_gone(cleaner, client, fixtures, tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    dead = _killed_writer_temporary(out)
+    assert TEMPORARY.match(dead.name) and dead.read_bytes() == b"half a page"
+    # A live writer's (this process), one a live process holds locked whose
+    # writer is gone, and a name of another kind all stay.
+    alive = out / f".p-02.png.jpm{os.getpid()}.Ab12Cd"
+    held = out / (dead.name[:-6] + "Zz99Yy")
+    other = out / ".p-03.png.jpmx.Ab12Cd"
+    for path in alive, held, other:
+        path.write_bytes(b"in use")
+    with open(held, "rb") as holder:
+        import fcntl
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        if cleaner == "dask":
+            report = jpm.dask.convert([fixtures / "batch" / "two.jpm"], str(out / "p-%d.png"), client=client)
+            assert [r["status"] for r in report] == ["done", "done"]
+        else:
+            # Named as jpm render names its own, so either cleans up after the other.
+            finished = subprocess.run([os.environ["JPM_COMMAND"], "render", str(fixtures / "batch" / "two.jpm"),
+                                       "-o", str(out / "p-%d.png")], capture_output=True, text=True, timeout=60)
+            assert finished.returncode == 0, finished.stderr
+    assert sorted(p.name for p in out.iterdir()) == sorted([alive.name, held.name, other.name, "p-1.png", "p-2.png"])

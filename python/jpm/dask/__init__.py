@@ -20,7 +20,9 @@ worker processes when none is given). A page that fails is reported and the
 run goes on; a worker that dies has its pages taken up by the others and
 run again. Each output is written under a temporary name beside its final
 one and renamed when complete, so an interrupted run leaves no half-written
-files and an output that existed before is never removed. Only outputs that
+files and an output that existed before is never removed. Temporaries are
+named as ``jpm render`` names its own, and a run removes those that killed
+runs left (only ones whose writer process is gone). Only outputs that
 existed before the run are skipped (``skip_existing``). Each worker process
 decodes with its share of its machine's cores.
 
@@ -37,6 +39,7 @@ import os
 import time
 from typing import Callable, Dict, Iterable, List, Optional, Union
 
+from . import _temporaries
 from ._inputs import Input, collect
 from ._names import Pattern, check_several, find_clash, folder_pattern, names_folder
 from ._report import Record, Report, record, summary_line, totals
@@ -152,10 +155,6 @@ def _convert_page(path: str, page: int, output: str, format: str, dpi: Optional[
     from PIL import Image
 
     start = time.perf_counter()
-    # One temporary per output: a task run again after its worker died
-    # writes over what the dead one left. The output itself is only ever
-    # replaced by a complete file.
-    partial = output + ".part"
     lacks = ""
     try:
         with jpm.open(path, decoder_threads=_decoder_threads(processes_by_host)) as doc:
@@ -165,43 +164,54 @@ def _convert_page(path: str, page: int, output: str, format: str, dpi: Optional[
                 picture = Image.fromarray(sheet.render(dpi=dpi, allow_partial=allow_partial))
             lacks = "; ".join(str(w.message) for w in caught if issubclass(w.category, jpm.PartialPageWarning))
             if make_folders:
-                try:
-                    os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
-                except OSError as error:
-                    raise _WriteFailed(f"cannot make the folder {os.path.dirname(output)}: "
-                                       f"{os.strerror(error.errno or 0)}", error) from None
-            # Fast deflate, as the jpm command writes by default.
-            options = {"png": {"compress_level": 1}, "tiff": {"compression": "tiff_adobe_deflate"},
-                       "pnm": {}}[format]
-            try:
-                picture.save(partial, format=FORMATS[format], dpi=(dpi, dpi) if dpi else sheet.dpi,
-                             **options)
-            except OSError as error:
-                folder = os.path.dirname(output) or "."
-                raise _WriteFailed(f"cannot create a file in {folder}: {os.strerror(error.errno or 0)}"
-                                   if not os.path.lexists(partial) else os.strerror(error.errno or 0),
-                                   error) from None
-        try:
-            os.replace(partial, output)
-        except OSError as error:
-            raise _WriteFailed("cannot complete the file: " + os.strerror(error.errno or 0), error) from None
+                _make_folder(output)
+            _write_atomically(output, lambda stream: picture.save(
+                stream, format=FORMATS[format], dpi=(dpi, dpi) if dpi else sheet.dpi, **_SAVE_OPTIONS[format]))
         return {"status": "partial" if lacks else "done", "message": lacks,
                 "milliseconds": _milliseconds_since(start)}
     except _WriteFailed as error:
-        try:
-            os.unlink(partial)
-        except OSError:
-            pass
         return {"status": "failed", "message": "cannot write: " + str(error),
                 "milliseconds": _milliseconds_since(start), "stops": _stops_the_run(output, error.cause)}
     except Exception as error:  # noqa: BLE001
-        try:
-            os.unlink(partial)
-        except OSError:
-            pass
         # A page drawn without some of its objects is partial, not written.
         status = "partial" if getattr(error, "status", None) == PARTIAL_PAGE else "failed"
         return {"status": status, "message": _failure_words(error), "milliseconds": _milliseconds_since(start)}
+
+
+# Fast deflate, as the jpm command writes by default.
+_SAVE_OPTIONS = {"png": {"compress_level": 1}, "tiff": {"compression": "tiff_adobe_deflate"}, "pnm": {}}
+
+
+def _make_folder(output: str) -> None:
+    try:
+        os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
+    except OSError as error:
+        raise _WriteFailed(f"cannot make the folder {os.path.dirname(output)}: "
+                           f"{os.strerror(error.errno or 0)}", error) from None
+
+
+def _write_atomically(output: str, write: Callable) -> None:
+    """`write(stream)` into a temporary beside `output`, renamed over it when
+    complete; a failure removes the temporary and leaves `output` as it was."""
+    try:
+        fd, temporary = _temporaries.open_temporary(output)
+    except OSError as error:
+        raise _WriteFailed(f"cannot create a file in {os.path.dirname(output) or '.'}: "
+                           f"{os.strerror(error.errno or 0)}", error) from None
+    try:
+        with os.fdopen(fd, "wb", closefd=False) as stream:
+            write(stream)
+        _temporaries.complete(fd, temporary, output)
+        temporary = ""
+    except OSError as error:
+        raise _WriteFailed(os.strerror(error.errno or 0) if error.errno else str(error), error) from None
+    finally:
+        os.close(fd)
+        if temporary:
+            try:
+                os.unlink(temporary)
+            except OSError:
+                pass
 
 
 class _WriteFailed(Exception):
@@ -382,8 +392,7 @@ class _Run:
             raise ValueError(clash)
 
         processes = self._processes_by_host()
-        jobs = {}
-        tasks = []
+        to_render = []
         for index, file, names in planned:
             for page, name in enumerate(names, start=1):
                 target = os.path.abspath(name)
@@ -392,11 +401,19 @@ class _Run:
                 if self.skip_existing and os.path.lexists(target):
                     self.keep(record(file.name, page, name, "skipped"), (index, page))
                     continue
-                task = self.client.submit(_convert_page, file.path, page, target, self.format, self.dpi,
-                                          self.allow_partial, processes, self.make_folders, pure=False)
-                jobs[task.key] = (index, file, page, name)
-                self._rendering[index] = self._rendering.get(index, 0) + 1
-                tasks.append(task)
+                to_render.append((index, file, page, name, target))
+        # What killed runs left in the output folders, each folder read once.
+        folders = sorted({os.path.dirname(target) for *_, target in to_render})
+        for folder in folders:
+            _temporaries.remove_stale(folder)
+        jobs = {}
+        tasks = []
+        for index, file, page, name, target in to_render:
+            task = self.client.submit(_convert_page, file.path, page, target, self.format, self.dpi,
+                                      self.allow_partial, processes, self.make_folders, pure=False)
+            jobs[task.key] = (index, file, page, name)
+            self._rendering[index] = self._rendering.get(index, 0) + 1
+            tasks.append(task)
         for index in [index for index, _, _ in self.undelivered]:
             self._page_ended(index, 0)
         try:
@@ -415,7 +432,9 @@ class _Run:
                 self._page_ended(index)
                 if outcome.get("stops") and not self.stopped:
                     self._stop(tasks, jobs)
+            self._remove_stale(folders)
         except KeyboardInterrupt:
+            self._remove_stale(folders)
             self.client.cancel(tasks)
             for index, file, page, name in jobs.values():
                 # A page that was being rendered may still be written.
@@ -423,6 +442,11 @@ class _Run:
                 self._page_ended(index, tell=False)
             raise
 
+    @staticmethod
+    def _remove_stale(folders) -> None:
+        """Again at the end: a worker killed during this run left its temporary."""
+        for folder in folders:
+            _temporaries.remove_stale(folder)
 
     def _page_ended(self, index: int, ended: int = 1, tell: bool = True) -> None:
         """Once a file's last page is reported, the pages it declares but
