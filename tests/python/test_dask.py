@@ -258,7 +258,8 @@ def test_a_tree_is_walked_as_jpm_render_walks_it(recursive, written, passed_over
     ("out/p%d.png", "out/p01.png", "out/p12.png"),          # padded to the count's digits
     ("out/p%03d.png", "out/p001.png", "out/p012.png"),
     ("out/", "out/pages12-01.png", "out/pages12-12.png"),  # a folder: %s-%d.png
-    ("out/page.tif", "out/page-01.tif", "out/page-12.tif"),  # several pages, no pattern
+    ("out/page.png", "out/page-01.png", "out/page-12.png"),  # several pages, no pattern
+    ("out/page.tif", "out/page.tif", "out/page.tif"),        # ... in one multi-page TIFF
     ("out/%s/%%%d.png", "out/pages12/%01.png", "out/pages12/%12.png"),
     ("out/{stem}-{page:03d}.png", "out/pages12-001.png", "out/pages12-012.png"),
 ])
@@ -436,3 +437,35 @@ def test_a_run_removes_only_the_temporaries_whose_writer_is_gone(cleaner, client
                                        "-o", str(out / "p-%d.png")], capture_output=True, text=True, timeout=60)
             assert finished.returncode == 0, finished.stderr
     assert sorted(p.name for p in out.iterdir()) == sorted([alive.name, held.name, other.name, "p-1.png", "p-2.png"])
+
+
+def test_several_pages_to_a_tiff_name_make_one_multi_page_tiff_as_jpm_render_does(client, fixtures, tmp_path):
+    # three.jpm's pages are whole; truncated.jpm's page 2 fails, so its TIFF is not written.
+    files = [str(fixtures / "batch" / "three.jpm"), str(fixtures / "batch" / "truncated.jpm")]
+    runs = {}
+    for tool in "dask", "render":
+        out = tmp_path / tool
+        out.mkdir()
+        report_file = tmp_path / f"{tool}.jsonl"
+        line = ([sys.executable, "-m", "jpm.dask", "--scheduler", client.scheduler.address, "--format", "tiff"]
+                if tool == "dask" else [os.environ["JPM_COMMAND"], "render"])
+        finished = subprocess.run(line + files + ["-o", str(out / "%s.tif"), "--report", str(report_file)],
+                                  capture_output=True, text=True, timeout=60)
+        assert finished.returncode == 1, finished.stderr
+        lines = [json.loads(text) for text in report_file.read_text().splitlines()][:-1]
+        runs[tool] = sorted((r["file"], r["page"], os.path.relpath(r["output"], out), r["status"], r["message"])
+                            for r in lines)
+        assert sorted(p.name for p in out.iterdir()) == ["three.tif"]
+    assert runs["dask"] == runs["render"]
+    assert [(page, output, status) for file, page, output, status, _ in runs["dask"] if "truncated" in file] == \
+        [(1, "truncated.tif", "failed"), (2, "truncated.tif", "failed")]
+    written = tmp_path / "dask" / "three.tif"
+    assert strict_reader_complaints(written, "tiff") == []
+    info = subprocess.run(["tiffinfo", str(written)], capture_output=True, text=True, timeout=60)
+    assert info.stdout.count("TIFF Directory at offset") == 3
+    doc = jpm.open(fixtures / "batch" / "three.jpm")
+    with Image.open(written) as image:
+        for page in doc:
+            image.seek(page.number - 1)
+            np.testing.assert_array_equal(np.asarray(image), page.render())
+            assert image.info["dpi"] == pytest.approx(page.dpi, abs=0.05)

@@ -178,6 +178,58 @@ def _convert_page(path: str, page: int, output: str, format: str, dpi: Optional[
         return {"status": status, "message": _failure_words(error), "milliseconds": _milliseconds_since(start)}
 
 
+def _convert_tiff_pages(path: str, pages: List[int], output: str, dpi: Optional[float],
+                        allow_partial: bool = False, processes_by_host: Optional[Dict[str, int]] = None,
+                        make_folders: bool = False) -> Dict[str, object]:
+    """Renders `pages` into one multi-page TIFF, as ``jpm render`` writes
+    several pages to a TIFF name without a page pattern: ``outcomes``, one
+    per page, and ``stops``. A page that fails leaves the output unwritten."""
+    import warnings
+
+    import jpm
+    from PIL import Image, TiffImagePlugin
+
+    outcomes: List[Dict[str, object]] = []
+
+    def write(stream) -> None:
+        with TiffImagePlugin.AppendingTiffWriter(stream, new=True) as tiff:
+            for page in pages:
+                start = time.perf_counter()
+                sheet = doc[page - 1]
+                with warnings.catch_warnings(record=True) as caught:
+                    warnings.simplefilter("always", jpm.PartialPageWarning)
+                    picture = Image.fromarray(sheet.render(dpi=dpi, allow_partial=allow_partial))
+                lacks = "; ".join(str(w.message) for w in caught if issubclass(w.category, jpm.PartialPageWarning))
+                picture.save(tiff, format="TIFF", dpi=(dpi, dpi) if dpi else sheet.dpi, **_SAVE_OPTIONS["tiff"])
+                tiff.newFrame()
+                outcomes.append({"status": "partial" if lacks else "done", "message": lacks,
+                                 "milliseconds": _milliseconds_since(start)})
+
+    start = time.perf_counter()
+    failure: Dict[str, object] = {}
+    try:
+        with jpm.open(path, decoder_threads=_decoder_threads(processes_by_host)) as doc:
+            if make_folders:
+                _make_folder(output)
+            _write_atomically(output, write)
+        return {"outcomes": outcomes}
+    except _WriteFailed as error:
+        failure = {"status": "failed", "message": "cannot write: " + str(error),
+                   "stops": _stops_the_run(output, error.cause)}
+    except Exception as error:  # noqa: BLE001
+        status = "partial" if getattr(error, "status", None) == PARTIAL_PAGE else "failed"
+        failure = {"status": status, "message": _failure_words(error)}
+    # The page that failed says why; the others of the output were not written.
+    at = min(len(outcomes), len(pages) - 1)
+    failed = {"status": "failed", "message": f"not written: page {pages[at]} of the same output failed",
+              "milliseconds": 0.0}
+    every = [dict(failed, milliseconds=outcome["milliseconds"]) for outcome in outcomes[:at]]
+    every.append({"status": failure["status"], "message": failure["message"],
+                  "milliseconds": _milliseconds_since(start) - sum(float(o["milliseconds"]) for o in outcomes[:at])})
+    every += [failed] * (len(pages) - at - 1)
+    return {"outcomes": every, "stops": bool(failure.get("stops"))}
+
+
 # Fast deflate, as the jpm command writes by default.
 _SAVE_OPTIONS = {"png": {"compress_level": 1}, "tiff": {"compression": "tiff_adobe_deflate"}, "pnm": {}}
 
@@ -199,7 +251,7 @@ def _write_atomically(output: str, write: Callable) -> None:
         raise _WriteFailed(f"cannot create a file in {os.path.dirname(output) or '.'}: "
                            f"{os.strerror(error.errno or 0)}", error) from None
     try:
-        with os.fdopen(fd, "wb", closefd=False) as stream:
+        with os.fdopen(fd, "r+b", closefd=False) as stream:
             write(stream)
         _temporaries.complete(fd, temporary, output)
         temporary = ""
@@ -248,7 +300,10 @@ def convert(inputs: Union[PathLike, Iterable[PathLike]], output_pattern: str, cl
     in their subfolders with ``recursive``); other files in a folder are
     passed over ("skipped", ``page`` None). ``output_pattern``: ``jpm
     render``'s output name (``%s``, ``%d``/``%0Nd``, ``DIR/``) or
-    ``str.format`` fields ({stem}, {name}, {index}, {page}); folders are made.
+    ``str.format`` fields ({stem}, {name}, {index}, {page}); several pages
+    to a TIFF name without a page pattern make one multi-page TIFF. Folders
+    are made only for ``DIR/``; a missing one, like a full disk, stops the
+    run: pages not begun are "failed" with STOPPED.
     ``client``: a ``distributed.Client``; None starts a local cluster for the run.
     ``format``: "png", "tiff" or "pnm". ``skip_existing``: leave pages whose
     output exists before the run ("skipped"). ``progress`` is called with each
@@ -381,7 +436,7 @@ class _Run:
                           (index, 0))
                 continue
             pages = list(range(1, int(count["pages"]) + 1))
-            planned.append((index, file, self.pattern.names(file, index, pages, len(pages))))
+            planned.append((index, file, self.pattern.names(file, index, pages, len(pages), self.format)))
             declared = int(count.get("declared", len(pages)))
             if declared > len(pages):
                 # Reported once, after the file's pages, as jpm render does.
@@ -394,25 +449,30 @@ class _Run:
         processes = self._processes_by_host()
         to_render = []
         for index, file, names in planned:
-            for page, name in enumerate(names, start=1):
+            for name, pages in _outputs(names):
                 target = os.path.abspath(name)
                 # Only what existed before the run is skipped: a page whose
                 # worker died runs again and writes its output anew.
                 if self.skip_existing and os.path.lexists(target):
-                    self.keep(record(file.name, page, name, "skipped"), (index, page))
+                    for page in pages:
+                        self.keep(record(file.name, page, name, "skipped"), (index, page))
                     continue
-                to_render.append((index, file, page, name, target))
+                to_render.append((index, file, pages, name, target))
         # What killed runs left in the output folders, each folder read once.
         folders = sorted({os.path.dirname(target) for *_, target in to_render})
         for folder in folders:
             _temporaries.remove_stale(folder)
         jobs = {}
         tasks = []
-        for index, file, page, name, target in to_render:
-            task = self.client.submit(_convert_page, file.path, page, target, self.format, self.dpi,
-                                      self.allow_partial, processes, self.make_folders, pure=False)
-            jobs[task.key] = (index, file, page, name)
-            self._rendering[index] = self._rendering.get(index, 0) + 1
+        for index, file, pages, name, target in to_render:
+            if len(pages) == 1:
+                task = self.client.submit(_convert_page, file.path, pages[0], target, self.format, self.dpi,
+                                          self.allow_partial, processes, self.make_folders, pure=False)
+            else:
+                task = self.client.submit(_convert_tiff_pages, file.path, pages, target, self.dpi,
+                                          self.allow_partial, processes, self.make_folders, pure=False)
+            jobs[task.key] = (index, file, pages, name)
+            self._rendering[index] = self._rendering.get(index, 0) + len(pages)
             tasks.append(task)
         for index in [index for index, _, _ in self.undelivered]:
             self._page_ended(index, 0)
@@ -420,26 +480,28 @@ class _Run:
             for future in as_completed(tasks, with_results=False):
                 if future.key not in jobs:
                     continue
-                index, file, page, name = jobs.pop(future.key)
+                index, file, pages, name = jobs.pop(future.key)
                 try:
                     outcome = future.result()
                 except Exception as error:  # noqa: BLE001 - a worker died too often, or the task was lost
                     outcome = {"status": "failed", "message": _failure_words(error), "milliseconds": 0.0}
                 finally:
                     future.release()
-                self.keep(record(file.name, page, name, str(outcome["status"]), str(outcome["message"]),
-                                 float(outcome["milliseconds"])), (index, page))
-                self._page_ended(index)
+                for page, each in zip(pages, outcome.get("outcomes", [outcome] * len(pages))):
+                    self.keep(record(file.name, page, name, str(each["status"]), str(each["message"]),
+                                     float(each["milliseconds"])), (index, page))
+                self._page_ended(index, len(pages))
                 if outcome.get("stops") and not self.stopped:
                     self._stop(tasks, jobs)
             self._remove_stale(folders)
         except KeyboardInterrupt:
             self._remove_stale(folders)
             self.client.cancel(tasks)
-            for index, file, page, name in jobs.values():
+            for index, file, pages, name in jobs.values():
                 # A page that was being rendered may still be written.
-                self.keep(record(file.name, page, name, "failed", INTERRUPTED), (index, page), tell=False)
-                self._page_ended(index, tell=False)
+                for page in pages:
+                    self.keep(record(file.name, page, name, "failed", INTERRUPTED), (index, page), tell=False)
+                self._page_ended(index, len(pages), tell=False)
             raise
 
     @staticmethod
@@ -464,10 +526,11 @@ class _Run:
         self.stopped = True
         waiting = {key for key, state in self._states(jobs).items() if state not in ("processing", "memory")}
         self.client.cancel([task for task in tasks if task.key in waiting])
-        for key in sorted(waiting, key=lambda key: jobs[key][0:1] + jobs[key][2:3]):
-            index, file, page, name = jobs.pop(key)
-            self.keep(record(file.name, page, name, "failed", STOPPED), (index, page))
-            self._page_ended(index)
+        for key in sorted(waiting, key=lambda key: (jobs[key][0], jobs[key][2][0])):
+            index, file, pages, name = jobs.pop(key)
+            for page in pages:
+                self.keep(record(file.name, page, name, "failed", STOPPED), (index, page))
+            self._page_ended(index, len(pages))
 
     def _states(self, jobs) -> Dict[str, str]:
         keys = list(jobs)
@@ -477,6 +540,14 @@ class _Run:
                     for key in keys}
 
         return self.client.run_on_scheduler(states, keys=keys)
+
+
+def _outputs(names: List[str]) -> List[tuple]:
+    """(name, its pages) in page order: a multi-page TIFF's name comes once."""
+    grouped: Dict[str, List[int]] = {}
+    for page, name in enumerate(names, start=1):
+        grouped.setdefault(name, []).append(page)
+    return list(grouped.items())
 
 
 # The key of a file's record that comes after its pages.

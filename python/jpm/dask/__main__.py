@@ -60,6 +60,8 @@ def _print_losses(records) -> None:
     for entry in records:
         if entry["status"] not in ("failed", "partial") or entry["message"] in (INTERRUPTED, STOPPED):
             continue
+        if str(entry["message"]).startswith("not written: "):
+            continue  # the output's failing page says why
         if str(entry["message"]).startswith("cannot write: "):
             # Named by its output, as jpm render names it; a failure that
             # stopped the run is met by the outputs in flight too: said once.

@@ -27,14 +27,16 @@ def _creation_mode() -> int:
 
 
 def open_temporary(target: str) -> Tuple[int, str]:
-    """A new file beside `target`, open for writing and locked; its descriptor and name.
+    """A new file beside `target`, open for reading and writing (a
+    multi-page TIFF reads back what it wrote) and locked; its descriptor
+    and name.
     Raises OSError when none can be made there."""
     folder, name = os.path.split(target)
     head = os.path.join(folder, f".{name}.jpm{os.getpid()}.")
     for attempt in range(_ATTEMPTS):
         path = head + "".join(random.choices(_LETTERS, k=6))
         try:
-            fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o600)
+            fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o600)
         except FileExistsError:
             if attempt + 1 == _ATTEMPTS:
                 raise
