@@ -96,7 +96,8 @@ class Page:
         ``offset`` (of its box) and ``objects``, a list of dicts with
         ``role`` (mask, image or object), ``coding``, ``compression_type``,
         ``width``, ``height``, ``components``, ``bits_per_component``,
-        ``colour_space`` (int or None), ``scale`` (``{"horizontal": (n, d),
+        ``colour_space`` (int or None), ``colour_space_name`` (the
+        library's name of it, "sRGB", "greyscale", ..., or None), ``scale`` (``{"horizontal": (n, d),
         "vertical": (n, d)}`` or None), ``trim`` (``{"x", "y"}``), ``offset``
         (of its box), ``data_offset`` and ``data_length`` (its coded data,
         None without it). Offsets are bytes from the start of the file.
@@ -204,15 +205,19 @@ class Document:
         """Releases the document (and its bytes, for bytes and file objects)."""
         self._source = _Closed()
 
-    def to_pdf(self, path, pdfa: bool = False) -> None:
+    def to_pdf(self, path, pdfa: bool = False, dpi: Optional[int] = None) -> None:
         """Writes every page as one PDF page at ``path``, replacing it atomically.
 
         Each object keeps its coded data where a PDF filter takes it.
-        ``pdfa=True`` writes PDF/A-2b. Documents opened from bytes or a file
+        ``pdfa=True`` writes PDF/A-2b. ``dpi`` sizes the pages that declare
+        no resolution (as ``jpm pdf --dpi``; None: 150); a page's declared
+        resolution is kept. Documents opened from bytes or a file
         object write as those opened from a file. The GIL is released while
         it writes.
         """
-        self._source.write_pdf(os.fspath(path), bool(pdfa))
+        if dpi is not None and (isinstance(dpi, bool) or not isinstance(dpi, int) or not 1 <= dpi < 2**32):
+            raise ValueError(f"dpi must be a positive whole number, not {dpi!r}")
+        self._source.write_pdf(os.fspath(path), bool(pdfa), dpi or 0)
 
     def extract(self, folder, jp2: bool = False) -> None:
         """Writes every object's coded data, as it is in the file, into ``folder``.

@@ -196,10 +196,11 @@ jpm::RenderSize Source::SizeOfRender(uint32_t page, const RenderSize& size) {
     return drawn.value();
 }
 
-void Source::WritePdf(const std::filesystem::path& output, bool pdfa) {
+void Source::WritePdf(const std::filesystem::path& output, bool pdfa, uint32_t dpi) {
     Lease document(*this);
     jpm::PdfOptions options;
     options.pdfa = pdfa;
+    options.dpi = dpi;
     jpm::Document* documents[] = {document.get()};
     const auto done = jpm::WritePdf(std::span<jpm::Document* const>(documents), output.string(), options);
     if (!done) Raise(done.error());

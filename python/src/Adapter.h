@@ -147,7 +147,8 @@ public:
     PageLayout Objects(uint32_t page);
     // Every page as one PDF, written atomically; every object's coded data
     // with manifest.json. Both read the document's own input, whatever it is.
-    void WritePdf(const std::filesystem::path& output, bool pdfa);
+    // `dpi`: the resolution of pages that declare none (0: the library's default).
+    void WritePdf(const std::filesystem::path& output, bool pdfa, uint32_t dpi);
     void Extract(const std::filesystem::path& folder, bool jp2);
     // The file it was opened from; empty when opened from memory.
     const std::filesystem::path& path() const { return path_; }

@@ -111,6 +111,8 @@ py::dict ObjectDict(const jpmpy::ObjectFields& object) {
     fields["components"] = object.components;
     fields["bits_per_component"] = object.bitsPerComponent;
     fields["colour_space"] = object.colourSpace < 0 ? py::object(py::none()) : py::int_(object.colourSpace);
+    fields["colour_space_name"] =
+        object.colourSpace < 0 ? py::object(py::none()) : py::str(jpm_colour_space_name(object.colourSpace));
     if (object.hasScale) {
         py::dict scale;
         scale["horizontal"] = py::make_tuple(object.horizontalNumerator, object.horizontalDenominator);
@@ -229,11 +231,12 @@ PYBIND11_MODULE(_jpm, module) {
              "(width, height, (x dpi, y dpi)) that render gives with the same arguments.")
         .def(
             "write_pdf",
-            [](Source& source, const std::filesystem::path& output, bool pdfa) {
+            [](Source& source, const std::filesystem::path& output, bool pdfa, uint32_t dpi) {
                 py::gil_scoped_release unlocked;
-                source.WritePdf(output, pdfa);
+                source.WritePdf(output, pdfa, dpi);
             },
-            py::arg("output"), py::arg("pdfa"), "Writes every page as one PDF, atomically.")
+            py::arg("output"), py::arg("pdfa"), py::arg("dpi") = 0,
+            "Writes every page as one PDF, atomically; dpi sizes pages that declare no resolution.")
         .def(
             "extract",
             [](Source& source, const std::filesystem::path& folder, bool jp2) {

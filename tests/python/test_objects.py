@@ -4,6 +4,7 @@
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
 
@@ -21,6 +22,10 @@ def boxes(fixtures):
     return placed
 
 
+# The enumerated colour spaces' names, as jpm info --objects --json gives them.
+COLOUR_SPACE_NAMES = {None: None, 16: "sRGB", 17: "greyscale"}
+
+
 def expected_layouts(fixtures):
     """objects.jpm's layout objects as make-fixtures built them, with the writer's offsets."""
     placed = boxes(fixtures)
@@ -31,7 +36,7 @@ def expected_layouts(fixtures):
         data_at, data_size = placed[label + "/jp2c"]
         return {"role": role, "coding": coding, "compression_type": kind, "width": size[0],
                 "height": size[1], "components": components, "bits_per_component": bits,
-                "colour_space": colour, "scale": scale, "trim": {"x": trim[0], "y": trim[1]},
+                "colour_space": colour, "colour_space_name": COLOUR_SPACE_NAMES[colour], "scale": scale, "trim": {"x": trim[0], "y": trim[1]},
                 "offset": placed[label][0], "data_offset": data_at + 8, "data_length": data_size - 8}
 
     def layout(index, ident, style, place, size, objects):
@@ -166,3 +171,29 @@ def test_unwritable_outputs_raise_the_librarys_error(fixtures, tmp_path, call):
         with pytest.raises(jpm.Error) as raised:
             call(doc, tmp_path)
     assert raised.value.status < 0
+
+
+@pytest.mark.skipif(shutil.which("pdfinfo") is None, reason="poppler-utils is not installed")
+@pytest.mark.parametrize("name, dpi, across, down", [
+    ("pages12.jpm", None, 150, 150),   # no resolution declared: 150
+    ("pages12.jpm", 300, 300, 300),
+    ("fax.jpm", 300, 204, 98),         # declared, kept
+])
+def test_to_pdf_sizes_pages_without_a_resolution_at_dpi(fixtures, tmp_path, name, dpi, across, down):
+    out = tmp_path / "out.pdf"
+    with jpm.open(fixtures / name) as doc:
+        doc.to_pdf(out, dpi=dpi)
+        first = doc[0]
+        width, height = first.width, first.height
+    info = subprocess.run(["pdfinfo", str(out)], capture_output=True, text=True, timeout=60).stdout
+    size = re.search(r"^Page size:\s+([0-9.]+) x ([0-9.]+) pts", info, re.M)
+    assert size, info
+    assert float(size.group(1)) == pytest.approx(width * 72 / across, abs=0.01)
+    assert float(size.group(2)) == pytest.approx(height * 72 / down, abs=0.01)
+
+
+@pytest.mark.parametrize("dpi", [0, -1, 1.5, True, "300"])
+def test_to_pdf_refuses_a_dpi_that_is_no_resolution(fixtures, tmp_path, dpi):
+    with jpm.open(fixtures / "pages12.jpm") as doc, pytest.raises(ValueError, match="dpi must be"):
+        doc.to_pdf(tmp_path / "out.pdf", dpi=dpi)
+    assert not (tmp_path / "out.pdf").exists()
