@@ -171,6 +171,12 @@ class Document:
     def __len__(self) -> int:
         return self._source.page_count
 
+    @property
+    def declared_pages(self) -> int:
+        """The pages the header declares; ``len`` is those the file holds,
+        which may be fewer."""
+        return self._source.declared_page_count
+
     def __getitem__(self, index: int) -> Page:
         if not isinstance(index, int):
             raise TypeError(f"page indices are integers, not {type(index).__name__}")
@@ -224,6 +230,7 @@ class Document:
 
 class _Closed:
     page_count = 0
+    declared_page_count = 0
 
     def __getattr__(self, name):
         raise ValueError("the document is closed")

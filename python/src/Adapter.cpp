@@ -122,6 +122,9 @@ std::shared_ptr<Source> Source::Opened(std::shared_ptr<Source> source) {
     const auto count = document->PagesHeld();
     if (!count) Raise(count.error());
     source->pageCount_ = *count;
+    const auto declared = document->PageCount();
+    if (!declared) Raise(declared.error());
+    source->declaredPageCount_ = *declared;
     return source;
 }
 

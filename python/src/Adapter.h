@@ -129,6 +129,8 @@ public:
     Source& operator=(const Source&) = delete;
 
     uint32_t PageCount() const { return pageCount_; }
+    // The pages the header declares, which may be more than it holds.
+    uint32_t DeclaredPageCount() const { return declaredPageCount_; }
     // Pages count from 1 here; the library refuses a page beyond the count.
     jpm::PageInfo Describe(uint32_t page);
     // A page drawn without some of its objects raises, unless `allowPartial`:
@@ -162,6 +164,7 @@ private:
     std::shared_ptr<const std::vector<uint8_t>> bytes_;  // when held in memory
     Limits limits_;
     uint32_t pageCount_ = 0;
+    uint32_t declaredPageCount_ = 0;
     std::mutex mutex_;
     std::vector<std::unique_ptr<jpm::Document>> idle_;
 };

@@ -212,6 +212,8 @@ PYBIND11_MODULE(_jpm, module) {
                     py::arg("max_memory"), py::arg("max_pixels"), py::arg("max_page_pixels"),
                     "Opens a JPM document held in memory (copied once).")
         .def_property_readonly("page_count", &Source::PageCount, "Pages in the document.")
+        .def_property_readonly("declared_page_count", &Source::DeclaredPageCount,
+                               "Pages the document's header declares, which may be more than it holds.")
         .def("describe", &Describe, py::arg("page"), "The page's fields (pages from 1).")
         .def("render", &Render, py::arg("page"), py::arg("as_bool"), py::arg("dpi"), py::arg("width"),
              py::arg("height"), py::arg("allow_partial") = false,

@@ -26,7 +26,9 @@ from conftest import read_pnm, strict_reader_complaints  # noqa: E402
 # by their content, whatever their name).
 FAILING_PAGES = {("corrupt-page2", 2), ("truncated", 2)}
 PASSED_OVER = {"not-a-jpm"}
-PATTERN = "{stem}/page-{page:02d}.png"
+PATTERN = "{stem}-page-{page:02d}.png"
+# jpm render's temporaries: ".NAME.jpmPID.XXXXXX".
+TEMPORARY = re.compile(r"^\..+\.jpm[0-9]+\.......$")
 
 
 @pytest.fixture(scope="module")
@@ -68,14 +70,15 @@ def check_report(report, fixtures, out, good_statuses):
             assert record["output"] is None or not os.path.exists(record["output"])
         else:
             assert record["status"] in good_statuses, record
-            assert record["output"] == str(out / stem / f"page-{record['page']:02d}.png")
+            assert record["output"] == str(out / f"{stem}-page-{record['page']:02d}.png")
             assert os.path.exists(record["output"])
-    leftovers = [name for _, _, names in os.walk(out) for name in names if name.endswith(".part")]
+    leftovers = [name for _, _, names in os.walk(out) for name in names if TEMPORARY.match(name)]
     assert leftovers == []
 
 
 def test_a_run_converts_reports_each_page_and_resumes(client, fixtures, tmp_path):
     out = tmp_path / "out"
+    out.mkdir()  # jpm render makes folders only for a DIR/ output
     report = jpm.dask.convert(inputs(fixtures), str(out / PATTERN), client=client)
     check_report(report, fixtures, out, {"done"})
     assert all(r["milliseconds"] > 0 for r in report if r["status"] == "done")
@@ -86,12 +89,12 @@ def test_a_run_converts_reports_each_page_and_resumes(client, fixtures, tmp_path
     # The files hold the pages: colour, grey and bilevel.
     doc = jpm.open(fixtures / "pages12.jpm")
     for page in doc[0], doc[1], doc[2]:
-        with Image.open(out / "pages12" / f"page-{page.number:02d}.png") as written:
+        with Image.open(out / f"pages12-page-{page.number:02d}.png") as written:
             np.testing.assert_array_equal(np.asarray(written), page.render())
             assert written.info["dpi"] == pytest.approx(page.dpi, abs=0.05)  # PNG keeps dots per metre
 
     # A rerun leaves what exists and tries the failures again.
-    stale = out / "two" / "page-01.png"
+    stale = out / "two-page-01.png"
     stale.write_bytes(b"left alone")
     again = jpm.dask.convert(inputs(fixtures), str(out / PATTERN), client=client)
     check_report(again, fixtures, out, {"skipped"})
@@ -103,15 +106,17 @@ def test_a_run_converts_reports_each_page_and_resumes(client, fixtures, tmp_path
 
 
 def test_tasks_are_made_for_the_pages_the_file_holds(client, fixtures, tmp_path):
-    # 4,294,967,295 pages declared, two listed: two tasks, both done.
+    # 4,294,967,295 pages declared, two listed: two tasks, both done, and
+    # one failure for the pages not held.
     report = jpm.dask.convert([fixtures / "declared-most.jpm"], str(tmp_path / "p{page}.png"),
                               client=client)
-    assert [(r["page"], r["status"]) for r in report] == [(1, "done"), (2, "done")]
+    assert [(r["page"], r["status"]) for r in report] == [(1, "done"), (2, "done"), (None, "failed")]
     assert sorted(os.listdir(tmp_path)) == ["p1.png", "p2.png"]
 
 
 def test_a_run_at_a_resolution_writes_pages_at_it(client, fixtures, tmp_path):
     out = tmp_path / "dpi"
+    out.mkdir()  # jpm render makes folders only for a DIR/ output
     report = jpm.dask.convert([fixtures / "pages12.jpm"], str(out / "{page}.png"), client=client,
                               dpi=75)
     assert [r["status"] for r in report] == ["done"] * 12
@@ -135,6 +140,7 @@ def test_every_format_written_passes_strict_readers(format, client, fixtures, tm
 
 def test_a_worker_killed_midway_leaves_no_page_unreported(client, fixtures, tmp_path):
     out = tmp_path / "out"
+    out.mkdir()  # jpm render makes folders only for a DIR/ output
     killed = []
     seen = []
 
@@ -174,6 +180,7 @@ def test_bad_requests_are_refused_before_any_work(pattern, files, options, error
 
 def test_the_command_runs_against_a_scheduler(client, fixtures, tmp_path):
     out = tmp_path / "cli"
+    out.mkdir()  # jpm render makes folders only for a DIR/ output
     report_file = tmp_path / "report.jsonl"
     line = [sys.executable, "-m", "jpm.dask", "--scheduler", client.scheduler.address,
             str(fixtures / "batch"), "-o", str(out / "%s-%d.pnm"), "--format", "pnm",
@@ -251,7 +258,8 @@ def test_a_tree_is_walked_as_jpm_render_walks_it(recursive, written, passed_over
     ("out/p%d.png", "out/p01.png", "out/p12.png"),          # padded to the count's digits
     ("out/p%03d.png", "out/p001.png", "out/p012.png"),
     ("out/", "out/pages12-01.png", "out/pages12-12.png"),  # a folder: %s-%d.png
-    ("out/page.tif", "out/page-01.tif", "out/page-12.tif"),  # several pages, no pattern
+    ("out/page.png", "out/page-01.png", "out/page-12.png"),  # several pages, no pattern
+    ("out/page.tif", "out/page.tif", "out/page.tif"),        # ... in one multi-page TIFF
     ("out/%s/%%%d.png", "out/pages12/%01.png", "out/pages12/%12.png"),
     ("out/{stem}-{page:03d}.png", "out/pages12-001.png", "out/pages12-012.png"),
 ])
@@ -260,6 +268,7 @@ def test_output_patterns_are_jpm_renders_and_relative_to_the_client(pattern, fir
     # The workers were started elsewhere: relative names are the client's.
     monkeypatch.chdir(tmp_path)
     shutil.copy(fixtures / "pages12.jpm", tmp_path / "pages12.jpm")
+    (tmp_path / "out" / "pages12").mkdir(parents=True)
     format = "tiff" if pattern.endswith(".tif") else "png"
     report = jpm.dask.convert(["pages12.jpm"], pattern, client=client, format=format)
     assert [r["status"] for r in report] == ["done"] * 12
@@ -286,6 +295,7 @@ def test_outputs_two_inputs_share_beyond_page_one_are_refused(client, fixtures, 
                              timeout=60)
     assert refused.returncode == 2 and "written for both" in refused.stderr, refused.stderr
     # Told apart, both are written whole.
+    out.mkdir()
     report = jpm.dask.convert([folder], str(out / "%s-%d.png"), client=client)
     assert [r["status"] for r in report] == ["done"] * 14
 
@@ -311,6 +321,7 @@ def test_a_failing_rerun_keeps_every_earlier_output(client, sample, tmp_path):
     source = tmp_path / "scan.jpm"
     shutil.copy(sample, source)
     out = tmp_path / "out"
+    out.mkdir()  # jpm render makes folders only for a DIR/ output
     assert [r["status"] for r in jpm.dask.convert([source], str(out / "%d.png"), client=client)] == ["done"] * 2
     earlier = (out / "1.png").read_bytes()
     # The same file damaged in its page 1 mask, converted again over the outputs.
@@ -338,6 +349,7 @@ def test_an_interrupted_run_still_writes_its_summary(client, fixtures, tmp_path)
         if record["page"] is not None:
             raise KeyboardInterrupt
 
+    (tmp_path / "out").mkdir()
     with pytest.raises(jpm.dask.Interrupted) as stopped:
         jpm.dask.convert([fixtures / "pages12.jpm"], str(tmp_path / "out" / "%d.png"), client=client,
                          report=report_file, progress=interrupt_at_the_first_page)
@@ -349,3 +361,111 @@ def test_an_interrupted_run_still_writes_its_summary(client, fixtures, tmp_path)
     assert len(lines) == 13
     summary = lines[-1]
     assert (summary["pages"], summary["failed"] + summary["done"]) == (12, 12)
+
+
+def test_a_missing_output_folder_stops_the_run_as_jpm_render_stops(client, fixtures, tmp_path):
+    out = tmp_path / "missing"
+    report_file = tmp_path / "run.jsonl"
+    line = [sys.executable, "-m", "jpm.dask", "--scheduler", client.scheduler.address,
+            str(fixtures / "pages12.jpm"), "-o", str(out / "p-%d.png"), "--report", str(report_file)]
+    finished = subprocess.run(line, capture_output=True, text=True, timeout=60)
+    assert finished.returncode == 3, finished.stderr
+    assert not out.exists()
+    words = f"cannot write: cannot create a file in {out}: No such file or directory"
+    # Said once, by the first output that met it, not once per page.
+    assert finished.stderr.count(words) == 1, finished.stderr
+    lines = [json.loads(text) for text in report_file.read_text().splitlines()]
+    pages = lines[:-1]
+    assert sorted(r["page"] for r in pages) == list(range(1, 13))
+    assert all(r["status"] == "failed" and r["message"] in (words, jpm.dask.STOPPED) for r in pages)
+    assert {k: lines[-1][k] for k in ("pages", "done", "failed")} == {"pages": 12, "done": 0, "failed": 12}
+    stopped = sum(1 for r in pages if r["message"] == jpm.dask.STOPPED)
+    if stopped:
+        assert f"the run stopped, {stopped} outputs not begun" in finished.stderr
+
+
+def test_pages_declared_but_not_held_are_reported_after_the_pages(client, fixtures, tmp_path):
+    # 4,294,967,295 pages declared, two held: jpm render's record for the rest.
+    report_file = tmp_path / "run.jsonl"
+    line = [sys.executable, "-m", "jpm.dask", "--scheduler", client.scheduler.address,
+            str(fixtures / "declared-most.jpm"), "-o", str(tmp_path / "d-%d.png"), "--report", str(report_file)]
+    finished = subprocess.run(line, capture_output=True, text=True, timeout=60)
+    assert finished.returncode == 1, finished.stderr
+    words = "pages 3-4294967295 not found: the file declares 4294967295 pages and holds 2 [-310]"
+    assert f"declared-most.jpm: {words}" in finished.stderr
+    lines = [json.loads(text) for text in report_file.read_text().splitlines()]
+    # Pages are reported as they end, in any order; the rest once both have.
+    assert sorted((r["page"], r["status"]) for r in lines[:2]) == [(1, "done"), (2, "done")]
+    assert lines[2] == {"file": str(fixtures / "declared-most.jpm"), "page": None, "output": None,
+                        "status": "failed", "message": words, "milliseconds": 0.0}
+    assert (lines[3]["pages"], lines[3]["done"], lines[3]["failed_files"]) == (2, 2, 1)
+
+
+def _killed_writer_temporary(folder):
+    """A temporary left by a writer killed while writing: its name and bytes."""
+    code = ("import os, sys; from jpm.dask import _temporaries; "
+            "fd, name = _temporaries.open_temporary(sys.argv[1]); os.write(fd, b'half a page'); "
+            "print(name, flush=True); os.kill(os.getpid(), 9)")
+    killed = subprocess.run([sys.executable, "-c", code, str(folder / "p-01.png")], capture_output=True,
+                            text=True, timeout=60)
+    assert killed.returncode == -signal.SIGKILL, killed.stderr
+    return pathlib.Path(killed.stdout.strip())
+
+
+@pytest.mark.parametrize("cleaner", ["dask", "jpm render"])
+def test_a_run_removes_only_the_temporaries_whose_writer_is_gone(cleaner, client, fixtures, tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    dead = _killed_writer_temporary(out)
+    assert TEMPORARY.match(dead.name) and dead.read_bytes() == b"half a page"
+    # A live writer's (this process), one a live process holds locked whose
+    # writer is gone, and a name of another kind all stay.
+    alive = out / f".p-02.png.jpm{os.getpid()}.Ab12Cd"
+    held = out / (dead.name[:-6] + "Zz99Yy")
+    other = out / ".p-03.png.jpmx.Ab12Cd"
+    for path in alive, held, other:
+        path.write_bytes(b"in use")
+    with open(held, "rb") as holder:
+        import fcntl
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        if cleaner == "dask":
+            report = jpm.dask.convert([fixtures / "batch" / "two.jpm"], str(out / "p-%d.png"), client=client)
+            assert [r["status"] for r in report] == ["done", "done"]
+        else:
+            # Named as jpm render names its own, so either cleans up after the other.
+            finished = subprocess.run([os.environ["JPM_COMMAND"], "render", str(fixtures / "batch" / "two.jpm"),
+                                       "-o", str(out / "p-%d.png")], capture_output=True, text=True, timeout=60)
+            assert finished.returncode == 0, finished.stderr
+    assert sorted(p.name for p in out.iterdir()) == sorted([alive.name, held.name, other.name, "p-1.png", "p-2.png"])
+
+
+def test_several_pages_to_a_tiff_name_make_one_multi_page_tiff_as_jpm_render_does(client, fixtures, tmp_path):
+    # three.jpm's pages are whole; truncated.jpm's page 2 fails, so its TIFF is not written.
+    files = [str(fixtures / "batch" / "three.jpm"), str(fixtures / "batch" / "truncated.jpm")]
+    runs = {}
+    for tool in "dask", "render":
+        out = tmp_path / tool
+        out.mkdir()
+        report_file = tmp_path / f"{tool}.jsonl"
+        line = ([sys.executable, "-m", "jpm.dask", "--scheduler", client.scheduler.address, "--format", "tiff"]
+                if tool == "dask" else [os.environ["JPM_COMMAND"], "render"])
+        finished = subprocess.run(line + files + ["-o", str(out / "%s.tif"), "--report", str(report_file)],
+                                  capture_output=True, text=True, timeout=60)
+        assert finished.returncode == 1, finished.stderr
+        lines = [json.loads(text) for text in report_file.read_text().splitlines()][:-1]
+        runs[tool] = sorted((r["file"], r["page"], os.path.relpath(r["output"], out), r["status"], r["message"])
+                            for r in lines)
+        assert sorted(p.name for p in out.iterdir()) == ["three.tif"]
+    assert runs["dask"] == runs["render"]
+    assert [(page, output, status) for file, page, output, status, _ in runs["dask"] if "truncated" in file] == \
+        [(1, "truncated.tif", "failed"), (2, "truncated.tif", "failed")]
+    written = tmp_path / "dask" / "three.tif"
+    assert strict_reader_complaints(written, "tiff") == []
+    info = subprocess.run(["tiffinfo", str(written)], capture_output=True, text=True, timeout=60)
+    assert info.stdout.count("TIFF Directory at offset") == 3
+    doc = jpm.open(fixtures / "batch" / "three.jpm")
+    with Image.open(written) as image:
+        for page in doc:
+            image.seek(page.number - 1)
+            np.testing.assert_array_equal(np.asarray(image), page.render())
+            assert image.info["dpi"] == pytest.approx(page.dpi, abs=0.05)

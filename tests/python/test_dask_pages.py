@@ -39,4 +39,4 @@ def test_a_failing_rerun_leaves_the_earlier_output(damaged, tmp_path):
     record = jpm.dask._convert_page(str(damaged), 1, str(output), "png", 30)
     assert record["status"] == "partial"
     assert output.read_bytes() == b"earlier"
-    assert list(tmp_path.glob("*.part")) == []
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["mask.jpm", "page-1.png"]

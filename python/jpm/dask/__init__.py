@@ -20,7 +20,9 @@ worker processes when none is given). A page that fails is reported and the
 run goes on; a worker that dies has its pages taken up by the others and
 run again. Each output is written under a temporary name beside its final
 one and renamed when complete, so an interrupted run leaves no half-written
-files and an output that existed before is never removed. Only outputs that
+files and an output that existed before is never removed. Temporaries are
+named as ``jpm render`` names its own, and a run removes those that killed
+runs left (only ones whose writer process is gone). Only outputs that
 existed before the run are skipped (``skip_existing``). Each worker process
 decodes with its share of its machine's cores.
 
@@ -32,10 +34,12 @@ files)::
 
 from __future__ import annotations
 
+import errno
 import os
 import time
 from typing import Callable, Dict, Iterable, List, Optional, Union
 
+from . import _temporaries
 from ._inputs import Input, collect
 from ._names import Pattern, check_several, find_clash, folder_pattern, names_folder
 from ._report import Record, Report, record, summary_line, totals
@@ -49,6 +53,12 @@ FORMATS = {"png": "PNG", "tiff": "TIFF", "pnm": "PPM"}
 PARTIAL_PAGE = -2004
 # The message of pages whose outcome an interrupted run did not see.
 INTERRUPTED = "the run was interrupted before the page was reported"
+# The message of pages not begun once a write failure stopped the run.
+STOPPED = "not written: the run stopped"
+# jpm.Error's status for pages a file declares but does not hold.
+PAGE_NOT_FOUND = -310
+# Write failures that every later output would meet too: the run stops.
+_STOPPING_ERRORS = (errno.ENOSPC, errno.EDQUOT, errno.EFBIG, errno.EROFS)
 
 PathLike = Union[str, "os.PathLike[str]"]
 
@@ -87,7 +97,7 @@ def _count_pages(path: str) -> Dict[str, object]:
     start = time.perf_counter()
     try:
         with jpm.open(path) as doc:
-            return {"pages": len(doc)}
+            return {"pages": len(doc), "declared": doc.declared_pages}
     except OSError as error:
         # A missing file or a folder: the library's words, as jpm render gives them.
         try:
@@ -119,20 +129,32 @@ def _host_of(address: str) -> str:
     return get_address_host(address)
 
 
+def _stops_the_run(output: str, error: OSError) -> bool:
+    """A full disk, a file size limit, a read-only or missing output folder."""
+    folder = os.path.dirname(output) or "."
+    if not os.path.isdir(folder):
+        return True
+    try:
+        if os.statvfs(folder).f_bavail == 0:
+            return True
+    except OSError:
+        pass
+    return error.errno in _STOPPING_ERRORS
+
+
 def _convert_page(path: str, page: int, output: str, format: str, dpi: Optional[float],
-                  allow_partial: bool = False, processes_by_host: Optional[Dict[str, int]] = None
-                  ) -> Dict[str, object]:
-    """Renders one page to `output` (absolute); its status, message and milliseconds."""
+                  allow_partial: bool = False, processes_by_host: Optional[Dict[str, int]] = None,
+                  make_folders: bool = False) -> Dict[str, object]:
+    """Renders one page to `output` (absolute); its status, message and
+    milliseconds, and ``stops`` when the write failed as every later one
+    would. Folders are made only with `make_folders` (a DIR/ output), as
+    ``jpm render`` makes them."""
     import warnings
 
     import jpm
     from PIL import Image
 
     start = time.perf_counter()
-    # One temporary per output: a task run again after its worker died
-    # writes over what the dead one left. The output itself is only ever
-    # replaced by a complete file.
-    partial = output + ".part"
     lacks = ""
     try:
         with jpm.open(path, decoder_threads=_decoder_threads(processes_by_host)) as doc:
@@ -141,23 +163,115 @@ def _convert_page(path: str, page: int, output: str, format: str, dpi: Optional[
                 warnings.simplefilter("always", jpm.PartialPageWarning)
                 picture = Image.fromarray(sheet.render(dpi=dpi, allow_partial=allow_partial))
             lacks = "; ".join(str(w.message) for w in caught if issubclass(w.category, jpm.PartialPageWarning))
-            os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
-            # Fast deflate, as the jpm command writes by default.
-            options = {"png": {"compress_level": 1}, "tiff": {"compression": "tiff_adobe_deflate"},
-                       "pnm": {}}[format]
-            picture.save(partial, format=FORMATS[format], dpi=(dpi, dpi) if dpi else sheet.dpi,
-                         **options)
-        os.replace(partial, output)
+            if make_folders:
+                _make_folder(output)
+            _write_atomically(output, lambda stream: picture.save(
+                stream, format=FORMATS[format], dpi=(dpi, dpi) if dpi else sheet.dpi, **_SAVE_OPTIONS[format]))
         return {"status": "partial" if lacks else "done", "message": lacks,
                 "milliseconds": _milliseconds_since(start)}
+    except _WriteFailed as error:
+        return {"status": "failed", "message": "cannot write: " + str(error),
+                "milliseconds": _milliseconds_since(start), "stops": _stops_the_run(output, error.cause)}
     except Exception as error:  # noqa: BLE001
-        try:
-            os.unlink(partial)
-        except OSError:
-            pass
         # A page drawn without some of its objects is partial, not written.
         status = "partial" if getattr(error, "status", None) == PARTIAL_PAGE else "failed"
         return {"status": status, "message": _failure_words(error), "milliseconds": _milliseconds_since(start)}
+
+
+def _convert_tiff_pages(path: str, pages: List[int], output: str, dpi: Optional[float],
+                        allow_partial: bool = False, processes_by_host: Optional[Dict[str, int]] = None,
+                        make_folders: bool = False) -> Dict[str, object]:
+    """Renders `pages` into one multi-page TIFF, as ``jpm render`` writes
+    several pages to a TIFF name without a page pattern: ``outcomes``, one
+    per page, and ``stops``. A page that fails leaves the output unwritten."""
+    import warnings
+
+    import jpm
+    from PIL import Image, TiffImagePlugin
+
+    outcomes: List[Dict[str, object]] = []
+
+    def write(stream) -> None:
+        with TiffImagePlugin.AppendingTiffWriter(stream, new=True) as tiff:
+            for page in pages:
+                start = time.perf_counter()
+                sheet = doc[page - 1]
+                with warnings.catch_warnings(record=True) as caught:
+                    warnings.simplefilter("always", jpm.PartialPageWarning)
+                    picture = Image.fromarray(sheet.render(dpi=dpi, allow_partial=allow_partial))
+                lacks = "; ".join(str(w.message) for w in caught if issubclass(w.category, jpm.PartialPageWarning))
+                picture.save(tiff, format="TIFF", dpi=(dpi, dpi) if dpi else sheet.dpi, **_SAVE_OPTIONS["tiff"])
+                tiff.newFrame()
+                outcomes.append({"status": "partial" if lacks else "done", "message": lacks,
+                                 "milliseconds": _milliseconds_since(start)})
+
+    start = time.perf_counter()
+    failure: Dict[str, object] = {}
+    try:
+        with jpm.open(path, decoder_threads=_decoder_threads(processes_by_host)) as doc:
+            if make_folders:
+                _make_folder(output)
+            _write_atomically(output, write)
+        return {"outcomes": outcomes}
+    except _WriteFailed as error:
+        failure = {"status": "failed", "message": "cannot write: " + str(error),
+                   "stops": _stops_the_run(output, error.cause)}
+    except Exception as error:  # noqa: BLE001
+        status = "partial" if getattr(error, "status", None) == PARTIAL_PAGE else "failed"
+        failure = {"status": status, "message": _failure_words(error)}
+    # The page that failed says why; the others of the output were not written.
+    at = min(len(outcomes), len(pages) - 1)
+    failed = {"status": "failed", "message": f"not written: page {pages[at]} of the same output failed",
+              "milliseconds": 0.0}
+    every = [dict(failed, milliseconds=outcome["milliseconds"]) for outcome in outcomes[:at]]
+    every.append({"status": failure["status"], "message": failure["message"],
+                  "milliseconds": _milliseconds_since(start) - sum(float(o["milliseconds"]) for o in outcomes[:at])})
+    every += [failed] * (len(pages) - at - 1)
+    return {"outcomes": every, "stops": bool(failure.get("stops"))}
+
+
+# Fast deflate, as the jpm command writes by default.
+_SAVE_OPTIONS = {"png": {"compress_level": 1}, "tiff": {"compression": "tiff_adobe_deflate"}, "pnm": {}}
+
+
+def _make_folder(output: str) -> None:
+    try:
+        os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
+    except OSError as error:
+        raise _WriteFailed(f"cannot make the folder {os.path.dirname(output)}: "
+                           f"{os.strerror(error.errno or 0)}", error) from None
+
+
+def _write_atomically(output: str, write: Callable) -> None:
+    """`write(stream)` into a temporary beside `output`, renamed over it when
+    complete; a failure removes the temporary and leaves `output` as it was."""
+    try:
+        fd, temporary = _temporaries.open_temporary(output)
+    except OSError as error:
+        raise _WriteFailed(f"cannot create a file in {os.path.dirname(output) or '.'}: "
+                           f"{os.strerror(error.errno or 0)}", error) from None
+    try:
+        with os.fdopen(fd, "r+b", closefd=False) as stream:
+            write(stream)
+        _temporaries.complete(fd, temporary, output)
+        temporary = ""
+    except OSError as error:
+        raise _WriteFailed(os.strerror(error.errno or 0) if error.errno else str(error), error) from None
+    finally:
+        os.close(fd)
+        if temporary:
+            try:
+                os.unlink(temporary)
+            except OSError:
+                pass
+
+
+class _WriteFailed(Exception):
+    """An output that could not be written, in jpm render's words."""
+
+    def __init__(self, words: str, cause: OSError) -> None:
+        super().__init__(words)
+        self.cause = cause
 
 
 def _local_client():
@@ -186,7 +300,10 @@ def convert(inputs: Union[PathLike, Iterable[PathLike]], output_pattern: str, cl
     in their subfolders with ``recursive``); other files in a folder are
     passed over ("skipped", ``page`` None). ``output_pattern``: ``jpm
     render``'s output name (``%s``, ``%d``/``%0Nd``, ``DIR/``) or
-    ``str.format`` fields ({stem}, {name}, {index}, {page}); folders are made.
+    ``str.format`` fields ({stem}, {name}, {index}, {page}); several pages
+    to a TIFF name without a page pattern make one multi-page TIFF. Folders
+    are made only for ``DIR/``; a missing one, like a full disk, stops the
+    run: pages not begun are "failed" with STOPPED.
     ``client``: a ``distributed.Client``; None starts a local cluster for the run.
     ``format``: "png", "tiff" or "pnm". ``skip_existing``: leave pages whose
     output exists before the run ("skipped"). ``progress`` is called with each
@@ -223,6 +340,7 @@ def convert(inputs: Union[PathLike, Iterable[PathLike]], output_pattern: str, cl
             client, owned = _local_client()
         run = _Run(client, files, pattern, format, skip_existing, dpi, allow_partial, progress, Report(stream))
         run.unreadable = sum(1 for entry in skipped if entry.unreadable)
+        run.make_folders = names_folder(output_pattern)
         for entry in skipped:
             # A file or folder that cannot be read may hold pages: the run fails.
             run.keep(record(entry.name, None, None, "failed", entry.reason) if entry.unreadable
@@ -260,6 +378,10 @@ class _Run:
         self._skipped_files: List[Record] = []
         self.unreadable = 0
         self._kept: Dict[tuple, Record] = {}
+        self.undelivered: List[tuple] = []
+        self._rendering: Dict[int, int] = {}  # per file: its pages not yet reported
+        self.make_folders = False
+        self.stopped = False
 
     def keep(self, entry: Record, at: Optional[tuple] = None, tell: bool = True) -> None:
         if at is None:
@@ -314,43 +436,122 @@ class _Run:
                           (index, 0))
                 continue
             pages = list(range(1, int(count["pages"]) + 1))
-            planned.append((index, file, self.pattern.names(file, index, pages, len(pages))))
+            planned.append((index, file, self.pattern.names(file, index, pages, len(pages), self.format)))
+            declared = int(count.get("declared", len(pages)))
+            if declared > len(pages):
+                # Reported once, after the file's pages, as jpm render does.
+                self.undelivered.append((index, file, f"pages {len(pages) + 1}-{declared} not found: the file "
+                                         f"declares {declared} pages and holds {len(pages)} [{PAGE_NOT_FOUND}]"))
         clash = find_clash([(file, names) for _, file, names in planned])
         if clash:
             raise ValueError(clash)
 
         processes = self._processes_by_host()
-        jobs = {}
-        tasks = []
+        to_render = []
         for index, file, names in planned:
-            for page, name in enumerate(names, start=1):
+            for name, pages in _outputs(names):
                 target = os.path.abspath(name)
                 # Only what existed before the run is skipped: a page whose
                 # worker died runs again and writes its output anew.
                 if self.skip_existing and os.path.lexists(target):
-                    self.keep(record(file.name, page, name, "skipped"), (index, page))
+                    for page in pages:
+                        self.keep(record(file.name, page, name, "skipped"), (index, page))
                     continue
-                task = self.client.submit(_convert_page, file.path, page, target, self.format, self.dpi,
-                                          self.allow_partial, processes, pure=False)
-                jobs[task.key] = (index, file, page, name)
-                tasks.append(task)
+                to_render.append((index, file, pages, name, target))
+        # What killed runs left in the output folders, each folder read once.
+        folders = sorted({os.path.dirname(target) for *_, target in to_render})
+        for folder in folders:
+            _temporaries.remove_stale(folder)
+        jobs = {}
+        tasks = []
+        for index, file, pages, name, target in to_render:
+            if len(pages) == 1:
+                task = self.client.submit(_convert_page, file.path, pages[0], target, self.format, self.dpi,
+                                          self.allow_partial, processes, self.make_folders, pure=False)
+            else:
+                task = self.client.submit(_convert_tiff_pages, file.path, pages, target, self.dpi,
+                                          self.allow_partial, processes, self.make_folders, pure=False)
+            jobs[task.key] = (index, file, pages, name)
+            self._rendering[index] = self._rendering.get(index, 0) + len(pages)
+            tasks.append(task)
+        for index in [index for index, _, _ in self.undelivered]:
+            self._page_ended(index, 0)
         try:
             for future in as_completed(tasks, with_results=False):
-                index, file, page, name = jobs.pop(future.key)
+                if future.key not in jobs:
+                    continue
+                index, file, pages, name = jobs.pop(future.key)
                 try:
                     outcome = future.result()
                 except Exception as error:  # noqa: BLE001 - a worker died too often, or the task was lost
                     outcome = {"status": "failed", "message": _failure_words(error), "milliseconds": 0.0}
                 finally:
                     future.release()
-                self.keep(record(file.name, page, name, str(outcome["status"]), str(outcome["message"]),
-                                 float(outcome["milliseconds"])), (index, page))
+                for page, each in zip(pages, outcome.get("outcomes", [outcome] * len(pages))):
+                    self.keep(record(file.name, page, name, str(each["status"]), str(each["message"]),
+                                     float(each["milliseconds"])), (index, page))
+                self._page_ended(index, len(pages))
+                if outcome.get("stops") and not self.stopped:
+                    self._stop(tasks, jobs)
+            self._remove_stale(folders)
         except KeyboardInterrupt:
+            self._remove_stale(folders)
             self.client.cancel(tasks)
-            for index, file, page, name in jobs.values():
+            for index, file, pages, name in jobs.values():
                 # A page that was being rendered may still be written.
-                self.keep(record(file.name, page, name, "failed", INTERRUPTED), (index, page), tell=False)
+                for page in pages:
+                    self.keep(record(file.name, page, name, "failed", INTERRUPTED), (index, page), tell=False)
+                self._page_ended(index, len(pages), tell=False)
             raise
+
+    @staticmethod
+    def _remove_stale(folders) -> None:
+        """Again at the end: a worker killed during this run left its temporary."""
+        for folder in folders:
+            _temporaries.remove_stale(folder)
+
+    def _page_ended(self, index: int, ended: int = 1, tell: bool = True) -> None:
+        """Once a file's last page is reported, the pages it declares but
+        does not hold are, as jpm render reports them."""
+        left = self._rendering.get(index, 0) - ended
+        self._rendering[index] = left
+        if left > 0:
+            return
+        for at, file, words in [entry for entry in self.undelivered if entry[0] == index]:
+            self.undelivered.remove((at, file, words))
+            self.keep(record(file.name, None, None, "failed", words), (index, _AFTER_PAGES), tell=tell)
+
+    def _stop(self, tasks, jobs) -> None:
+        """Every page not begun fails "not written"; those in flight report as they end."""
+        self.stopped = True
+        waiting = {key for key, state in self._states(jobs).items() if state not in ("processing", "memory")}
+        self.client.cancel([task for task in tasks if task.key in waiting])
+        for key in sorted(waiting, key=lambda key: (jobs[key][0], jobs[key][2][0])):
+            index, file, pages, name = jobs.pop(key)
+            for page in pages:
+                self.keep(record(file.name, page, name, "failed", STOPPED), (index, page))
+            self._page_ended(index, len(pages))
+
+    def _states(self, jobs) -> Dict[str, str]:
+        keys = list(jobs)
+
+        def states(dask_scheduler, keys):
+            return {key: dask_scheduler.tasks[key].state if key in dask_scheduler.tasks else "forgotten"
+                    for key in keys}
+
+        return self.client.run_on_scheduler(states, keys=keys)
+
+
+def _outputs(names: List[str]) -> List[tuple]:
+    """(name, its pages) in page order: a multi-page TIFF's name comes once."""
+    grouped: Dict[str, List[int]] = {}
+    for page, name in enumerate(names, start=1):
+        grouped.setdefault(name, []).append(page)
+    return list(grouped.items())
+
+
+# The key of a file's record that comes after its pages.
+_AFTER_PAGES = 1 << 40
 
 
 def summary(report: List[Record]) -> str:

@@ -8,12 +8,13 @@ import signal
 import sys
 import time
 
-from . import FORMATS, INTERRUPTED, Interrupted, convert
+from . import FORMATS, INTERRUPTED, STOPPED, Interrupted, convert
 from ._report import summary_line
 
 # jpm render's exit codes; a run ended by a signal exits 128 + its number.
 EXIT_FAILED = 1
 EXIT_USAGE = 2
+EXIT_CANNOT_WRITE = 3
 
 
 class _Stop:
@@ -55,10 +56,22 @@ def _parser() -> argparse.ArgumentParser:
 
 
 def _print_losses(records) -> None:
+    said = set()
     for entry in records:
-        if entry["status"] in ("failed", "partial") and entry["message"] != INTERRUPTED:
+        if entry["status"] not in ("failed", "partial") or entry["message"] in (INTERRUPTED, STOPPED):
+            continue
+        if str(entry["message"]).startswith("not written: "):
+            continue  # the output's failing page says why
+        if str(entry["message"]).startswith("cannot write: "):
+            # Named by its output, as jpm render names it; a failure that
+            # stopped the run is met by the outputs in flight too: said once.
+            if entry["message"] in said:
+                continue
+            said.add(entry["message"])
+            where = entry["output"]
+        else:
             where = f"{entry['file']}: page {entry['page']}" if entry["page"] else entry["file"]
-            print(f"jpm.dask: {where}: {entry['message']}", file=sys.stderr)
+        print(f"jpm.dask: {where}: {entry['message']}", file=sys.stderr)
 
 
 def main(argv=None) -> int:
@@ -87,11 +100,14 @@ def main(argv=None) -> int:
         if client is not None:
             client.close()
     _print_losses(records)
+    not_begun = sum(1 for r in records if r["message"] in (STOPPED, INTERRUPTED))
     if not options.quiet or interrupted:
         summary = dict(records.summary, seconds=time.perf_counter() - start)
-        print(summary_line(summary, interrupted), file=sys.stderr)
+        print(summary_line(summary, interrupted, not_begun), file=sys.stderr)
     if interrupted:
         return 128 + _Stop.number
+    if not_begun or any(str(r["message"]).startswith("cannot write: ") for r in records):
+        return EXIT_CANNOT_WRITE
     lost = ("failed",) if options.allow_partial else ("failed", "partial")
     return EXIT_FAILED if any(r["status"] in lost for r in records) else 0
 

@@ -3,7 +3,8 @@
 "DIR/%s-%d.EXT"; %s is the input's stem (its path below a walked folder),
 %d or %0Nd its page ("%%" a percent sign), %d padded with zeros to the
 digits of the page count. Without a page pattern one page writes the name
-as it stands and several become "NAME-N.EXT". ``str.format`` fields work
+as it stands, several pages in a TIFF name (.tif, .tiff) make one
+multi-page TIFF, and otherwise several become "NAME-N.EXT". ``str.format`` fields work
 too: {stem} and {name} (the file's name without and with its extension),
 {index} (its place among the inputs) and {page}."""
 
@@ -118,9 +119,14 @@ class Pattern:
                 out += part.text
         return out
 
-    def names(self, input: Input, index: int, pages: Sequence[int], page_count: int) -> List[str]:
-        """One output per page, in page order."""
+    def names(self, input: Input, index: int, pages: Sequence[int], page_count: int,
+              format: str = "png") -> List[str]:
+        """One output per page, in page order; the same for every page of a multi-page TIFF."""
         page_count = max([page_count, *pages])
+        if not self.has_page and len(pages) > 1 and format == "tiff":
+            plain = self._fill(input, index, 0, page_count)
+            if pathlib.PurePath(plain).suffix.lower() in (".tif", ".tiff"):
+                return [plain] * len(pages)
         if self.has_page or len(pages) <= 1:
             return [self._fill(input, index, page, page_count) for page in pages]
         # Several pages and no page pattern: "NAME-N.EXT", N padded to the count's digits.

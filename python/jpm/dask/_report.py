@@ -30,7 +30,7 @@ def totals(records: List[Record], files: int, seconds: float, unreadable: int = 
             "unreadable": unreadable, "seconds": round(seconds, 3)}
 
 
-def summary_line(summary: Record, interrupted: bool = False) -> str:
+def summary_line(summary: Record, interrupted: bool = False, not_begun: int = 0) -> str:
     line = f"jpm.dask: {summary['files']} files"
     if summary["failed_files"]:
         line += f" ({summary['failed_files']} failed whole)"
@@ -41,7 +41,9 @@ def summary_line(summary: Record, interrupted: bool = False) -> str:
     if summary["unreadable"]:
         line += f"; {summary['unreadable']} files or folders unreadable"
     if interrupted:
-        line += "; interrupted"
+        line += "; interrupted" + (f", {not_begun} outputs not begun" if not_begun else "")
+    elif not_begun:
+        line += f"; the run stopped, {not_begun} outputs not begun"
     return line + f"; {summary['seconds']:.1f} s"
 
 
