@@ -176,10 +176,13 @@ int main(int argc, char** argv) {
         DocumentSpec declared = SmallDocument(2);
         declared.pageCount = 0xFFFFFFFFu;
         Write(folder / "declared-most.jpm", BuildJpm(declared).bytes);
-        // A page of no width after a page of 120 x 90.
+        // A page of no width, and one of no height, after a page of 120 x 90.
         DocumentSpec empty = SmallDocument(2);
         empty.pages[1].width = 0;
         Write(folder / "zero-width.jpm", BuildJpm(empty).bytes);
+        empty.pages[1].width = 128;
+        empty.pages[1].height = 0;
+        Write(folder / "zero-height.jpm", BuildJpm(empty).bytes);
         // A file-type box of 100 bytes whose JPM brand is the last of its
         // compatible brands.
         DocumentSpec branded = SmallDocument(1);

@@ -166,10 +166,11 @@ def test_damaged_documents_raise_on_open_or_load(fixtures):
         assert "decode" in str(failed.value) or "object" in str(failed.value)
 
 
-def test_a_page_of_no_width_is_an_os_error(fixtures):
-    with Image.open(fixtures / "zero-width.jpm") as im:
+@pytest.mark.parametrize("name, size", [("zero-width", "0 x 95"), ("zero-height", "128 x 0")])
+def test_a_page_without_pixels_is_an_os_error(name, size, fixtures):
+    with Image.open(fixtures / (name + ".jpm")) as im:
         assert im.size == (120, 90)
-        with pytest.raises(OSError, match="page 2 is 0 x"):
+        with pytest.raises(OSError, match="page 2 is " + size):
             im.seek(1)
 
 
