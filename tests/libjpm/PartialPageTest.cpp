@@ -236,6 +236,31 @@ TEST_F(PartialPage, EachDamagedObjectIsNamedAndFailsTheRenderUnlessAllowed) {
     }
 }
 
+// A layout object of a style the filter does not draw (4) holding an MMR
+// object like the mask's: the lost mask is still named as layout object 2's,
+// not as the undrawn one.
+TEST_F(PartialPage, AnUndrawnLayoutObjectTakesNoFailure) {
+    ts::DocumentSpec spec = Page();
+    auto& layouts = spec.pages[0].layoutObjects;
+    layouts.insert(layouts.begin() + 1,
+                   {.id = 3, .width = kWidth, .height = kHeight, .style = 4, .objects = {Mmr()}});
+    auto& mask = layouts[2].objects[0].codestream;
+    std::fill(mask.begin(), mask.end(), uint8_t{0});
+    jpm_document* document = nullptr;
+    ASSERT_EQ(jpm_open(Write("undrawn.jpm", spec).c_str(), nullptr, &document), JPM_OK) << jpm_open_error();
+    jpm_render_options options = jpm_render_options_default();
+    options.allow_partial = 1;
+    jpm_image image{};
+    EXPECT_EQ(jpm_render_image(document, 1, &options, &image), JPM_OK) << jpm_last_error(document);
+    jpm_image_free(&image);
+    const auto failures = Failures(document);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].layout_object, 2);
+    EXPECT_EQ(failures[0].object, 0);
+    EXPECT_STREQ(failures[0].coding, "MMR");
+    jpm_close(document);
+}
+
 // The filter fails a page whose last drawn object is lost; the list still
 // names that object.
 TEST_F(PartialPage, ALostLastObjectFailsThePageAndIsNamed) {
