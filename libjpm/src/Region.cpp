@@ -114,6 +114,12 @@ Status RenderRegion(Document& document, uint32_t page, uint32_t depth, const Reg
         explicit Windows(std::vector<toolkit::DecodeWindow> set) { toolkit::SetDecodeWindows(std::move(set)); }
         ~Windows() { toolkit::ClearDecodeWindows(); }
     } windowsSet(std::move(windows));
+    // Rows above and below the window are never composed.
+    struct Rows {
+        explicit Rows(toolkit::RowsWanted rows) { toolkit::SetRowsWanted(rows); }
+        ~Rows() { toolkit::ClearRowsWanted(); }
+    } rowsSet({static_cast<int32_t>(plan.page.width), static_cast<int32_t>(plan.page.height),
+               static_cast<int32_t>(window.y), static_cast<int32_t>(last + 1)});
     const toolkit::BoundDecodedObjects kept(document.KeptObjects());
     Status rendered =
         document.Render(page, depth, keepWindow, plan.scaled ? plan.page : Document::Size{}, std::move(ahead));

@@ -352,4 +352,108 @@ TEST_F(SharedObject, WindowsAcrossBothPlacesMatchTheWholeRenders) {
     }
 }
 
+// A page composed from recorded steps only (its fill, a scaled background,
+// a masked layer, a grey image): 900 x 1200, the background a colour JPEG of
+// 150 x 300 scaled 6/1 across and 4/1 down; an MMR mask and a colour JPEG
+// image of 300 x 400 scaled 2/1, placed at 100,150 (shown at [100, 700) x
+// [150, 950)); a grey JPEG 2000 image of 200 x 100 at 650,1090, its first 4
+// rows and 6 columns trimmed. Windows low on the page start below where
+// every object starts.
+class LowWindows : public ::testing::Test {
+protected:
+    static constexpr uint32_t kWidth = 900, kHeight = 1200;
+
+    static std::vector<uint8_t> Samples(uint32_t width, uint32_t height, uint32_t components, uint32_t seed) {
+        std::vector<uint8_t> samples;
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x)
+                for (uint32_t c = 0; c < components; ++c)
+                    samples.push_back(uint8_t((x * seed + y * (seed + 4) + c * 83 + (x ^ y)) % 256));
+        return samples;
+    }
+    static ts::ObjectSpec Jpeg(uint32_t width, uint32_t height, uint32_t seed, ts::Scale scale) {
+        ts::ObjectSpec object;
+        object.imageHeader = ts::ImageHeaderSpec{width, height, 3, 7, 5};
+        object.colour = ts::ColourSpecSpec{1, 16, {}};
+        object.codestream = ts::EncodeJpeg(Samples(width, height, 3, seed), width, height, 3);
+        object.scale = scale;
+        return object;
+    }
+    static ts::ObjectSpec Mask() {
+        constexpr uint32_t width = 300, height = 400, stride = (width + 7) / 8;
+        std::vector<uint8_t> bits(stride * height);
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x)
+                if ((x / 5 + y / 3) % 4 != 0) bits[y * stride + x / 8] |= uint8_t(0x80 >> (x % 8));
+        ts::ObjectSpec object;
+        object.imageHeader = ts::ImageHeaderSpec{width, height, 1, 0, 3};
+        object.codestream = ts::EncodeFax(bits, width, height, ts::FaxKind::MMR);
+        object.scale = ts::Scale{2, 1, 2, 1};
+        return object;
+    }
+
+    void SetUp() override {
+        std::string name = (fs::temp_directory_path() / "jpm-low-XXXXXX").string();
+        if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp");
+        directory_ = name;
+        ts::ObjectSpec grey;
+        grey.imageHeader = ts::ImageHeaderSpec{200, 100, 1, 7, 7};
+        grey.colour = ts::ColourSpecSpec{1, 17, {}};
+        grey.codestream = ts::EncodeJ2k(std::span<const uint8_t>(Samples(200, 100, 1, 11)), 200, 100, 1, 8);
+        grey.horizontalOffset = 6;
+        grey.verticalOffset = 4;
+        ts::DocumentSpec spec;
+        spec.pages = {ts::PageSpec{
+            .width = kWidth,
+            .height = kHeight,
+            .layoutObjects = {{.id = 1, .objects = {Jpeg(150, 300, 7, ts::Scale{4, 1, 6, 1})}},
+                              {.id = 2,
+                               .verticalOffset = 150,
+                               .horizontalOffset = 100,
+                               .style = 0,
+                               .objects = {Mask(), Jpeg(300, 400, 13, ts::Scale{2, 1, 2, 1})}},
+                              {.id = 3, .verticalOffset = 1090, .horizontalOffset = 650, .objects = {grey}}}}};
+        path_ = directory_ / "low.jpm";
+        ts::WriteFile(path_, ts::BuildJpm(spec).bytes);
+    }
+    void TearDown() override {
+        fs::remove_all(directory_);
+        EXPECT_TRUE(toolkit::HeldBlocks().empty()) << toolkit::DescribeHeld();
+    }
+    fs::path directory_, path_;
+};
+
+TEST_F(LowWindows, ComposeOnlyTheirOwnRowsAndMatchTheWholeRenders) {
+    auto document = jpm::Document::Open(path_.string());
+    ASSERT_TRUE(document) << document.error().message;
+    auto whole = document->RenderImage(1);
+    ASSERT_TRUE(whole) << whole.error().message;
+    auto options = jpm::DefaultRenderOptions();
+    options.width = kWidth / 2;
+    auto half = document->RenderImage(1, options);
+    ASSERT_TRUE(half) << half.error().message;
+    ASSERT_EQ(half->height(), kHeight / 2);
+    // Low over the scaled background and the masked layer, which both start
+    // above it; across the layer's lower edge; the last rows across the
+    // page, and over the trimmed grey image and its corner.
+    const std::vector<Cut> cuts = {{50, 700, 400, 300}, {120, 940, 64, 20},   {0, 1190, 900, 10},
+                                   {640, 1100, 260, 100}, {846, 1186, 54, 14}, {0, 1198, 2, 2}};
+    for (const Cut& cut : cuts) {
+        uint64_t before = toolkit::RowsMadeForReaders();
+        auto region = document->RenderRegion(1, cut.x, cut.y, cut.width, cut.height, cut.width, cut.height);
+        ASSERT_TRUE(region) << region.error().message;
+        EXPECT_EQ(toolkit::RowsMadeForReaders() - before, cut.height) << cut.x << "," << cut.y;
+        EXPECT_EQ(Differences(*region, *whole, cut), 0)
+            << cut.width << " x " << cut.height << " at " << cut.x << "," << cut.y;
+        // Even sides and corners: the sized render's window is this one halved.
+        before = toolkit::RowsMadeForReaders();
+        auto smaller = document->RenderRegion(1, cut.x, cut.y, cut.width, cut.height, cut.width / 2,
+                                              cut.height / 2);
+        ASSERT_TRUE(smaller) << smaller.error().message;
+        EXPECT_EQ(toolkit::RowsMadeForReaders() - before, cut.height / 2) << "halved " << cut.x << "," << cut.y;
+        EXPECT_EQ(Differences(*smaller, *half, {cut.x / 2, cut.y / 2, cut.width / 2, cut.height / 2}), 0)
+            << "halved " << cut.width << " x " << cut.height << " at " << cut.x << "," << cut.y;
+    }
+}
+
 }  // namespace

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // HostBitmapAccess, HostBitmapGetRow, HostBitmapRelease.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "BitmapStorage.h"
@@ -12,11 +14,14 @@
 #include "HostServices.h"
 #include "WorkPool.h"
 #include "toolkit/Status.h"
+#include "toolkit/Toolkit.h"
 
 using namespace toolkit;
 using namespace toolkit::detail;
 
 namespace {
+
+std::atomic<uint64_t> rowsMade{0};
 
 // Rows of a bitmap nothing has written yet (a page whose layers are all
 // recorded steps), read in order: made a batch at a time in bands on the
@@ -28,9 +33,12 @@ public:
     // caller that copies it out, large enough to keep every core busy.
     static constexpr uint64_t kBatchBytes = uint64_t{1} << 20;
 
-    RowStream(const BitmapStorage* storage, std::shared_ptr<const PendingRows> rows, const HostBitmap& bitmap)
-        : storage_(storage), rows_(std::move(rows)), height_(bitmap.height), stride_(bitmap.bytesPerLine) {
-        batchRows_ = static_cast<int32_t>(std::clamp<uint64_t>(kBatchBytes / stride_, 1, uint64_t(height_)));
+    // Only rows [first, end) are made; the others are read cleared.
+    RowStream(const BitmapStorage* storage, std::shared_ptr<const PendingRows> rows, const HostBitmap& bitmap,
+              int32_t first, int32_t end)
+        : storage_(storage), rows_(std::move(rows)), first_(first), end_(end), stride_(bitmap.bytesPerLine) {
+        batchRows_ = static_cast<int32_t>(std::clamp<uint64_t>(kBatchBytes / stride_, 1, uint64_t(end_ - first_)));
+        if (first_ > 0 || end_ < bitmap.height) blank_.assign(stride_, 0);
         bands_ = BandsFor(uint64_t{stride_} * static_cast<uint64_t>(batchRows_), batchRows_, uint64_t{1} << 16);
         for (Batch& batch : batches_)
             batch.rows = std::make_unique_for_overwrite<uint8_t[]>(stride_ * static_cast<size_t>(batchRows_));
@@ -44,6 +52,7 @@ public:
 
     // Null when there was no memory to start making rows.
     const uint8_t* Row(int32_t row) {
+        if (row < first_ || row >= end_) return blank_.data();
         if (!Holds(batches_[0], row) && !Take(row)) return nullptr;
         return batches_[0].rows.get() + static_cast<size_t>(row - batches_[0].first) * stride_;
     }
@@ -74,14 +83,15 @@ private:
             if (!MakeNow(batches_[0], row)) return false;
         }
         const int32_t after = batches_[0].first + batches_[0].count;
-        if (after < height_) next_ = Start(batches_[1], after);
+        if (after < end_) next_ = Start(batches_[1], after);
         return true;
     }
 
     // Band `band` of the batch of `count` rows from `first`.
     std::function<void(int32_t)> BandsOf(Batch& batch, int32_t first) {
         batch.first = first;
-        batch.count = std::min(batchRows_, height_ - first);
+        batch.count = std::min(batchRows_, end_ - first);
+        rowsMade.fetch_add(static_cast<uint64_t>(batch.count), std::memory_order_relaxed);
         const size_t floats = rows_->ScratchFloats();
         const int32_t count = batch.count;
         uint8_t* out = batch.rows.get();
@@ -119,14 +129,25 @@ private:
 
     const BitmapStorage* storage_;
     std::shared_ptr<const PendingRows> rows_;
-    int32_t height_;
+    int32_t first_;
+    int32_t end_;
     size_t stride_;
     int32_t batchRows_ = 1;
     int32_t bands_ = 1;
     Batch batches_[2];  // the current batch, and the next being made
     std::vector<float> scratch_;
+    std::vector<uint8_t> blank_;  // the rows not made
     std::unique_ptr<StartedBands> next_;
 };
+
+thread_local RowsWanted wanted;
+
+// The rows of the bitmap its reader keeps: all but for the page size set.
+std::pair<int32_t, int32_t> KeptRows(const HostBitmap& bitmap) {
+    if (wanted.width != bitmap.width || wanted.height != bitmap.height || wanted.first >= wanted.end)
+        return {0, bitmap.height};
+    return {std::clamp(wanted.first, 0, bitmap.height - 1), std::clamp(wanted.end, 1, bitmap.height)};
+}
 
 // Rows are delivered by one thread at a time per bitmap; each thread keeps
 // the stream of the bitmap it reads last.
@@ -138,7 +159,8 @@ RowStream* StreamOf(const HostBitmap& bitmap, std::shared_ptr<const PendingRows>
     const BitmapStorage* storage = StorageOf(bitmap);
     if (stream && stream->Streams(storage, rows.get())) return stream.get();
     try {
-        stream = std::make_unique<RowStream>(storage, std::move(rows), bitmap);
+        const auto [first, end] = KeptRows(bitmap);
+        stream = std::make_unique<RowStream>(storage, std::move(rows), bitmap, first, end);
     } catch (const std::bad_alloc&) {
         stream.reset();
     }
@@ -188,3 +210,9 @@ extern "C" StatusCode HostBitmapRelease(HostBitmap* bitmap, int32_t, int32_t) {
     if (stream && stream->Streams(StorageOf(*bitmap), pending.get())) stream.reset();
     return kSuccess;
 }
+
+void toolkit::SetRowsWanted(RowsWanted rows) { wanted = rows; }
+
+void toolkit::ClearRowsWanted() { wanted = {}; }
+
+uint64_t toolkit::RowsMadeForReaders() { return rowsMade.load(std::memory_order_relaxed); }

@@ -154,6 +154,20 @@ struct DecodeWindow {
 };
 void SetDecodeWindows(std::vector<DecodeWindow> windows);
 void ClearDecodeWindows();
+// The rows [first, end) of a page of width x height about to be read on this
+// thread that its reader keeps. Until ClearRowsWanted, a bitmap of that size
+// still to be made from recorded steps delivers its other rows cleared
+// instead of making them: the steps of a row depend on no row above it.
+struct RowsWanted {
+    int32_t width = 0, height = 0;
+    int32_t first = 0, end = 0;
+};
+void SetRowsWanted(RowsWanted rows);
+void ClearRowsWanted();
+// Rows made from recorded steps for a reader of them, in the process since
+// it started.
+uint64_t RowsMadeForReaders();
+
 // JPEG 2000 images of the process decoded for a window only, since it started.
 uint64_t WindowedDecodes();
 
