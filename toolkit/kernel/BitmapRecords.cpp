@@ -57,8 +57,10 @@ extern "C" StatusCode HostBitmapAllocate(HostBitmap* bitmap, int32_t mode) {
     if (StorageOf(*bitmap) != nullptr) return kBadArgument;
     if (BitmapOpFaults()) return kFaultInjected;
     NotePageBegun();
-    return CreateBitmap(*bitmap, bitmap->width, bitmap->height,
-                        static_cast<int32_t>(bitmap->bitsPerPixel), Contents::Deferred);
+    status = CreateBitmap(*bitmap, bitmap->width, bitmap->height, static_cast<int32_t>(bitmap->bitsPerPixel),
+                          Contents::Deferred);
+    if (status == kSuccess) NoteAllocated(*bitmap);
+    return status;
 }
 
 extern "C" void HostBitmapFree(HostBitmap* bitmap) {

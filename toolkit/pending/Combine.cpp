@@ -347,6 +347,19 @@ private:
     bool multiply_;
 };
 
+// The part of the overlap on the destination's rows its reader keeps: on a
+// page drawn for a window, a source's rows outside it are never taken.
+Overlap OnKeptRows(const HostBitmap& destination, const Overlap& overlap) {
+    const auto [first, end] = KeptRows(destination);
+    const int64_t j0 = std::clamp<int64_t>(first - overlap.dy, 0, overlap.rows);
+    const int64_t j1 = std::clamp<int64_t>(end - overlap.dy, j0, overlap.rows);
+    Overlap kept = overlap;
+    kept.dy += j0;
+    kept.sy += j0;
+    kept.rows = j1 - j0;
+    return kept;
+}
+
 // Steps a bitmap not written yet may be made with: every read redoes them.
 // A page of a background and one masked layer is seven: its fill, the
 // background's resize and combine, the mask, and the layer's resize, its
@@ -363,10 +376,14 @@ constexpr int32_t kMostSteps = 8;
 // or cannot be recorded.
 bool RecordOntoPendingRows(const HostBitmap& destination, std::shared_ptr<const PendingRows> rows,
                            const HostBitmap& source, std::shared_ptr<const PendingRows> made,
-                           const Overlap& overlap, bool multiply) {
+                           const Overlap& whole, bool multiply) {
+    const Overlap overlap = OnKeptRows(destination, whole);
     const size_t keptBytes = static_cast<size_t>(overlap.rows) * source.bytesPerLine;
     const size_t destinationBytes = size_t{destination.bytesPerLine} * static_cast<size_t>(destination.height);
-    if (keptBytes <= destinationBytes / 2) made = nullptr;
+    // A source not written yet onto a window's page is made for the
+    // window's rows only, as the page's rows are.
+    const bool windowed = overlap.rows != whole.rows;
+    if (keptBytes <= destinationBytes / 2 && !(made && windowed)) made = nullptr;
     else if (!made) return false;
     const int32_t steps = rows->Steps() + 1 + (made ? made->Steps() : 0);
     if (steps > kMostSteps) return false;

@@ -7,6 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+
+#include "HostRecords.h"
 
 namespace toolkit::detail {
 
@@ -23,5 +26,12 @@ public:
     virtual void WriteRows(int32_t first, int32_t last, uint8_t* out, size_t stride,
                            float* scratch) const = 0;
 };
+
+// A bitmap was given storage on this thread (HostBitmapAllocate): the first
+// of the size SetRowsWanted named is the page those rows are of.
+void NoteAllocated(const HostBitmap& bitmap);
+// Rows [first, end) of the bitmap its reader keeps: all of them but for the
+// page named by SetRowsWanted.
+std::pair<int32_t, int32_t> KeptRows(const HostBitmap& bitmap);
 
 }  // namespace toolkit::detail

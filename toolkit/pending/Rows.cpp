@@ -141,13 +141,7 @@ private:
 };
 
 thread_local RowsWanted wanted;
-
-// The rows of the bitmap its reader keeps: all but for the page size set.
-std::pair<int32_t, int32_t> KeptRows(const HostBitmap& bitmap) {
-    if (wanted.width != bitmap.width || wanted.height != bitmap.height || wanted.first >= wanted.end)
-        return {0, bitmap.height};
-    return {std::clamp(wanted.first, 0, bitmap.height - 1), std::clamp(wanted.end, 1, bitmap.height)};
-}
+thread_local const BitmapStorage* wantedPage = nullptr;
 
 // Rows are delivered by one thread at a time per bitmap; each thread keeps
 // the stream of the bitmap it reads last.
@@ -211,8 +205,25 @@ extern "C" StatusCode HostBitmapRelease(HostBitmap* bitmap, int32_t, int32_t) {
     return kSuccess;
 }
 
-void toolkit::SetRowsWanted(RowsWanted rows) { wanted = rows; }
+void toolkit::SetRowsWanted(RowsWanted rows) {
+    wanted = rows;
+    wantedPage = nullptr;
+}
 
-void toolkit::ClearRowsWanted() { wanted = {}; }
+void toolkit::ClearRowsWanted() {
+    wanted = {};
+    wantedPage = nullptr;
+}
+
+void toolkit::detail::NoteAllocated(const HostBitmap& bitmap) {
+    if (wantedPage == nullptr && wanted.first < wanted.end && bitmap.width == wanted.width &&
+        bitmap.height == wanted.height)
+        wantedPage = StorageOf(bitmap);
+}
+
+std::pair<int32_t, int32_t> toolkit::detail::KeptRows(const HostBitmap& bitmap) {
+    if (wantedPage == nullptr || StorageOf(bitmap) != wantedPage || bitmap.height < 1) return {0, bitmap.height};
+    return {std::clamp(wanted.first, 0, bitmap.height - 1), std::clamp(wanted.end, 1, bitmap.height)};
+}
 
 uint64_t toolkit::RowsMadeForReaders() { return rowsMade.load(std::memory_order_relaxed); }
