@@ -121,6 +121,8 @@ Status RenderRegion(Document& document, uint32_t page, uint32_t depth, const Reg
     } rowsSet({static_cast<int32_t>(plan.page.width), static_cast<int32_t>(plan.page.height),
                static_cast<int32_t>(window.y), static_cast<int32_t>(last + 1)});
     const toolkit::BoundDecodedObjects kept(document.KeptObjects());
+    // The next window reuses what this one's decodes leave free.
+    const toolkit::FreeMemoryKept freeMemoryKept;
     Status rendered =
         document.Render(page, depth, keepWindow, plan.scaled ? plan.page : Document::Size{}, std::move(ahead));
     if (!rendered && complete && rendered.error().status == kStoppedBySink) return Done{};

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Ledger.h"
+#include "toolkit/Toolkit.h"
 
 // AddressSanitizer keeps its own heap; glibc's malloc_trim walks arenas it
 // never set up and crashes when several threads decode at once.
@@ -40,6 +41,13 @@ void NotePageBegun() {
 
 TrimsSkipped::TrimsSkipped() : before_(trimsSkipped) { trimsSkipped = true; }
 TrimsSkipped::~TrimsSkipped() { trimsSkipped = before_; }
+
+}  // namespace toolkit::detail
+
+toolkit::FreeMemoryKept::FreeMemoryKept() : before_(detail::trimsSkipped) { detail::trimsSkipped = true; }
+toolkit::FreeMemoryKept::~FreeMemoryKept() { detail::trimsSkipped = before_; }
+
+namespace toolkit::detail {
 
 namespace {
 // A scan page's colour image is about this much; below it the working

@@ -164,6 +164,19 @@ struct RowsWanted {
 };
 void SetRowsWanted(RowsWanted rows);
 void ClearRowsWanted();
+// While one lives, the decodes of this thread give back to the system the
+// memory they leave free only after decodes too large for a window: windows
+// rendered one after another reuse it rather than fault it in anew.
+class FreeMemoryKept {
+public:
+    FreeMemoryKept();
+    ~FreeMemoryKept();
+    FreeMemoryKept(const FreeMemoryKept&) = delete;
+    FreeMemoryKept& operator=(const FreeMemoryKept&) = delete;
+
+private:
+    bool before_;
+};
 // Rows made from recorded steps for a reader of them, in the process since
 // it started.
 uint64_t RowsMadeForReaders();
