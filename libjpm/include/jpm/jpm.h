@@ -265,8 +265,9 @@ JPM_API jpm_status jpm_page_failures(jpm_document* document, uint32_t page, cons
  * (a deep-zoom tile, edge tiles too), at the page's sides over 2^k rounded
  * up, so every tile of a level is cut from one composed page. The window's
  * corner there is its own scaled by composed/own and rounded, moved in when
- * the output would pass the edge. Only the rows down to the window's last
- * are made. Unscaled, the pixels are the full render's window. Of the
+ * the output would pass the edge. Only the window's rows of the composed
+ * page are made, and JPEG 2000 objects are decoded for the part the window
+ * shows. Unscaled, the pixels are the full render's window. Of the
  * options the depth and allow_partial are used: a page drawn without some
  * of its objects fails as jpm_render does (jpm_render_region_rows has
  * handed over its rows by then). */
