@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The names of the colour specification box's enumerated colour spaces.
+// The names of the enumerated colour spaces a colr box may give.
 #include "jpm/jpm.h"
 
 namespace {

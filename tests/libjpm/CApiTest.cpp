@@ -183,8 +183,8 @@ TEST(CApiStatus, EveryCodeIsNamedAndNegative) {
     EXPECT_STREQ(jpm_strerror(12345), "unknown status");
 }
 
-// Enumerated colour spaces by their names in the colour specification
-// box's table; gaps in it and -1 have none.
+// Enumerated colour spaces of a colr box by their names; numbers the
+// format leaves unassigned and -1 have none.
 TEST(CApiColourSpace, EnumerationsAreNamed) {
     const std::pair<int32_t, const char*> kNames[] = {
         {0, "bilevel"}, {1, "YCbCr(1)"}, {3, "YCbCr(2)"}, {12, "CMYK"},      {14, "CIELab"},

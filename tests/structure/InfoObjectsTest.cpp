@@ -45,7 +45,7 @@ void ExpectObject(const nlohmann::json& json, const ts::ObjectSpec& spec, const 
     EXPECT_EQ(json["height"], header.height);
     EXPECT_EQ(json["components"], header.components);
     EXPECT_EQ(json["bits_per_component"], header.bitsPerComponent + 1);
-    // The names of the colour specification box's enumerations.
+    // The names of the colr box's enumerated colour spaces.
     static const std::map<int, std::string> kColourNames{{16, "sRGB"}, {17, "greyscale"}, {18, "sYCC"},
                                                          {12, "CMYK"}, {14, "CIELab"}, {99, "unknown"}};
     if (spec.colour) {
