@@ -265,18 +265,53 @@ TEST_F(Region, DecodesItsJpeg2000ObjectsForTheWindowOnly) {
     EXPECT_EQ(toolkit::WindowedDecodes() - before, 3u);
 }
 
-// A page drawing one colour JPEG 2000 image (lossy, several levels) twice:
-// scaled 3/1 across and 2/1 down, trimmed by 10,6 and placed at 20,30 (it
-// shows at [20, 778) x [30, 408)); then as it is at 800,400. The two share
-// their data, so one decode serves both at the page's own size.
-class SharedObject : public ::testing::Test {
+// A page a test writes into a folder of its own, opened and rendered whole
+// and at half its width: the renders its windows are compared with.
+class WrittenPage : public ::testing::Test {
 protected:
-    static constexpr uint32_t kWidth = 1100, kHeight = 700, kSide = 256, kTall = 192;
-
     void SetUp() override {
         std::string name = (fs::temp_directory_path() / "jpm-region-XXXXXX").string();
         if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp");
         directory_ = name;
+    }
+    void TearDown() override {
+        half_.reset();
+        whole_.reset();
+        document_.reset();
+        fs::remove_all(directory_);
+        EXPECT_TRUE(toolkit::HeldBlocks().empty()) << toolkit::DescribeHeld();
+    }
+    void WriteAndRender(const ts::DocumentSpec& spec, uint32_t width, uint32_t height) {
+        const fs::path path = directory_ / "page.jpm";
+        ts::WriteFile(path, ts::BuildJpm(spec).bytes);
+        auto document = jpm::Document::Open(path.string());
+        ASSERT_TRUE(document) << document.error().message;
+        document_.emplace(std::move(document.value()));
+        auto whole = document_->RenderImage(1);
+        ASSERT_TRUE(whole) << whole.error().message;
+        whole_.emplace(std::move(whole.value()));
+        auto options = jpm::DefaultRenderOptions();
+        options.width = width / 2;
+        auto half = document_->RenderImage(1, options);
+        ASSERT_TRUE(half) << half.error().message;
+        ASSERT_EQ(half->height(), height / 2);
+        half_.emplace(std::move(half.value()));
+    }
+    fs::path directory_;
+    std::optional<jpm::Document> document_;
+    std::optional<jpm::Image> whole_, half_;
+};
+
+// A page drawing one colour JPEG 2000 image (lossy, several levels) twice:
+// scaled 3/1 across and 2/1 down, trimmed by 10,6 and placed at 20,30 (it
+// shows at [20, 778) x [30, 408)); then as it is at 800,400. The two share
+// their data, so one decode serves both at the page's own size.
+class SharedObject : public WrittenPage {
+protected:
+    static constexpr uint32_t kWidth = 1100, kHeight = 700, kSide = 256, kTall = 192;
+
+    void SetUp() override {
+        WrittenPage::SetUp();
         std::vector<uint8_t> samples;
         for (uint32_t y = 0; y < kTall; ++y)
             for (uint32_t x = 0; x < kSide; ++x)
@@ -301,26 +336,13 @@ protected:
             .height = kHeight,
             .layoutObjects = {{.id = 1, .verticalOffset = 30, .horizontalOffset = 20, .objects = {stretched}},
                               {.id = 2, .verticalOffset = 400, .horizontalOffset = 800, .objects = {plain}}}}};
-        path_ = directory_ / "shared.jpm";
-        ts::WriteFile(path_, ts::BuildJpm(spec).bytes);
+        WriteAndRender(spec, kWidth, kHeight);
     }
-    void TearDown() override {
-        fs::remove_all(directory_);
-        EXPECT_TRUE(toolkit::HeldBlocks().empty()) << toolkit::DescribeHeld();
-    }
-    fs::path directory_, path_;
 };
 
 TEST_F(SharedObject, WindowsAcrossBothPlacesMatchTheWholeRenders) {
-    auto document = jpm::Document::Open(path_.string());
-    ASSERT_TRUE(document) << document.error().message;
-    auto whole = document->RenderImage(1);
-    ASSERT_TRUE(whole) << whole.error().message;
-    auto options = jpm::DefaultRenderOptions();
-    options.width = kWidth / 2;
-    auto half = document->RenderImage(1, options);
-    ASSERT_TRUE(half) << half.error().message;
-    ASSERT_EQ(half->height(), kHeight / 2);
+    jpm::Document& document = *document_;
+    const jpm::Image &whole = *whole_, &half = *half_;
     // Inside the stretched copy, across its corners and edges, across both
     // copies' corners at once, into the plain one only, and off both. Each
     // with the windowed decodes it makes at its own size (one for both
@@ -336,18 +358,18 @@ TEST_F(SharedObject, WindowsAcrossBothPlacesMatchTheWholeRenders) {
                                      {{1050, 580, 50, 100}, 1, 2}, {{300, 200, 34, 18}, 1, 2}};
     for (const auto& [cut, own, halved] : cases) {
         uint64_t before = toolkit::WindowedDecodes();
-        auto region = document->RenderRegion(1, cut.x, cut.y, cut.width, cut.height, cut.width, cut.height);
+        auto region = document.RenderRegion(1, cut.x, cut.y, cut.width, cut.height, cut.width, cut.height);
         ASSERT_TRUE(region) << region.error().message;
         EXPECT_EQ(toolkit::WindowedDecodes() - before, own) << cut.x << "," << cut.y;
-        EXPECT_EQ(Differences(*region, *whole, cut), 0) << cut.width << " x " << cut.height << " at " << cut.x
+        EXPECT_EQ(Differences(*region, whole, cut), 0) << cut.width << " x " << cut.height << " at " << cut.x
                                                          << "," << cut.y;
         // Even sides and corners: the sized render's window is this one halved.
         before = toolkit::WindowedDecodes();
-        auto smaller = document->RenderRegion(1, cut.x & ~1u, cut.y & ~1u, cut.width & ~1u, cut.height & ~1u,
+        auto smaller = document.RenderRegion(1, cut.x & ~1u, cut.y & ~1u, cut.width & ~1u, cut.height & ~1u,
                                               cut.width / 2, cut.height / 2);
         ASSERT_TRUE(smaller) << smaller.error().message;
         EXPECT_EQ(toolkit::WindowedDecodes() - before, halved) << "halved " << cut.x << "," << cut.y;
-        EXPECT_EQ(Differences(*smaller, *half, {cut.x / 2, cut.y / 2, cut.width / 2, cut.height / 2}), 0)
+        EXPECT_EQ(Differences(*smaller, half, {cut.x / 2, cut.y / 2, cut.width / 2, cut.height / 2}), 0)
             << "halved " << cut.width << " x " << cut.height << " at " << cut.x << "," << cut.y;
     }
 }
@@ -359,7 +381,7 @@ TEST_F(SharedObject, WindowsAcrossBothPlacesMatchTheWholeRenders) {
 // [150, 950)); a grey JPEG 2000 image of 200 x 100 at 650,1090, its first 4
 // rows and 6 columns trimmed. Windows low on the page start below where
 // every object starts.
-class LowWindows : public ::testing::Test {
+class LowWindows : public WrittenPage {
 protected:
     static constexpr uint32_t kWidth = 900, kHeight = 1200;
 
@@ -393,9 +415,7 @@ protected:
     }
 
     void SetUp() override {
-        std::string name = (fs::temp_directory_path() / "jpm-low-XXXXXX").string();
-        if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp");
-        directory_ = name;
+        WrittenPage::SetUp();
         ts::ObjectSpec grey;
         grey.imageHeader = ts::ImageHeaderSpec{200, 100, 1, 7, 7};
         grey.colour = ts::ColourSpecSpec{1, 17, {}};
@@ -413,26 +433,13 @@ protected:
                                .style = 0,
                                .objects = {Mask(), Jpeg(300, 400, 13, ts::Scale{2, 1, 2, 1})}},
                               {.id = 3, .verticalOffset = 1090, .horizontalOffset = 650, .objects = {grey}}}}};
-        path_ = directory_ / "low.jpm";
-        ts::WriteFile(path_, ts::BuildJpm(spec).bytes);
+        WriteAndRender(spec, kWidth, kHeight);
     }
-    void TearDown() override {
-        fs::remove_all(directory_);
-        EXPECT_TRUE(toolkit::HeldBlocks().empty()) << toolkit::DescribeHeld();
-    }
-    fs::path directory_, path_;
 };
 
 TEST_F(LowWindows, ComposeOnlyTheirOwnRowsAndMatchTheWholeRenders) {
-    auto document = jpm::Document::Open(path_.string());
-    ASSERT_TRUE(document) << document.error().message;
-    auto whole = document->RenderImage(1);
-    ASSERT_TRUE(whole) << whole.error().message;
-    auto options = jpm::DefaultRenderOptions();
-    options.width = kWidth / 2;
-    auto half = document->RenderImage(1, options);
-    ASSERT_TRUE(half) << half.error().message;
-    ASSERT_EQ(half->height(), kHeight / 2);
+    jpm::Document& document = *document_;
+    const jpm::Image &whole = *whole_, &half = *half_;
     // Low over the scaled background and the masked layer, which both start
     // above it; across the layer's lower edge; the last rows across the
     // page, and over the trimmed grey image and its corner.
@@ -440,18 +447,18 @@ TEST_F(LowWindows, ComposeOnlyTheirOwnRowsAndMatchTheWholeRenders) {
                                    {640, 1100, 260, 100}, {846, 1186, 54, 14}, {0, 1198, 2, 2}};
     for (const Cut& cut : cuts) {
         uint64_t before = toolkit::RowsMadeForReaders();
-        auto region = document->RenderRegion(1, cut.x, cut.y, cut.width, cut.height, cut.width, cut.height);
+        auto region = document.RenderRegion(1, cut.x, cut.y, cut.width, cut.height, cut.width, cut.height);
         ASSERT_TRUE(region) << region.error().message;
         EXPECT_EQ(toolkit::RowsMadeForReaders() - before, cut.height) << cut.x << "," << cut.y;
-        EXPECT_EQ(Differences(*region, *whole, cut), 0)
+        EXPECT_EQ(Differences(*region, whole, cut), 0)
             << cut.width << " x " << cut.height << " at " << cut.x << "," << cut.y;
         // Even sides and corners: the sized render's window is this one halved.
         before = toolkit::RowsMadeForReaders();
-        auto smaller = document->RenderRegion(1, cut.x, cut.y, cut.width, cut.height, cut.width / 2,
+        auto smaller = document.RenderRegion(1, cut.x, cut.y, cut.width, cut.height, cut.width / 2,
                                               cut.height / 2);
         ASSERT_TRUE(smaller) << smaller.error().message;
         EXPECT_EQ(toolkit::RowsMadeForReaders() - before, cut.height / 2) << "halved " << cut.x << "," << cut.y;
-        EXPECT_EQ(Differences(*smaller, *half, {cut.x / 2, cut.y / 2, cut.width / 2, cut.height / 2}), 0)
+        EXPECT_EQ(Differences(*smaller, half, {cut.x / 2, cut.y / 2, cut.width / 2, cut.height / 2}), 0)
             << "halved " << cut.width << " x " << cut.height << " at " << cut.x << "," << cut.y;
     }
 }
