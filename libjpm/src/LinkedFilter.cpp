@@ -2,14 +2,8 @@
 // The filter linked into the program beside the library's static form: its
 // entry points are taken as they are, nothing is loaded, and its host
 // services are those of the program's one toolkit.
+#include "FilterEntries.h"
 #include "Library.h"
-
-extern "C" {
-StatusCode fltInfo(InfoRequest* request);
-StatusCode fltLoad(LoadRequest* request);
-StatusCode fltGetStamp(StampRequest* request);
-StatusCode fltFreeData(void* document, uint32_t flag);
-}
 
 namespace libjpm {
 
