@@ -212,7 +212,13 @@ int32_t DecodeWithGrok(std::span<const uint8_t> data, const Expected& expected, 
                                  depth, windowed ? detail::Contents::Cleared : detail::Contents::Unset);
         status != kSuccess)
         return status;
-    WriteSampleRows(grid, *maps, out, static_cast<int32_t>(seen.y0), static_cast<int32_t>(seen.y1));
+    // The codec goes once the rows are written: a whole image's samples are
+    // given back as they are converted, so they and the bitmap are not both
+    // resident whole.
+    if (windowed)
+        WriteSampleRows(grid, *maps, out, static_cast<int32_t>(seen.y0), static_cast<int32_t>(seen.y1));
+    else
+        WriteSamplesGivingBack(grid, *maps, out);
     if (levels > 0) detail::CountReducedDecode();
     if (windowed) CountWindowedDecode();
     return kSuccess;
