@@ -139,6 +139,16 @@ std::optional<SharedRun> RunOf(std::span<const ComponentMap> maps) {
     return run;
 }
 
+// `count` copies of the pixel at `from` (one or three bytes) from `out` on.
+void RepeatPixel(const uint8_t* from, size_t pixel, uint8_t* __restrict out, uint32_t count) {
+    if (pixel == 1) {
+        std::memset(out, *from, count);
+        return;
+    }
+    const uint8_t a = from[0], b = from[1], c = from[2];
+    for (uint32_t x = 0; x < count; ++x, out += 3) out[0] = a, out[1] = b, out[2] = c;
+}
+
 // The run's samples, then the pixels left and right of it as copies of its
 // first and last pixel.
 void WriteRunRow(const grk_image& image, std::span<const ComponentMap> maps, const SharedRun& run, int32_t y,
@@ -149,9 +159,9 @@ void WriteRunRow(const grk_image& image, std::span<const ComponentMap> maps, con
         WriteDirectRow(image, maps, y, at, run.end - run.start, run.sample);
     else
         WriteLevelledRow(image, maps, y, at, run.end - run.start, run.sample);
-    for (uint32_t x = 0; x < run.start; ++x) std::memcpy(row + x * pixel, at, pixel);
+    RepeatPixel(at, pixel, row, run.start);
     const uint8_t* last = row + size_t{run.end - 1} * pixel;
-    for (uint32_t x = run.end; x < width; ++x) std::memcpy(row + x * pixel, last, pixel);
+    RepeatPixel(last, pixel, row + size_t{run.end} * pixel, width - run.end);
 }
 
 }  // namespace
