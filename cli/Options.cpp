@@ -129,7 +129,7 @@ void DefineRender(CLI::App& app, RenderOptions& options, CLI::App*& command) {
         ->check(kCompression);
     command->add_option("--jobs", options.jobs,
                         "Pages rendered at once, of all the files; 0 one per core the "
-                        "process may use")
+                        "process may use, fewer for small pages")
         ->check(CLI::Range(0, 256))
         ->capture_default_str();
     command->add_flag("--skip-existing", options.skipExisting,

@@ -26,6 +26,7 @@
 #include "AtomicFile.h"
 #include "Commands.h"
 #include "Compression.h"
+#include "JobCount.h"
 #include "MemoryGate.h"
 #include "OutputTarget.h"
 #include "PageWriting.h"
@@ -114,7 +115,7 @@ public:
         Lay();
         RemoveStaleTemporaries();
         const size_t toRender = std::ranges::count_if(work_, [](const Work& work) { return !work.skipped; });
-        const int jobs = options_.jobs > 0 ? options_.jobs : UsableCores();
+        const int jobs = options_.jobs > 0 ? options_.jobs : DefaultJobs(PageBytes(), totalPages_, UsableCores());
         const size_t workers = std::clamp<size_t>(toRender, 1, static_cast<size_t>(jobs));
         // The decoders share the cores with the other jobs.
         const int share = std::max(1, UsableCores() / static_cast<int>(workers));
@@ -270,7 +271,13 @@ private:
             throw WriteError("cannot make the folder " + folder.string() + ": " + error.message());
     }
 
-    OutputSize Size() const { return {options_.dpi, options_.width, options_.height}; }
+    OutputSize Size() const { return setup_.size; }
+
+    uint64_t PageBytes() const {
+        uint64_t bytes = 0;
+        for (const FilePlan& file : files_) bytes += std::min(file.pageBytes, UINT64_MAX - bytes);
+        return bytes;
+    }
 
     // Under the lock, on a terminal: one line, written over as pages end.
     void ShowProgress() {
@@ -500,6 +507,7 @@ int RunRender(const RenderOptions& options) {
     setup.format = *format;
     setup.writerOptions = *writerOptions;
     setup.range = *ParsePageRange(options.pages);
+    setup.size = {options.dpi, options.width, options.height};
     setup.folders = folder;
     setup.settings = jpm::DefaultSettings();
     setup.settings.decoder_threads = options.threads;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "JobCount.h"
 #include "Report.h"
 
 namespace cli {
@@ -57,6 +58,7 @@ FilePlan PlanFile(const Input& input, const RenderSetup& setup) {
         return plan;
     }
     plan.pages = std::move(*pages);
+    plan.pageBytes = EstimatedPageBytes(document.value(), plan.pages, setup.size);
     std::string why;
     const std::string output = WithInputName(setup.pattern, input.stem);
     auto outputs = PlanOutputs(output, setup.format, plan.pages, held, why);

@@ -13,6 +13,7 @@
 #include "Inputs.h"
 #include "OutputNames.h"
 #include "PageRange.h"
+#include "PageWriting.h"
 #include "writers/ImageWriter.h"
 
 namespace cli {
@@ -23,6 +24,7 @@ struct RenderSetup {
     ImageFormat format = ImageFormat::Png;
     WriterOptions writerOptions;
     PageRange range;
+    OutputSize size;      // what the pages are rendered at
     jpm::Settings settings{};
 };
 
@@ -30,6 +32,7 @@ struct FilePlan {
     Input input;
     std::optional<jpm::Error> failure;    // the file cannot be rendered at all
     std::vector<uint32_t> pages;
+    uint64_t pageBytes = 0;                // the pages make about this many bytes together
     OutputPlan outputs;
     std::optional<jpm::Error> undelivered; // pages declared beyond those held
     std::string usage;                     // a problem of the command line, with usageSubject

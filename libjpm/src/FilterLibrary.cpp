@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Finds and loads libfltjpm.so once per process, relative to libjpm itself,
-// and resolves its entry points.
+// and resolves its entry points. The plug-in links libjpm.so.0 for its host
+// services, so loaded into this process it binds them to this library's
+// toolkit (the one holding the documents' sources and budgets), whether or
+// not this library is in the global scope.
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -28,8 +31,7 @@ std::filesystem::path LibraryDirectory() {
 }
 
 // Installed, the filter lies in jpm/ beside libjpm; in the build tree, beside it.
-std::vector<std::filesystem::path> CandidatePaths(const std::filesystem::path& explicitPath) {
-    if (!explicitPath.empty()) return {explicitPath};
+std::vector<std::filesystem::path> CandidatePaths() {
     std::vector<std::filesystem::path> candidates;
     if (const auto directory = LibraryDirectory(); !directory.empty()) {
         candidates.push_back(directory / "jpm" / kFilterFileName);
@@ -46,9 +48,9 @@ bool Resolve(void* library, const char* name, Fn& entry) {
     return entry != nullptr;
 }
 
-Result<const FilterEntryPoints*> Load(const std::string& explicitPath) {
+Result<const FilterEntryPoints*> Load() {
     std::string reasons;
-    for (const auto& candidate : CandidatePaths(explicitPath)) {
+    for (const auto& candidate : CandidatePaths()) {
         void* library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!library) {
             if (const char* why = dlerror()) reasons += std::string("; ") + why;
@@ -69,12 +71,12 @@ Result<const FilterEntryPoints*> Load(const std::string& explicitPath) {
 
 }  // namespace
 
-Result<const FilterEntryPoints*> LoadFilter(const std::string& explicitPath) {
+Result<const FilterEntryPoints*> LoadFilter() {
     static std::mutex mutex;
     static std::optional<Result<const FilterEntryPoints*>> loaded;
     std::lock_guard lock(mutex);
-    // A failure is not remembered, so a later call with a usable path succeeds.
-    if (!loaded || !loaded->ok()) loaded = Load(explicitPath);
+    // A failure is not remembered, so a later call succeeds once the plug-in is there.
+    if (!loaded || !loaded->ok()) loaded = Load();
     return *loaded;
 }
 

@@ -54,11 +54,11 @@ struct FilterEntryPoints {
     StatusCode (*freeData)(void*, uint32_t) = nullptr;
 };
 
-// Loads the filter on first use: `explicitPath` when given, otherwise
-// jpm/libfltjpm.so beside libjpm (its installed place), libfltjpm.so beside
-// libjpm (the build tree), then $JPM_FILTER. Later calls return the library
-// loaded first.
-Result<const FilterEntryPoints*> LoadFilter(const std::string& explicitPath = {});
+// The filter's entry points. The shared library loads the plug-in on first
+// use: jpm/libfltjpm.so beside libjpm (its installed place), libfltjpm.so
+// beside libjpm (the build tree), then $JPM_FILTER; later calls return the
+// plug-in loaded first. The static form returns the filter linked with it.
+Result<const FilterEntryPoints*> LoadFilter();
 
 // What the filter says of a page; hasThumbnail is filled only where asked for.
 using jpm::PageInfo;

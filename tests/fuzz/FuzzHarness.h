@@ -11,15 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "FilterEntries.h"
 #include "HostRecords.h"
 #include "toolkit/Sources.h"
-
-extern "C" {
-StatusCode fltInfo(InfoRequest* request);
-StatusCode fltLoad(LoadRequest* request);
-StatusCode fltGetStamp(StampRequest* request);
-StatusCode fltFreeData(void* document, uint32_t flag);
-}
 
 namespace fuzz {
 

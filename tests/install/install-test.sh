@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: MIT
 # Installs a build tree into a scratch prefix and uses it as another program
 # would: the installed command without any environment, the C and the C++
-# example built with pkg-config and with find_package(Jpm). Only libjpm lies
-# in $libdir, the filter and toolkit in $libdir/jpm, and every installed
-# library exports only its API.
+# example built with pkg-config and with find_package(Jpm), the Python
+# package. Only libjpm lies in $libdir, with the toolkit inside it, the
+# plug-in in $libdir/jpm; every installed library exports only its API, and
+# none the toolkit's C++. Each program's plug-in binds its host services to
+# the libjpm.so.0 it loaded: one toolkit in the process.
 # With VIPS_MODULE_DIR (under the prefix), the libvips module is installed
 # there too, writing nothing outside the prefix, and libvips loads it from
 # there finding libjpm by the module's own run path.
@@ -41,11 +43,15 @@ for file in bin/jpm include/jpm/jpm.h include/jpm/jpm.hpp share/thumbnailers/jpm
 done
 headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
 [ "$headers" = "./jpm/jpm.h ./jpm/jpm.hpp ./jpm/version.h " ] || fail "installed headers are '$headers'"
-for library in libjpm.so.0 jpm/libfltjpm.so jpm/libjpmtoolkit.so.0 cmake/Jpm/JpmConfig.cmake; do
+for library in libjpm.so.0 jpm/libfltjpm.so cmake/Jpm/JpmConfig.cmake; do
     [ -e "$libdir/$library" ] || fail "$library is not installed in $libdir"
 done
 libraries=$(cd "$libdir" && find . -maxdepth 1 -name '*.so*' | sort | tr '\n' ' ')
 [ "$libraries" = "./libjpm.so ./libjpm.so.0 ./libjpm.so.0.1.0 " ] || fail "libraries in $libdir: '$libraries'"
+private=$(cd "$libdir/jpm" && find . -name '*.so*' | sort | tr '\n' ' ')
+[ "$private" = "./libfltjpm.so " ] || fail "libraries in $libdir/jpm: '$private'"
+needed=$(objdump -p "$libdir/jpm/libfltjpm.so" 2>/dev/null | awk '/NEEDED/ && /libjpm/ { print $2 }')
+[ "$needed" = libjpm.so.0 ] || fail "the plug-in needs '$needed' of the prefix, not libjpm.so.0"
 soname=$(objdump -p "$libdir/libjpm.so" 2>/dev/null | awk '/SONAME/ { print $2 }')
 [ "$soname" = libjpm.so.0 ] || fail "libjpm.so has soname '$soname'"
 
@@ -57,9 +63,33 @@ exports_only() {  # LIBRARY PATTERN
         sed 's/@.*//' | grep -Ev "$2" | head -n 5)
     [ -z "$extra" ] || fail "$(basename "$1") exports more than its API: $extra"
 }
-exports_only "$libdir/libjpm.so.0" '^jpm_'
+exports_only "$libdir/libjpm.so.0" '^(jpm_[a-z0-9_]+|Host[A-Za-z]+)$'
+# Of the host services, those the plug-in calls and no more.
+host_names() { nm -D "$@" | awk '$NF ~ /^Host/ { sub(/@.*/, "", $NF); print $NF }' | sort -u; }
+[ "$(host_names --defined-only "$libdir/libjpm.so.0")" = "$(host_names --undefined-only "$libdir/jpm/libfltjpm.so")" ] ||
+    fail "libjpm.so.0 exports other host services than the plug-in calls"
 exports_only "$libdir/jpm/libfltjpm.so" '^flt(Info|Load|GetStamp|FreeData|LibraryEntry)$'
-exports_only "$libdir/jpm/libjpmtoolkit.so.0" '^(Host[A-Za-z]+|toolkit::[A-Z].*)$'
+while IFS= read -r -d '' file; do
+    [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = 177ELF ] || continue
+    toolkit=$(nm -DC --defined-only "$file" 2>/dev/null | grep -c ' toolkit::')
+    [ "$toolkit" = 0 ] || fail "${file#"$prefix"/} exports $toolkit toolkit:: names"
+done < <(find "$prefix" -type f -print0)
+
+# The dynamic loader's own account of a run (LD_DEBUG=bindings): every host
+# service the plug-in calls is bound to the installed libjpm.so.0.
+bound_to_libjpm() {  # LABEL [VARIABLE=VALUE...] COMMAND..., run without any other environment
+    local label=$1 log=$scratch/bindings-$1
+    shift
+    rm -f "$log".*
+    "${clean_env[@]}" LD_DEBUG=bindings LD_DEBUG_OUTPUT="$log" "$@" >/dev/null 2>&1 || { fail "$label: the run failed"; return; }
+    # The objects bound to, by their real paths (the loader writes them as found).
+    local targets expected
+    targets=$(cat "$log".* | sed -n 's/.*binding file [^ ]*\/libfltjpm\.so \[[0-9]*\] to \([^ ]*\) \[[0-9]*\]: normal symbol `Host.*/\1/p' |
+        sort -u | xargs -r realpath | sort -u)
+    expected=$(realpath "$libdir/libjpm.so.0")
+    [ -n "$targets" ] || { fail "$label: the plug-in bound no host service"; return; }
+    [ "$targets" = "$expected" ] || fail "$label: the plug-in binds host services to $(tr '\n' ' ' <<<"$targets")"
+}
 
 
 # Nothing but the installed layout tells the command where the filter is.
@@ -69,6 +99,7 @@ info=$(cd "$(dirname "$sample")" && "${clean_env[@]}" "$prefix/bin/jpm" info sam
 [ "$info" = "$expected_info" ] || fail "installed jpm info: '$info'"
 "${clean_env[@]}" "$prefix/bin/jpm" render "$sample" --pages 1 --quiet -o "$scratch/jpm-1.png" ||
     fail "installed jpm render"
+bound_to_libjpm command "$prefix/bin/jpm" info "$sample"
 
 # The installed server finds the viewer's files in the prefix, not in the
 # source tree: a line added to the installed copy comes back through /osd/.
@@ -137,6 +168,7 @@ if flags=$(pkg-config --cflags jpm) && libs=$(pkg-config --libs jpm); then
     c++ -std=c++20 -Wall -Wextra -Werror $flags "$source/examples/describe.cpp" \
         -o "$scratch/pc-describe" $libs -Wl,-rpath,"$libdir" || fail "c++ with pkg-config"
     check_render pkg-config "$scratch/pc-render"
+    bound_to_libjpm c-program "$scratch/pc-render" "$sample" "$scratch/bound.png"
     check_describe pkg-config "$scratch/pc-describe"
 else
     fail "pkg-config does not find jpm"
@@ -153,6 +185,25 @@ else
     fail "find_package(Jpm) consumer did not build"
 fi
 
+# The Python package from the prefix: its extension, loaded RTLD_LOCAL,
+# brings libjpm.so.0, and the plug-in libjpm loads binds to that.
+extension=$(find "$prefix" -name '_jpm*.so' | head -n 1)
+if [ -n "$extension" ]; then
+    site=$(dirname "$(dirname "$extension")")
+    cat >"$scratch/render.py" <<'EOF'
+import sys
+import jpm
+assert jpm.__file__.startswith(sys.argv[2]), jpm.__file__
+with jpm.open(sys.argv[1]) as document:
+    page = document[1]
+    assert (page.width, page.height) == (2480, 3508), (page.width, page.height)
+    assert page.render().shape[:2] == (3508, 2480), page.render().shape
+EOF
+    "${clean_env[@]}" PYTHONPATH="$site" python3 "$scratch/render.py" "$sample" "$site" ||
+        fail "the installed Python package does not render the sample"
+    bound_to_libjpm python PYTHONPATH="$site" python3 "$scratch/render.py" "$sample" "$site"
+fi
+
 if [ -n "$vips_module_dir" ]; then
     if cmake --install "$build" --prefix "$prefix" --component vips >>"$scratch/install.log"; then
         outside=$(grep -v "^$prefix/" "$build/install_manifest_vips.txt")
@@ -167,6 +218,8 @@ if [ -n "$vips_module_dir" ]; then
                 "$scratch/vips.png" 2>"$scratch/vips.err") && [ "$loader" = jpmload ] &&
                 [ "$(png_size "$scratch/vips.png")" = 2480x3508 ] ||
                 fail "the installed libvips module does not load the sample: $(cat "$scratch/vips.err")"
+            bound_to_libjpm vips VIPSHOME="$scratch/no-vips-modules" "$module_load" "$module" \
+                "$sample" "$scratch/vips-bound.png"
         else
             fail "the libvips module is not installed in $prefix/$vips_module_dir"
         fi

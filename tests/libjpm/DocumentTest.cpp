@@ -104,6 +104,24 @@ TEST_F(DocumentTest, InfoSelectsThePage) {
     EXPECT_TRUE(first->hasThumbnail);
 }
 
+// The filter keeps its parse of an open file in blocks of this program's
+// toolkit, the one that counts libjpm's own: they are held while the
+// document is open and given back when it closes.
+TEST_F(DocumentTest, TheFiltersBlocksAreTheProgramsToolkits) {
+    const auto filterBlocks = [] {
+        const auto held = toolkit::HeldBlocks();
+        return std::count_if(held.begin(), held.end(),
+                             [](const toolkit::HeldBlock& block) { return block.tag == u"Common\\JPM"; });
+    };
+    ASSERT_EQ(filterBlocks(), 0);
+    {
+        jpm::Document document = Open();
+        ASSERT_TRUE(document.Info(2));
+        EXPECT_GT(filterBlocks(), 0) << toolkit::DescribeHeld();
+    }
+    EXPECT_EQ(filterBlocks(), 0) << toolkit::DescribeHeld();
+}
+
 // A page beyond the count is not found from every call, never brought into
 // range.
 TEST_F(DocumentTest, APageBeyondTheCountIsNotFound) {

@@ -108,7 +108,9 @@ int32_t DeliverWhole(const grk_image& grid, std::span<const ComponentMap> maps, 
     if (const int32_t status = detail::CreateBitmap(out, width, height, depth, detail::Contents::Unset);
         status != kSuccess)
         return status;
-    WriteSamples(grid, maps, out);
+    // The codec goes once the rows are written: its samples are given back
+    // as they are converted, so they and the bitmap are not both resident whole.
+    WriteSamplesGivingBack(grid, maps, out);
     return kSuccess;
 }
 
@@ -128,7 +130,7 @@ int32_t DeliverWindowRows(const grk_image& grid, std::span<const ComponentMap> m
     grk_image bandGrid = grid;
     bandGrid.y0 = grid.y0 + seen.y0;
     bandGrid.y1 = bandGrid.y0 + seen.y1 - seen.y0;
-    WriteSamples(bandGrid, maps, band.record);
+    WriteSampleRows(bandGrid, maps, band.record, 0, rows);
     return detail::CreateBandedBitmap(out, width, height, depth, band.record, first);
 }
 

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "Jpeg2000Samples.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -178,32 +182,121 @@ std::optional<std::vector<ComponentMap>> MapComponents(const grk_image& image, s
     return maps;
 }
 
-void WriteSamples(const grk_image& image, std::span<const ComponentMap> maps, HostBitmap& out) {
-    WriteSampleRows(image, maps, out, 0, out.height);
+namespace {
+
+// How the rows of an image are written: straight, as a run, or column by column.
+struct RowWriting {
+    bool direct = false;
+    std::optional<SharedRun> run;
+};
+
+RowWriting WritingOf(std::span<const ComponentMap> maps) {
+    RowWriting writing;
+    writing.direct = std::all_of(maps.begin(), maps.end(), [](const ComponentMap& m) { return m.direct; });
+    if (!writing.direct) writing.run = RunOf(maps);
+    return writing;
+}
+
+void WriteRowsOfBand(const grk_image& image, std::span<const ComponentMap> maps, const RowWriting& writing,
+                     HostBitmap& out, const detail::RowsOf& rows, int32_t first, int32_t end) {
+    const auto width = static_cast<uint32_t>(out.width);
+    for (int32_t y = first; y < end; ++y) {
+        uint8_t* row = rows[y];
+        if (writing.direct)
+            WriteDirectRow(image, maps, y, row, width, 0);
+        else if (writing.run)
+            WriteRunRow(image, maps, *writing.run, y, row, width);
+        else
+            WriteMappedRow(image, maps, y, row, width);
+        ClearRowPadding(out, row);
+    }
+}
+
+// Rows written between two give-backs: few enough that what is held twice
+// stays small, enough that the system calls cost nothing next to the rows.
+constexpr int32_t kRowsPerGiveBack = 32;
+constexpr size_t kMostChannels = 3;
+
+// The sample row output row y reads; sample rows are read in order as y grows.
+uint32_t SampleRowOf(const grk_image& image, const grk_image_comp& c, int32_t y) {
+    return SampleIndex(image.y0, static_cast<uint32_t>(y), c.dy, c.y0, c.h);
+}
+
+// The whole pages of one component's sample rows, given back in order: from
+// a first row on, each time up to the row the rows still to write start at.
+class SamplesGivenBack {
+public:
+    SamplesGivenBack() = default;
+    SamplesGivenBack(const grk_image_comp& c, uint32_t firstRow)
+        : comp_(&c), from_(RoundUp(AddressOf(firstRow))) {}
+
+    // Gives back the pages before sample row endRow not given back yet.
+    void Upto(uint32_t endRow) {
+        const uintptr_t to = AddressOf(endRow) & ~(Page() - 1);
+        if (to <= from_) return;
+        // Advice only: should the system refuse, the pages stay until the image goes.
+        madvise(reinterpret_cast<void*>(from_), to - from_, MADV_DONTNEED);
+        from_ = to;
+    }
+
+private:
+    static uintptr_t Page() {
+        static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        return page;
+    }
+    static uintptr_t RoundUp(uintptr_t at) { return (at + Page() - 1) & ~(Page() - 1); }
+    uintptr_t AddressOf(uint32_t row) const {
+        return reinterpret_cast<uintptr_t>(comp_->data + size_t{row} * comp_->stride);
+    }
+
+    const grk_image_comp* comp_ = nullptr;
+    uintptr_t from_ = 0;
+};
+
+bool PagesKnown() {
+    const long page = sysconf(_SC_PAGESIZE);
+    return page > 0 && (page & (page - 1)) == 0;
+}
+
+}  // namespace
+
+void WriteSamplesGivingBack(const grk_image& image, std::span<const ComponentMap> maps, HostBitmap& out) {
+    const int32_t height = out.height;
+    if (height <= 0) return;
+    if (maps.size() > kMostChannels || !PagesKnown()) {
+        WriteSampleRows(image, maps, out, 0, height);
+        return;
+    }
+    const RowWriting writing = WritingOf(maps);
+    const int32_t bands = detail::BandsFor(uint64_t{out.bytesPerLine} * height, height);
+    const detail::RowsOf rows(out);
+    detail::ForEachBand(bands, [&](int32_t band) {
+        const auto [b0, b1] = detail::RowsOfBand(height, band, bands);
+        if (b0 >= b1) return;
+        // A sample row the band before reads is kept, and so is one the rows
+        // after a batch read; the last band gives back the rest.
+        std::array<SamplesGivenBack, kMostChannels> given;
+        for (size_t ch = 0; ch < maps.size(); ++ch)
+            given[ch] = SamplesGivenBack(*maps[ch].comp, b0 == 0 ? 0 : SampleRowOf(image, *maps[ch].comp, b0 - 1) + 1);
+        for (int32_t y = b0; y < b1; y += kRowsPerGiveBack) {
+            const int32_t end = std::min(b1, y + kRowsPerGiveBack);
+            WriteRowsOfBand(image, maps, writing, out, rows, y, end);
+            for (size_t ch = 0; ch < maps.size(); ++ch)
+                given[ch].Upto(end < height ? SampleRowOf(image, *maps[ch].comp, end) : maps[ch].comp->h);
+        }
+    });
 }
 
 void WriteSampleRows(const grk_image& image, std::span<const ComponentMap> maps, HostBitmap& out,
                      int32_t firstRow, int32_t endRow) {
-    const auto width = static_cast<uint32_t>(out.width);
-    const bool direct = std::all_of(maps.begin(), maps.end(),
-                                    [](const ComponentMap& m) { return m.direct; });
-    const std::optional<SharedRun> run = direct ? std::nullopt : RunOf(maps);
+    const RowWriting writing = WritingOf(maps);
     const int32_t count = endRow - firstRow;
     if (count <= 0) return;
     const int32_t bands = detail::BandsFor(uint64_t{out.bytesPerLine} * count, count);
     const detail::RowsOf rows(out);
     detail::ForEachBand(bands, [&](int32_t band) {
         const auto [b0, b1] = detail::RowsOfBand(count, band, bands);
-        for (int32_t y = firstRow + b0; y < firstRow + b1; ++y) {
-            uint8_t* row = rows[y];
-            if (direct)
-                WriteDirectRow(image, maps, y, row, width, 0);
-            else if (run)
-                WriteRunRow(image, maps, *run, y, row, width);
-            else
-                WriteMappedRow(image, maps, y, row, width);
-            ClearRowPadding(out, row);
-        }
+        WriteRowsOfBand(image, maps, writing, out, rows, firstRow + b0, firstRow + b1);
     });
 }
 

@@ -36,8 +36,12 @@ std::optional<std::vector<ComponentMap>> MapComponents(const grk_image& image, s
                                                        int deliveredBits);
 
 // Writes every row of out (storage of the image's size, one byte per
-// channel), padding cleared, in bands on the toolkit's pool.
-void WriteSamples(const grk_image& image, std::span<const ComponentMap> maps, HostBitmap& out);
+// channel), padding cleared, in bands on the toolkit's pool, and gives the
+// memory of the mapped components' samples back to the system as the rows
+// that read them are written: the samples and the bitmap are then never
+// resident whole at once. The samples read as zeros afterwards, so only an
+// image released next is written this way.
+void WriteSamplesGivingBack(const grk_image& image, std::span<const ComponentMap> maps, HostBitmap& out);
 // The same for rows [firstRow, endRow) of out only; the others are not touched.
 void WriteSampleRows(const grk_image& image, std::span<const ComponentMap> maps, HostBitmap& out,
                      int32_t firstRow, int32_t endRow);
