@@ -2,7 +2,8 @@
 // The host toolkit's services, as the filter calls them: memory, files,
 // bitmap records and row access, resize, trim, combine, invert and the
 // temporary-file services of the platform layer. The contract names the
-// entry points, not the shared objects that implement them: here, one.
+// entry points, not the shared objects that implement them: here libjpm.so.0,
+// which holds the toolkit, or a program that links the toolkit in.
 //
 // Every StatusCode result is 1 on success or a negative toolkit status.
 #pragma once

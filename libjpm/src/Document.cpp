@@ -242,6 +242,7 @@ Status Document::Render(uint32_t page, uint32_t depth, const RowSink& sink, Size
         PagePixels() { toolkit::BeginPagePixels(toolkit::GetLimits().maxPagePixels); }
         ~PagePixels() { toolkit::EndPagePixels(); }
     } pagePixels;
+    const toolkit::PageRendering rendering;
     if (!scaled && !ahead.empty()) toolkit::DecodeAhead(std::move(ahead));
     auto request = Cleared<LoadRequest>();
     request.fileName = name_.c_str();

@@ -64,6 +64,10 @@ exports_only() {  # LIBRARY PATTERN
     [ -z "$extra" ] || fail "$(basename "$1") exports more than its API: $extra"
 }
 exports_only "$libdir/libjpm.so.0" '^(jpm_[a-z0-9_]+|Host[A-Za-z]+)$'
+# Of the host services, those the plug-in calls and no more.
+host_names() { nm -D "$@" | awk '$NF ~ /^Host/ { sub(/@.*/, "", $NF); print $NF }' | sort -u; }
+[ "$(host_names --defined-only "$libdir/libjpm.so.0")" = "$(host_names --undefined-only "$libdir/jpm/libfltjpm.so")" ] ||
+    fail "libjpm.so.0 exports other host services than the plug-in calls"
 exports_only "$libdir/jpm/libfltjpm.so" '^flt(Info|Load|GetStamp|FreeData|LibraryEntry)$'
 while IFS= read -r -d '' file; do
     [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = 177ELF ] || continue

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Checks that each program and module in a build tree holds one toolkit.
-# libjpm.so.0 holds it and exports only jpm_* and the host services (Host*);
+# libjpm.so.0 holds it and exports only jpm_* and the host services (Host*)
+# the plug-in calls;
 # the plug-in needs libjpm.so.0 and holds no toolkit of its own; anything
 # else that needs libjpm.so.0 holds no toolkit code besides; and a run of the
 # command binds every host service the plug-in calls to libjpm.so.0, by the
@@ -29,7 +30,13 @@ defines() { nm -C --defined-only "$1" 2>/dev/null | awk '{ $1 = ""; $2 = ""; pri
 extra=$(nm -DC --defined-only "$libjpm" | awk '$2 ~ /^[TDBRVWiu]$/ { print $3 }' | sed 's/@.*//' |
     grep -Ev '^(jpm_[a-z0-9_]+|Host[A-Za-z]+)$' | head -n 5)
 [ -z "$extra" ] || fail "libjpm exports more than jpm_* and Host*: $extra"
-[ -n "$(nm -D --defined-only "$libjpm" | awk '$3 ~ /^HostMemAlloc/')" ] || fail "libjpm does not export HostMemAlloc"
+# The host services libjpm exports are those the plug-in calls, no more.
+host_names() { nm -D "$@" | awk '$NF ~ /^Host/ { sub(/@.*/, "", $NF); print $NF }' | sort -u; }
+exported=$(host_names --defined-only "$libjpm")
+called=$(host_names --undefined-only "$plugin")
+[ -n "$called" ] || fail "the plug-in calls no host service"
+[ "$exported" = "$called" ] ||
+    fail "libjpm exports other host services than the plug-in calls: $(diff <(echo "$exported") <(echo "$called") | grep '^[<>]' | tr '\n' ' ')"
 
 needs "$plugin" | grep -qx 'libjpm\.so\.0' || fail "the plug-in does not need libjpm.so.0"
 own=$(defines "$plugin" '^(Host[A-Za-z]+$|toolkit::)' | head -n 3)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Cores.h"
+#include "toolkit/Toolkit.h"
 
 namespace toolkit::detail {
 namespace {
@@ -145,6 +146,8 @@ private:
     std::vector<std::jthread> threads_;
 };
 
+std::atomic<uint32_t> pagesRendering{0};
+
 Pool& ThePool() {
     static Pool pool;
     return pool;
@@ -189,11 +192,22 @@ void ForEachBand(int32_t bands, const std::function<void(int32_t)>& body) {
     ThePool().Run(bands, body);
 }
 
-int32_t BandsFor(uint64_t bytes, int32_t rows, uint64_t minBytes) {
+// Each page rendered at once takes its share of the cores, rounded up so
+// that together they keep every core busy.
+uint64_t CoresPerPage() {
     const uint64_t cores = UsableCores();
+    const uint64_t pages = std::max<uint64_t>(pagesRendering.load(std::memory_order_relaxed), 1);
+    return (cores + pages - 1) / pages;
+}
+
+int32_t BandsFor(uint64_t bytes, int32_t rows, uint64_t minBytes) {
+    const uint64_t cores = CoresPerPage();
     const uint64_t bands = std::min({cores, bytes / std::max<uint64_t>(minBytes, 1) + 1,
                                      static_cast<uint64_t>(std::max(rows, 1))});
     return static_cast<int32_t>(std::max<uint64_t>(bands, 1));
 }
 
 }  // namespace toolkit::detail
+
+toolkit::PageRendering::PageRendering() { detail::pagesRendering.fetch_add(1, std::memory_order_relaxed); }
+toolkit::PageRendering::~PageRendering() { detail::pagesRendering.fetch_sub(1, std::memory_order_relaxed); }

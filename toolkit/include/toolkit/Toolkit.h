@@ -112,6 +112,19 @@ void ResetStatistics();
 // before the first decode of the process.
 void SetDecoderThreads(int threads);
 
+// While one lives, a page is being rendered. Operations split their rows
+// among the cores the pages rendered at once share: ten pages on fifteen
+// cores take two bands each, keeping each page's rows on few cores instead
+// of scattering every batch over all of them; a page rendered alone still
+// takes every core.
+class PageRendering {
+public:
+    PageRendering();
+    ~PageRendering();
+    PageRendering(const PageRendering&) = delete;
+    PageRendering& operator=(const PageRendering&) = delete;
+};
+
 // Bounds the pixels the decoders may deliver on this thread from now on
 // (0: no bound), so objects that share or repeat data cannot multiply the
 // work of one page; EndPagePixels lifts the bound. In between, data decoded
