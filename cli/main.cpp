@@ -10,6 +10,7 @@
 
 #include "Commands.h"
 #include "Docs.h"
+#include "HelpFooter.h"
 #include "Options.h"
 #include "Report.h"
 #include "ServeCommand.h"
@@ -74,6 +75,11 @@ int main(int argc, char** argv) {
     cli::DefineArchiveCommands(app, archive);
     serve::ServeCommandOptions served;
     CLI::App* serveCommand = serve::DefineServeCommand(app, served);
+    serveCommand->footer(cli::Footer(
+        {{"jpm serve collection/", "Every document under collection/ at http://127.0.0.1:8182/, with a viewer"},
+         {"jpm serve --host 0.0.0.0 --threads 8 --cache 2G --base-url https://iiif.example.org collection/",
+          "Behind a front proxy: the links written name the public address"}},
+        "serving ended on an unexpected failure", "the address could not be listened on"));
     if (const auto generated = docs::GenerateIfAsked(app, argc, argv)) return *generated;
     if (const auto refused = RefuseUnknownCommand(app, argc, argv)) return *refused;
     if (const auto refused = RefuseUnknownOption(app, argc, argv)) return *refused;

@@ -79,7 +79,7 @@ done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 touch "$scratch/out-file.png"
-[ "$(complete_words jpm render --format "" | LC_ALL=C sort | tr '\n' ' ')" = "png pnm tif tiff " ] ||
+[ "$(complete_words jpm render --format "" | LC_ALL=C sort | tr '\n' ' ')" = "jpeg jpg png pnm tif tiff " ] ||
     fail "render --format does not complete to the formats"
 [ -z "$(complete_words jpm render --threads "")" ] || fail "render --threads offers words"
 [ -z "$(complete_words jpm render --pages "")" ] || fail "render --pages offers words"

@@ -3,8 +3,8 @@
 // the full render for windows at their own size, the sized render for
 // windows drawn smaller, at every depth (1-bit windows starting inside a
 // byte), on the bundled sample whose objects are scaled, offset and trimmed,
-// and on a page drawing one JPEG 2000 image twice, scaled differently across
-// and down. JPEG 2000 objects are decoded for the window only: a window
+// on a page drawing one JPEG 2000 image twice, scaled differently across
+// and down, and on one image stretched across only. JPEG 2000 objects are decoded for the window only: a window
 // across an object's edge must still match.
 #include <gtest/gtest.h>
 
@@ -371,6 +371,84 @@ TEST_F(SharedObject, WindowsAcrossBothPlacesMatchTheWholeRenders) {
         EXPECT_EQ(toolkit::WindowedDecodes() - before, halved) << "halved " << cut.x << "," << cut.y;
         EXPECT_EQ(Differences(*smaller, half, {cut.x / 2, cut.y / 2, cut.width / 2, cut.height / 2}), 0)
             << "halved " << cut.width << " x " << cut.height << " at " << cut.x << "," << cut.y;
+    }
+}
+
+// A page drawing one colour JPEG 2000 image of 128 x 96 stretched 8/1
+// across and left as it is down, placed at 40,60 (it shows at [40, 1064) x
+// [60, 156)): a window's columns and rows of the image follow each its own
+// axis' scale, and one far along either axis reaches where the other's
+// scale would not.
+class Stretched : public WrittenPage {
+protected:
+    static constexpr uint32_t kWidth = 1100, kHeight = 200, kSide = 128, kTall = 96;
+
+    void SetUp() override {
+        WrittenPage::SetUp();
+        std::vector<uint8_t> samples;
+        for (uint32_t y = 0; y < kTall; ++y)
+            for (uint32_t x = 0; x < kSide; ++x)
+                for (uint32_t c = 0; c < 3; ++c) samples.push_back(uint8_t((x * 29 + y * 61 + c * 97 + (x ^ y)) % 256));
+        ts::ObjectSpec object;
+        object.imageHeader = ts::ImageHeaderSpec{kSide, kTall, 3, 7, 7};
+        object.colour = ts::ColourSpecSpec{1, 16, {}};
+        object.codestream = ts::EncodeJ2k(std::span<const uint8_t>(samples), kSide, kTall, 3, 8);
+        object.scale = ts::Scale{1, 1, 8, 1};
+        ts::DocumentSpec spec;
+        spec.pages = {ts::PageSpec{
+            .width = kWidth,
+            .height = kHeight,
+            .layoutObjects = {{.id = 1, .verticalOffset = 60, .horizontalOffset = 40, .objects = {object}}}}};
+        WriteAndRender(spec, kWidth, kHeight);
+    }
+};
+
+TEST_F(Stretched, WindowsTakeEachAxisAtItsOwnScale) {
+    jpm::Document& document = *document_;
+    const jpm::Image &whole = *whole_, &half = *half_;
+    // Far right on the image (its columns 107 to 114), near its left
+    // (columns 2 to 7, rows 10 to 30), low across its lower edge, and across
+    // its right edge: each decodes the image for its window.
+    const std::vector<Cut> cuts = {{900, 80, 50, 30}, {60, 70, 40, 20}, {500, 140, 64, 40}, {1030, 100, 60, 40}};
+    for (const Cut& cut : cuts) {
+        uint64_t before = toolkit::WindowedDecodes();
+        auto region = document.RenderRegion(1, cut.x, cut.y, cut.width, cut.height, cut.width, cut.height);
+        ASSERT_TRUE(region) << region.error().message;
+        EXPECT_EQ(toolkit::WindowedDecodes() - before, 1u) << cut.x << "," << cut.y;
+        EXPECT_EQ(Differences(*region, whole, cut), 0)
+            << cut.width << " x " << cut.height << " at " << cut.x << "," << cut.y;
+        before = toolkit::WindowedDecodes();
+        auto smaller = document.RenderRegion(1, cut.x, cut.y, cut.width, cut.height, cut.width / 2,
+                                              cut.height / 2);
+        ASSERT_TRUE(smaller) << smaller.error().message;
+        EXPECT_EQ(toolkit::WindowedDecodes() - before, 1u) << "halved " << cut.x << "," << cut.y;
+        EXPECT_EQ(Differences(*smaller, half, {cut.x / 2, cut.y / 2, cut.width / 2, cut.height / 2}), 0)
+            << "halved " << cut.width << " x " << cut.height << " at " << cut.x << "," << cut.y;
+    }
+}
+
+TEST_F(Stretched, WindowsDrawnAtOtherRatiosPerAxisMatchThePageDrawnSo) {
+    // Drawn half as wide but as tall, and as wide but half as tall: each is
+    // the window of the whole page drawn at the same ratios (550 x 200 and
+    // 1100 x 100), whose composition decodes the image whole.
+    struct Case {
+        Cut cut;
+        uint32_t outWidth, outHeight;
+    };
+    const std::vector<Case> cases = {{{600, 80, 400, 60}, 200, 60}, {{100, 60, 200, 80}, 100, 80},
+                                     {{900, 70, 40, 60}, 40, 30},   {{60, 100, 80, 40}, 80, 20}};
+    for (const auto& [cut, outWidth, outHeight] : cases) {
+        const uint32_t pageWidth = kWidth * outWidth / cut.width, pageHeight = kHeight * outHeight / cut.height;
+        auto page = document_->RenderRegion(1, 0, 0, kWidth, kHeight, pageWidth, pageHeight);
+        ASSERT_TRUE(page) << page.error().message;
+        const uint64_t before = toolkit::WindowedDecodes();
+        auto region = document_->RenderRegion(1, cut.x, cut.y, cut.width, cut.height, outWidth, outHeight);
+        ASSERT_TRUE(region) << region.error().message;
+        EXPECT_EQ(toolkit::WindowedDecodes() - before, 1u) << cut.x << "," << cut.y;
+        const Cut scaled{cut.x * outWidth / cut.width, cut.y * outHeight / cut.height, outWidth, outHeight};
+        EXPECT_EQ(Differences(*region, *page, scaled), 0)
+            << cut.width << " x " << cut.height << " at " << cut.x << "," << cut.y << " drawn " << outWidth << " x "
+            << outHeight;
     }
 }
 

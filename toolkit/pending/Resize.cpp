@@ -347,7 +347,9 @@ void ResampleBits(const HostBitmap& source, HostBitmap& target) {
 
 extern "C" StatusCode HostBitmapResize(HostBitmap* bitmap, int32_t width, int32_t height,
                                        int32_t mode) {
-    int32_t status = CheckUsable(bitmap);
+    // Rows not written yet stay so when the size stays.
+    const bool made = bitmap != nullptr && PendingRowsOf(*bitmap) != nullptr;
+    int32_t status = made ? kSuccess : CheckUsable(bitmap);
     if (status != kSuccess) return status;
     if (mode != 0) return kBadArgument;
     if (width < 1 || height < 1) return kBadArgument;
@@ -358,6 +360,7 @@ extern "C" StatusCode HostBitmapResize(HostBitmap* bitmap, int32_t width, int32_
         if (bitmap->bitsPerPixel == 1) ClearTailBits(*bitmap);
         return kSuccess;
     }
+    if (made && (status = CheckUsable(bitmap)) != kSuccess) return status;
     ScratchBitmap scratch;
     const auto depth = static_cast<int32_t>(bitmap->bitsPerPixel);
     if (depth == 1) {

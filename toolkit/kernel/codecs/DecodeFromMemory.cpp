@@ -93,7 +93,11 @@ namespace {
 // the document's kept images.
 int32_t DecodeWithinBudget(const DecodeRequest& request, detail::ScratchBitmap& scratch) {
     int32_t status = Decode(request, scratch.record);
-    if (status == kOverBudget && (DropPageCache() | DropDocumentCache())) {
+    if (status != kOverBudget) return status;
+    // Both caches are dropped, whichever held anything.
+    const bool droppedPage = DropPageCache();
+    const bool droppedDocument = DropDocumentCache();
+    if (droppedPage || droppedDocument) {
         detail::ReleaseBitmap(scratch.record);
         status = Decode(request, scratch.record);
     }

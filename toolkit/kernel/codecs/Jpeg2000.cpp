@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "BandRows.h"
 #include "BitmapStore.h"
 #include "DecodeWindows.h"
 #include "Decoders.h"
@@ -15,6 +16,7 @@
 #include "Jpeg2000Samples.h"
 #include "Ledger.h"
 #include "PageMemory.h"
+#include "ScratchBitmap.h"
 #include "Workspace.h"
 #include "toolkit/Status.h"
 
@@ -100,6 +102,38 @@ bool SetWindow(grk_codec& codec, const grk_image& image, uint32_t levels, const 
                                      onGrid(image.x0, image.x1, seen.x1), onGrid(image.y0, image.y1, seen.y1));
 }
 
+// Every byte is written, padding included.
+int32_t DeliverWhole(const grk_image& grid, std::span<const ComponentMap> maps, int depth, HostBitmap& out) {
+    const auto width = static_cast<int32_t>(grid.x1 - grid.x0), height = static_cast<int32_t>(grid.y1 - grid.y0);
+    if (const int32_t status = detail::CreateBitmap(out, width, height, depth, detail::Contents::Unset);
+        status != kSuccess)
+        return status;
+    // The codec goes once the rows are written: its samples are given back
+    // as they are converted, so they and the bitmap are not both resident whole.
+    WriteSamplesGivingBack(grid, maps, out);
+    return kSuccess;
+}
+
+// The window's rows only, in storage of their own: the image's other rows
+// read cleared and are never written, so a window costs the memory of its
+// rows, not of the whole image. Its columns outside the window repeat the
+// window's edge samples (the component's columns are clamped).
+int32_t DeliverWindowRows(const grk_image& grid, std::span<const ComponentMap> maps, const SeenArea& seen,
+                          int depth, HostBitmap& out) {
+    const auto width = static_cast<int32_t>(grid.x1 - grid.x0), height = static_cast<int32_t>(grid.y1 - grid.y0);
+    const auto first = static_cast<int32_t>(seen.y0), rows = static_cast<int32_t>(seen.y1 - seen.y0);
+    detail::ScratchBitmap band;
+    if (const int32_t status = detail::CreateBitmap(band.record, width, rows, depth, detail::Contents::Unset);
+        status != kSuccess)
+        return status;
+    // The band's row 0 is the image's row `first` on the grid.
+    grk_image bandGrid = grid;
+    bandGrid.y0 = grid.y0 + seen.y0;
+    bandGrid.y1 = bandGrid.y0 + seen.y1 - seen.y0;
+    WriteSampleRows(bandGrid, maps, band.record, 0, rows);
+    return detail::CreateBandedBitmap(out, width, height, depth, band.record, first);
+}
+
 }  // namespace
 
 int32_t DecodeJpeg2000(std::span<const uint8_t> data, const Expected& expected, HostBitmap& out) {
@@ -177,8 +211,9 @@ int32_t DecodeWithGrok(std::span<const uint8_t> data, const Expected& expected, 
     if (windowed && seen.Empty()) {
         // Nothing of it is seen: its size is all the page needs of it.
         CountWindowedDecode();
-        return detail::CreateBitmap(out, static_cast<int32_t>(width), static_cast<int32_t>(height), depth,
-                                    detail::Contents::Cleared);
+        detail::ScratchBitmap none;
+        return detail::CreateBandedBitmap(out, static_cast<int32_t>(width), static_cast<int32_t>(height), depth,
+                                          none.record, 0);
     }
     if (windowed && !SetWindow(*codec, *image, levels, seen)) return kDecodeFailed;
     const uint64_t trimsBefore = detail::TrimsSoFar();
@@ -204,21 +239,10 @@ int32_t DecodeWithGrok(std::span<const uint8_t> data, const Expected& expected, 
     const auto maps = MapComponents(grid, channels, colour ? 8 : greyBits);
     if (!maps) return kDecodeFailed;
 
-    // Every byte is written below, padding included; a window's rows only,
-    // the rest stays cleared. Its columns outside the window repeat the
-    // window's edge samples (the component's columns are clamped).
-    if (const int32_t status =
-            detail::CreateBitmap(out, static_cast<int32_t>(width), static_cast<int32_t>(height),
-                                 depth, windowed ? detail::Contents::Cleared : detail::Contents::Unset);
+    if (const int32_t status = windowed ? DeliverWindowRows(grid, *maps, seen, depth, out)
+                                        : DeliverWhole(grid, *maps, depth, out);
         status != kSuccess)
         return status;
-    // The codec goes once the rows are written: a whole image's samples are
-    // given back as they are converted, so they and the bitmap are not both
-    // resident whole.
-    if (windowed)
-        WriteSampleRows(grid, *maps, out, static_cast<int32_t>(seen.y0), static_cast<int32_t>(seen.y1));
-    else
-        WriteSamplesGivingBack(grid, *maps, out);
     if (levels > 0) detail::CountReducedDecode();
     if (windowed) CountWindowedDecode();
     return kSuccess;

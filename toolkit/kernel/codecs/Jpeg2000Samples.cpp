@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <optional>
 
 #include "BitmapStore.h"
 #include "Levels.h"
@@ -29,17 +31,39 @@ uint32_t SampleIndex(uint32_t origin, uint32_t at, uint32_t step, uint32_t first
     return static_cast<uint32_t>(std::clamp<int64_t>(index, 0, count - 1));
 }
 
+// The longest stretch of columns taking consecutive samples, and whether
+// every column outside it repeats the sample at its nearer end.
+void FindRun(ComponentMap& map) {
+    const std::vector<uint32_t>& of = map.columnOf;
+    const auto width = static_cast<uint32_t>(of.size());
+    uint32_t best = 0, bestEnd = 0;
+    for (uint32_t start = 0; start < width;) {
+        uint32_t end = start + 1;
+        while (end < width && of[end] == of[end - 1] + 1) ++end;
+        if (end - start > bestEnd - best) best = start, bestEnd = end;
+        start = end;
+    }
+    map.runStart = best, map.runEnd = bestEnd;
+    map.runSample = width ? of[best] : 0;
+    bool clamped = width > 0;
+    for (uint32_t x = 0; clamped && x < best; ++x) clamped = of[x] == of[best];
+    for (uint32_t x = bestEnd; clamped && x < width; ++x) clamped = of[x] == of[bestEnd - 1];
+    map.clampedRun = clamped;
+}
+
 ComponentMap MapComponent(const grk_image& image, const grk_image_comp& c, uint32_t width,
                           int deliveredBits) {
     ComponentMap map{&c, std::vector<uint32_t>(width), LevelTable(c.prec, deliveredBits),
-                     c.sgnd ? (1 << (c.prec - 1)) : 0, false, false};
+                     c.sgnd ? (1 << (c.prec - 1)) : 0, false, false, false, 0, 0, 0, false};
     bool identity = true;
     for (uint32_t x = 0; x < width; ++x) {
         map.columnOf[x] = SampleIndex(image.x0, x, c.dx, c.x0, c.w);
         identity = identity && map.columnOf[x] == x;
     }
     map.sameColumns = identity;
-    map.direct = identity && c.prec == 8 && !c.sgnd && deliveredBits == 8;
+    map.plain = c.prec == 8 && !c.sgnd && deliveredBits == 8;
+    map.direct = identity && map.plain;
+    FindRun(map);
     return map;
 }
 
@@ -56,14 +80,15 @@ const int32_t* SampleRow(const grk_image& image, const grk_image_comp& c, int32_
     return c.data + size_t{sy} * c.stride;
 }
 
-// Unsigned 8-bit components at full resolution, the usual case: each sample
-// is its own level, clamped against a decoder that overshoots.
+// Unsigned 8-bit components, the usual case: each sample is its own level,
+// clamped against a decoder that overshoots. `width` columns from sample
+// `first` of every component.
 void WriteDirectRow(const grk_image& image, std::span<const ComponentMap> maps, int32_t y,
-                    uint8_t* __restrict row, uint32_t width) {
+                    uint8_t* __restrict row, uint32_t width, uint32_t first) {
     if (maps.size() == 3) {
-        const int32_t* __restrict r = SampleRow(image, *maps[0].comp, y);
-        const int32_t* __restrict g = SampleRow(image, *maps[1].comp, y);
-        const int32_t* __restrict b = SampleRow(image, *maps[2].comp, y);
+        const int32_t* __restrict r = SampleRow(image, *maps[0].comp, y) + first;
+        const int32_t* __restrict g = SampleRow(image, *maps[1].comp, y) + first;
+        const int32_t* __restrict b = SampleRow(image, *maps[2].comp, y) + first;
         for (uint32_t x = 0; x < width; ++x) {
             row[3 * x] = Clamped(r[x]);
             row[3 * x + 1] = Clamped(g[x]);
@@ -71,8 +96,22 @@ void WriteDirectRow(const grk_image& image, std::span<const ComponentMap> maps, 
         }
         return;
     }
-    const int32_t* __restrict v = SampleRow(image, *maps[0].comp, y);
+    const int32_t* __restrict v = SampleRow(image, *maps[0].comp, y) + first;
     for (uint32_t x = 0; x < width; ++x) row[x] = Clamped(v[x]);
+}
+
+// Consecutive samples from `first` through each component's levels.
+void WriteLevelledRow(const grk_image& image, std::span<const ComponentMap> maps, int32_t y, uint8_t* row,
+                      uint32_t width, uint32_t first) {
+    const size_t channels = maps.size();
+    for (size_t ch = 0; ch < channels; ++ch) {
+        const ComponentMap& map = maps[ch];
+        const int32_t* samples = SampleRow(image, *map.comp, y) + first;
+        const int32_t top = static_cast<int32_t>(map.levels.size()) - 1;
+        const uint8_t* levels = map.levels.data();
+        for (uint32_t x = 0; x < width; ++x)
+            row[x * channels + ch] = levels[std::clamp(samples[x] + map.offset, 0, top)];
+    }
 }
 
 void WriteMappedRow(const grk_image& image, std::span<const ComponentMap> maps, int32_t y,
@@ -81,15 +120,52 @@ void WriteMappedRow(const grk_image& image, std::span<const ComponentMap> maps, 
     for (size_t ch = 0; ch < channels; ++ch) {
         const ComponentMap& map = maps[ch];
         const int32_t* samples = SampleRow(image, *map.comp, y);
-        if (!map.sameColumns) {
-            for (uint32_t x = 0; x < width; ++x) row[x * channels + ch] = Level(map, samples, x);
-            continue;
-        }
-        const int32_t top = static_cast<int32_t>(map.levels.size()) - 1;
-        const uint8_t* levels = map.levels.data();
-        for (uint32_t x = 0; x < width; ++x)
-            row[x * channels + ch] = levels[std::clamp(samples[x] + map.offset, 0, top)];
+        for (uint32_t x = 0; x < width; ++x) row[x * channels + ch] = Level(map, samples, x);
     }
+}
+
+// Columns every component maps alike: a run of consecutive samples from the
+// same one, clamped outside it.
+struct SharedRun {
+    uint32_t start = 0, end = 0, sample = 0;
+    bool plain = false;
+};
+
+std::optional<SharedRun> RunOf(std::span<const ComponentMap> maps) {
+    if (maps.empty()) return std::nullopt;
+    const ComponentMap& head = maps.front();
+    SharedRun run{head.runStart, head.runEnd, head.runSample, true};
+    for (const ComponentMap& map : maps) {
+        if (!map.clampedRun || map.runStart != run.start || map.runEnd != run.end || map.runSample != run.sample)
+            return std::nullopt;
+        run.plain = run.plain && map.plain;
+    }
+    return run;
+}
+
+// `count` copies of the pixel at `from` (one or three bytes) from `out` on.
+void RepeatPixel(const uint8_t* from, size_t pixel, uint8_t* __restrict out, uint32_t count) {
+    if (pixel == 1) {
+        std::memset(out, *from, count);
+        return;
+    }
+    const uint8_t a = from[0], b = from[1], c = from[2];
+    for (uint32_t x = 0; x < count; ++x, out += 3) out[0] = a, out[1] = b, out[2] = c;
+}
+
+// The run's samples, then the pixels left and right of it as copies of its
+// first and last pixel.
+void WriteRunRow(const grk_image& image, std::span<const ComponentMap> maps, const SharedRun& run, int32_t y,
+                 uint8_t* row, uint32_t width) {
+    const size_t pixel = maps.size();
+    uint8_t* at = row + size_t{run.start} * pixel;
+    if (run.plain)
+        WriteDirectRow(image, maps, y, at, run.end - run.start, run.sample);
+    else
+        WriteLevelledRow(image, maps, y, at, run.end - run.start, run.sample);
+    RepeatPixel(at, pixel, row, run.start);
+    const uint8_t* last = row + size_t{run.end - 1} * pixel;
+    RepeatPixel(last, pixel, row + size_t{run.end} * pixel, width - run.end);
 }
 
 }  // namespace
@@ -108,21 +184,32 @@ std::optional<std::vector<ComponentMap>> MapComponents(const grk_image& image, s
 
 namespace {
 
-void WriteRowsOfBand(const grk_image& image, std::span<const ComponentMap> maps, bool direct, HostBitmap& out,
-                     const detail::RowsOf& rows, int32_t first, int32_t end) {
+// How the rows of an image are written: straight, as a run, or column by column.
+struct RowWriting {
+    bool direct = false;
+    std::optional<SharedRun> run;
+};
+
+RowWriting WritingOf(std::span<const ComponentMap> maps) {
+    RowWriting writing;
+    writing.direct = std::all_of(maps.begin(), maps.end(), [](const ComponentMap& m) { return m.direct; });
+    if (!writing.direct) writing.run = RunOf(maps);
+    return writing;
+}
+
+void WriteRowsOfBand(const grk_image& image, std::span<const ComponentMap> maps, const RowWriting& writing,
+                     HostBitmap& out, const detail::RowsOf& rows, int32_t first, int32_t end) {
     const auto width = static_cast<uint32_t>(out.width);
     for (int32_t y = first; y < end; ++y) {
         uint8_t* row = rows[y];
-        if (direct)
-            WriteDirectRow(image, maps, y, row, width);
+        if (writing.direct)
+            WriteDirectRow(image, maps, y, row, width, 0);
+        else if (writing.run)
+            WriteRunRow(image, maps, *writing.run, y, row, width);
         else
             WriteMappedRow(image, maps, y, row, width);
         ClearRowPadding(out, row);
     }
-}
-
-bool AllDirect(std::span<const ComponentMap> maps) {
-    return std::all_of(maps.begin(), maps.end(), [](const ComponentMap& m) { return m.direct; });
 }
 
 // Rows written between two give-backs: few enough that what is held twice
@@ -180,7 +267,7 @@ void WriteSamplesGivingBack(const grk_image& image, std::span<const ComponentMap
         WriteSampleRows(image, maps, out, 0, height);
         return;
     }
-    const bool direct = AllDirect(maps);
+    const RowWriting writing = WritingOf(maps);
     const int32_t bands = detail::BandsFor(uint64_t{out.bytesPerLine} * height, height);
     const detail::RowsOf rows(out);
     detail::ForEachBand(bands, [&](int32_t band) {
@@ -193,7 +280,7 @@ void WriteSamplesGivingBack(const grk_image& image, std::span<const ComponentMap
             given[ch] = SamplesGivenBack(*maps[ch].comp, b0 == 0 ? 0 : SampleRowOf(image, *maps[ch].comp, b0 - 1) + 1);
         for (int32_t y = b0; y < b1; y += kRowsPerGiveBack) {
             const int32_t end = std::min(b1, y + kRowsPerGiveBack);
-            WriteRowsOfBand(image, maps, direct, out, rows, y, end);
+            WriteRowsOfBand(image, maps, writing, out, rows, y, end);
             for (size_t ch = 0; ch < maps.size(); ++ch)
                 given[ch].Upto(end < height ? SampleRowOf(image, *maps[ch].comp, end) : maps[ch].comp->h);
         }
@@ -202,14 +289,14 @@ void WriteSamplesGivingBack(const grk_image& image, std::span<const ComponentMap
 
 void WriteSampleRows(const grk_image& image, std::span<const ComponentMap> maps, HostBitmap& out,
                      int32_t firstRow, int32_t endRow) {
-    const bool direct = AllDirect(maps);
+    const RowWriting writing = WritingOf(maps);
     const int32_t count = endRow - firstRow;
     if (count <= 0) return;
     const int32_t bands = detail::BandsFor(uint64_t{out.bytesPerLine} * count, count);
     const detail::RowsOf rows(out);
     detail::ForEachBand(bands, [&](int32_t band) {
         const auto [b0, b1] = detail::RowsOfBand(count, band, bands);
-        WriteRowsOfBand(image, maps, direct, out, rows, firstRow + b0, firstRow + b1);
+        WriteRowsOfBand(image, maps, writing, out, rows, firstRow + b0, firstRow + b1);
     });
 }
 

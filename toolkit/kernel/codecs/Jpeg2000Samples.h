@@ -21,7 +21,13 @@ struct ComponentMap {
     std::vector<uint8_t> levels;
     int32_t offset;   // moves signed samples to unsigned
     bool sameColumns; // column x takes sample x
-    bool direct;      // sameColumns, and every level stays as it is
+    bool plain;       // unsigned 8-bit samples delivered at 8 bits: each its own level
+    bool direct;      // sameColumns and plain
+    // Columns [runStart, runEnd) take consecutive samples from runSample;
+    // the columns before take the run's first sample, those after its last
+    // (a window's edges, clamped).
+    uint32_t runStart, runEnd, runSample;
+    bool clampedRun;
 };
 
 // Maps the first `channels` components for delivery at deliveredBits (1..8);

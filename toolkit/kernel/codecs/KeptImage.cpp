@@ -3,8 +3,10 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string_view>
 
+#include "BitmapStorage.h"
 #include "BitmapStore.h"
 #include "Ledger.h"
 #include "WorkPool.h"
@@ -39,6 +41,17 @@ uint64_t KeptImage::Bytes() const {
 }
 
 int32_t CopyBitmap(const HostBitmap& from, HostBitmap& to) {
+    // A decode of a window is its rows, which never change: the copy shares them.
+    if (std::shared_ptr<const detail::PendingRows> rows = detail::PendingRowsOf(from)) {
+        if (const int32_t status = detail::CreateBitmap(to, from.width, from.height,
+                                                        static_cast<int32_t>(from.bitsPerPixel),
+                                                        detail::Contents::Deferred);
+            status != kSuccess)
+            return status;
+        if (detail::StartFromRows(to, std::move(rows))) return kSuccess;
+        detail::ReleaseBitmap(to);
+        return kNoMemory;
+    }
     if (const int32_t status = detail::CreateBitmap(to, from.width, from.height,
                                                     static_cast<int32_t>(from.bitsPerPixel),
                                                     detail::Contents::Unset);
