@@ -49,12 +49,21 @@ struct StorageRecord {
     int32_t bitsPerPixel;
 };
 
+// Blocks from HostMemAlloc by address, under locks of their own apart from
+// the budget's: HostMemSet's bound and a free's lookup take one shard's
+// lock, and threads using different blocks seldom meet on it.
+struct BlockShard {
+    std::mutex mutex;
+    std::unordered_map<const void*, BlockRecord> blocks;
+};
+constexpr size_t kBlockShards = 16;
+
 struct Ledger {
     std::mutex mutex;
     Limits limits;
     uint64_t currentBytes = 0;
     uint64_t peakBytes = 0;
-    std::unordered_map<const void*, BlockRecord> blocks;
+    BlockShard blockShards[kBlockShards];
     std::unordered_map<const uint8_t*, StorageRecord> storage;
     // The last large block released, kept resident for the next bitmap of
     // about its size (the next object's copy, the next page) instead of
@@ -75,6 +84,12 @@ struct Ledger {
 Ledger& TheLedger() {
     static Ledger ledger;
     return ledger;
+}
+
+// Blocks come aligned: the address is mixed so its high bits pick the shard.
+BlockShard& ShardOf(const void* block) {
+    const uint64_t mixed = (reinterpret_cast<uintptr_t>(block) >> 4) * 0x9E3779B97F4A7C15ull;
+    return TheLedger().blockShards[mixed >> 60];
 }
 
 // Under a bound context only its budget applies; the process's totals
@@ -131,9 +146,10 @@ std::vector<HeldBlock> HeldBlocks() {
     Ledger& ledger = TheLedger();
     std::lock_guard lock(ledger.mutex);
     std::vector<HeldBlock> held;
-    held.reserve(ledger.blocks.size());
-    for (const auto& [block, record] : ledger.blocks)
-        held.push_back({record.tag, record.line, record.bytes});
+    for (BlockShard& shard : ledger.blockShards) {
+        std::lock_guard shardLock(shard.mutex);
+        for (const auto& [block, record] : shard.blocks) held.push_back({record.tag, record.line, record.bytes});
+    }
     return held;
 }
 
@@ -159,9 +175,12 @@ std::string DescribeHeld() {
     Ledger& ledger = TheLedger();
     std::lock_guard lock(ledger.mutex);
     std::string text;
-    for (const auto& [block, record] : ledger.blocks) {
-        text += "block " + detail::ReportText(record.tag) + " line " +
-                std::to_string(record.line) + ": " + std::to_string(record.bytes) + " bytes\n";
+    for (BlockShard& shard : ledger.blockShards) {
+        std::lock_guard shardLock(shard.mutex);
+        for (const auto& [block, record] : shard.blocks) {
+            text += "block " + detail::ReportText(record.tag) + " line " +
+                    std::to_string(record.line) + ": " + std::to_string(record.bytes) + " bytes\n";
+        }
     }
     for (const auto& [pixels, record] : ledger.storage) {
         text += "bitmap " + std::to_string(record.width) + "x" + std::to_string(record.height) +
@@ -226,26 +245,32 @@ uint64_t BudgetLeft() {
 }
 
 void RecordBlock(void* block, uint64_t bytes, int32_t line, std::u16string tag) {
-    Ledger& ledger = TheLedger();
-    std::lock_guard lock(ledger.mutex);
-    ledger.blocks[block] = BlockRecord{boundContext, bytes, line, std::move(tag)};
+    BlockShard& shard = ShardOf(block);
+    std::lock_guard lock(shard.mutex);
+    shard.blocks[block] = BlockRecord{boundContext, bytes, line, std::move(tag)};
 }
 
-bool ForgetBlock(void* block) {
+int64_t ForgetBlock(void* block) {
+    BlockRecord record{};
+    {
+        BlockShard& shard = ShardOf(block);
+        std::lock_guard lock(shard.mutex);
+        auto found = shard.blocks.find(block);
+        if (found == shard.blocks.end()) return -1;
+        record = std::move(found->second);
+        shard.blocks.erase(found);
+    }
     Ledger& ledger = TheLedger();
     std::lock_guard lock(ledger.mutex);
-    auto found = ledger.blocks.find(block);
-    if (found == ledger.blocks.end()) return false;
-    ReturnLocked(ledger, found->second.bytes, found->second.context.get());
-    ledger.blocks.erase(found);
-    return true;
+    ReturnLocked(ledger, record.bytes, record.context.get());
+    return static_cast<int64_t>(record.bytes);
 }
 
 int64_t BlockSize(const void* block) {
-    Ledger& ledger = TheLedger();
-    std::lock_guard lock(ledger.mutex);
-    auto found = ledger.blocks.find(block);
-    return found == ledger.blocks.end() ? -1 : static_cast<int64_t>(found->second.bytes);
+    BlockShard& shard = ShardOf(block);
+    std::lock_guard lock(shard.mutex);
+    auto found = shard.blocks.find(block);
+    return found == shard.blocks.end() ? -1 : static_cast<int64_t>(found->second.bytes);
 }
 
 namespace {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The toolkit's accounting: the memory budget, every block and bitmap
 // storage still held, open files and the statistics. Thread-safe; its lock
-// is taken when memory is taken or given back, never for a pixel.
+// is taken when memory is taken or given back, never for a pixel, and the
+// blocks' records are kept under locks of their own.
 #pragma once
 
 #include <atomic>
@@ -26,8 +27,9 @@ std::shared_ptr<toolkit::Context> CurrentContext();
 
 // A block from HostMemAlloc: records it (the bytes are already reserved).
 void RecordBlock(void* block, uint64_t bytes, int32_t line, std::u16string tag);
-// Forgets a block and gives its bytes back; false when the block is not ours.
-bool ForgetBlock(void* block);
+// Forgets a block and gives its bytes back: its size, or -1 when the block
+// is not ours.
+int64_t ForgetBlock(void* block);
 // Size of a recorded block starting at block, or -1 when it is not one of ours.
 int64_t BlockSize(const void* block);
 

@@ -64,9 +64,9 @@ extern "C" void* HostMemAlloc(int64_t count, int64_t size, int32_t line, const c
 
 extern "C" void HostMemFree(void* block, int32_t line, const char16_t* tag) {
     if (block == nullptr) return;
-    const int64_t bytes = toolkit::detail::BlockSize(block);
     // A pointer the toolkit never gave out is left alone rather than freed.
-    if (!toolkit::detail::ForgetBlock(block)) return;
+    const int64_t bytes = toolkit::detail::ForgetBlock(block);
+    if (bytes < 0) return;
     std::unique_ptr<uint8_t[]> owned(static_cast<uint8_t*>(block));
     Observe(false, line, tag, static_cast<uint64_t>(bytes));
 }
