@@ -31,6 +31,9 @@ HttpServer::HttpServer(Service& service, const ServerOptions& options)
     server_->set_read_timeout(options_.readSeconds, 0);
     server_->set_write_timeout(options_.writeSeconds, 0);
     server_->set_keep_alive_timeout(5);
+    // A response goes out as headers and body in two writes: with Nagle's
+    // delay the body waits for the client's delayed acknowledgement.
+    server_->set_tcp_nodelay(true);
     server_->set_payload_max_length(64 * 1024);
     server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         Answer(service_, request, response);

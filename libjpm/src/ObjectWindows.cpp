@@ -85,6 +85,7 @@ bool Add(jpm_document& document, const jpm::structure::LayoutObject& layout, con
     for (toolkit::DecodeWindow& kept : windows)
         if (kept.data == area->data) {
             Join(kept, *area);
+            ++kept.objects;
             return true;
         }
     windows.push_back(std::move(*area));

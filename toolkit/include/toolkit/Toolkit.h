@@ -164,6 +164,8 @@ void DecodeAhead(std::vector<AheadDecode> objects);
 struct DecodeWindow {
     std::vector<uint8_t> data;
     uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    // Objects of the page that draw these bytes.
+    uint32_t objects = 1;
 };
 void SetDecodeWindows(std::vector<DecodeWindow> windows);
 void ClearDecodeWindows();

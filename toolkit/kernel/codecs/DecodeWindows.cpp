@@ -27,6 +27,7 @@ void ApplyDecodeWindow(DecodeRequest& request) {
         request.expected.y0 = window.y0;
         request.expected.x1 = window.x1;
         request.expected.y1 = window.y1;
+        request.expected.drawnOnce = window.objects == 1;
         return;
     }
 }

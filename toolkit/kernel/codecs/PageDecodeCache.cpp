@@ -54,7 +54,8 @@ bool CopyFromPageCache(const DecodeRequest& request, HostBitmap& out, int32_t& s
 }
 
 void KeepInPageCache(const DecodeRequest& request, const HostBitmap& decoded) {
-    if (!cache.active) return;
+    // Keeping costs a copy of the data, which may be far larger than the window.
+    if (!cache.active || request.expected.drawnOnce) return;
     // The kept copy may take at most a quarter of what the budget has left,
     // so the page's own bitmaps are not squeezed out by it.
     const uint64_t bytes = uint64_t(decoded.bytesPerLine) * uint64_t(decoded.height) + request.data.size();
