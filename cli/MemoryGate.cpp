@@ -8,16 +8,26 @@ namespace cli {
 
 MemoryGate::Ticket MemoryGate::Enter(uint64_t bytes) {
     std::unique_lock lock(mutex_);
-    left_.wait(lock, [&] { return Fits(bytes); });
+    const uint64_t turn = nextTurn_++;
+    left_.wait(lock, [&] { return turn == serving_ && Fits(bytes); });
     held_ += bytes;
+    ++serving_;
+    lock.unlock();
+    // The next in turn may fit beside this one.
+    left_.notify_all();
     return Ticket(*this, bytes);
 }
 
 std::optional<MemoryGate::Ticket> MemoryGate::TryEnter(uint64_t bytes) {
     std::lock_guard lock(mutex_);
-    if (!Fits(bytes)) return std::nullopt;
+    if (serving_ != nextTurn_ || !Fits(bytes)) return std::nullopt;
     held_ += bytes;
     return Ticket(*this, bytes);
+}
+
+size_t MemoryGate::waiting() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<size_t>(nextTurn_ - serving_);
 }
 
 uint64_t MemoryGate::held() const {

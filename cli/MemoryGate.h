@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Pages started by memory as well as by cores: a job takes a ticket for
 // the memory its page is expected to need, and waits while the tickets out
-// would then pass the limit. A page needing more than the limit runs when
-// no other page holds a ticket, so every page gets its turn.
+// would then pass the limit. Tickets are given in the order they are asked
+// for: a large page waiting for room is not overtaken by the small pages
+// asked for after it (which would keep it waiting until the batch's end).
+// A page needing more than the limit runs when no other page holds a
+// ticket, so every page gets its turn.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 
@@ -36,11 +40,13 @@ public:
         uint64_t bytes_;
     };
 
-    // Waits for room for `bytes`, then holds it until the ticket goes.
+    // Waits for its turn and room for `bytes`, then holds it until the
+    // ticket goes.
     Ticket Enter(uint64_t bytes);
-    // A ticket at once when there is room, else none.
+    // A ticket at once when none waits and there is room, else none.
     std::optional<Ticket> TryEnter(uint64_t bytes);
     uint64_t held() const;
+    size_t waiting() const;
 
 private:
     bool Fits(uint64_t bytes) const { return held_ == 0 || held_ + bytes <= limit_; }
@@ -50,6 +56,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable left_;
     uint64_t held_ = 0;
+    uint64_t nextTurn_ = 0;  // the turn the next Enter takes
+    uint64_t serving_ = 0;   // the turn that enters next
 };
 
 // The memory a render of the page at its own size is expected to take at

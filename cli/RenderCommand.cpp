@@ -34,6 +34,7 @@
 #include "Report.h"
 #include "RunReport.h"
 #include "SignalCleanup.h"
+#include "StartOrder.h"
 #include "WholeOutput.h"
 
 namespace cli {
@@ -124,6 +125,7 @@ public:
         // every core, fifteen at once, is slower than each taking its share.
         setup_.writerOptions.deflateThreads = static_cast<uint32_t>(share);
         progress_ = !options_.quiet && totalPages_ > 1 && ::isatty(2) != 0;
+        if (workers > 1) OrderByCost();
         Emit();
         DeferTermination(true);
         std::vector<std::jthread> pool;
@@ -171,6 +173,16 @@ private:
         }
     }
 
+    // One job renders in input order; several start the costliest outputs
+    // first. Messages and report lines keep input order either way.
+    void OrderByCost() {
+        std::vector<uint64_t> costs;
+        costs.reserve(work_.size());
+        for (const Work& work : work_)
+            costs.push_back(files_[work.file].codedBytesPerPage * work.pages.size());
+        startOrder_ = CostliestFirst(costs);
+    }
+
     // What killed runs left in the output folders: each folder is read once.
     void RemoveStaleTemporaries() const {
         std::set<fs::path> folders;
@@ -181,7 +193,8 @@ private:
 
     void Serve() {
         std::optional<std::pair<size_t, jpm::Document>> open;
-        for (size_t index; (index = next_++) < work_.size();) {
+        for (size_t started; (started = next_++) < work_.size();) {
+            const size_t index = startOrder_.empty() ? started : startOrder_[started];
             const Work& work = work_[index];
             if (work.skipped) continue;
             WorkResult result;
@@ -433,6 +446,7 @@ private:
     RunReport& report_;
     std::vector<Work> work_;
     std::vector<size_t> eventOfWork_;
+    std::vector<size_t> startOrder_;  // empty: input order
     std::vector<Event> events_;
     std::atomic<size_t> next_{0};
     std::atomic<bool> stopped_{false};

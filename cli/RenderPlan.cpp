@@ -5,6 +5,7 @@
 
 #include "JobCount.h"
 #include "Report.h"
+#include "StartOrder.h"
 
 namespace cli {
 namespace {
@@ -59,6 +60,9 @@ FilePlan PlanFile(const Input& input, const RenderSetup& setup) {
     }
     plan.pages = std::move(*pages);
     plan.pageBytes = EstimatedPageBytes(document.value(), plan.pages, setup.size);
+    std::error_code noSize;  // standard input has none: its pages keep their place
+    const auto fileBytes = std::filesystem::file_size(input.name, noSize);
+    plan.codedBytesPerPage = CodedBytesPerPage(noSize ? 0 : fileBytes, held);
     std::string why;
     const std::string output = WithInputName(setup.pattern, input.stem);
     auto outputs = PlanOutputs(output, setup.format, plan.pages, held, why);

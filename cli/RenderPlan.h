@@ -33,6 +33,7 @@ struct FilePlan {
     std::optional<jpm::Error> failure;    // the file cannot be rendered at all
     std::vector<uint32_t> pages;
     uint64_t pageBytes = 0;                // the pages make about this many bytes together
+    uint64_t codedBytesPerPage = 0;        // the file's bytes shared among its pages held
     OutputPlan outputs;
     std::optional<jpm::Error> undelivered; // pages declared beyond those held
     std::string usage;                     // a problem of the command line, with usageSubject

@@ -43,6 +43,26 @@ TEST(MemoryGate, APageLargerThanTheLimitRunsAlone) {
     EXPECT_FALSE(gate.TryEnter(1).has_value());
 }
 
+// A large page waiting for room holds its turn: a small one asked for
+// after it waits too, though it would fit, and the large one enters first.
+TEST(MemoryGate, ALaterSmallTicketDoesNotOvertakeAWaitingLargeOne) {
+    cli::MemoryGate gate(100);
+    auto first = gate.TryEnter(60);
+    ASSERT_TRUE(first.has_value());
+    std::atomic<bool> largeIn{false};
+    std::thread large([&] {
+        const auto ticket = gate.Enter(70);
+        largeIn = true;
+    });
+    while (gate.waiting() == 0) std::this_thread::yield();
+    EXPECT_FALSE(gate.TryEnter(30).has_value());
+    first.reset();
+    large.join();
+    EXPECT_TRUE(largeIn.load());
+    EXPECT_EQ(gate.waiting(), 0u);
+    EXPECT_TRUE(gate.TryEnter(30).has_value());
+}
+
 // Threads that each need most of the limit take turns: every one gets in,
 // and none is in while another holds its room.
 TEST(MemoryGate, WaitingThreadsAllGetTheirTurn) {
