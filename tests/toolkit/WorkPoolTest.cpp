@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Pages rendered at once share the cores: each operation of a page splits
-// its rows into at most its share of bands, rounded up, and a page alone
-// takes one band per core again once the others end.
+// its rows into at most twice its share of bands, rounded up, and a page
+// alone takes one band per core again once the others end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -20,7 +21,7 @@ using toolkit::detail::BandsFor;
 constexpr uint64_t kLargeBytes = uint64_t{1} << 34;
 constexpr int32_t kManyRows = 1 << 20;
 
-int32_t ShareOf(int32_t cores, int32_t pages) { return (cores + pages - 1) / pages; }
+int32_t ShareOf(int32_t cores, int32_t pages) { return std::min(cores, (2 * cores + pages - 1) / pages); }
 
 TEST(WorkPool, PagesRenderedAtOnceShareTheCores) {
     const auto cores = static_cast<int32_t>(toolkit::detail::UsableCores());

@@ -192,12 +192,14 @@ void ForEachBand(int32_t bands, const std::function<void(int32_t)>& body) {
     ThePool().Run(bands, body);
 }
 
-// Each page rendered at once takes its share of the cores, rounded up so
-// that together they keep every core busy.
+// Each page rendered at once takes twice its share of the cores, rounded
+// up: together they keep every core busy even while some wait on a decode,
+// and a page whose rows began among many others still has help once they
+// end (a page's rows keep the bands they began with).
 uint64_t CoresPerPage() {
     const uint64_t cores = UsableCores();
     const uint64_t pages = std::max<uint64_t>(pagesRendering.load(std::memory_order_relaxed), 1);
-    return (cores + pages - 1) / pages;
+    return std::min(cores, (2 * cores + pages - 1) / pages);
 }
 
 int32_t BandsFor(uint64_t bytes, int32_t rows, uint64_t minBytes) {

@@ -114,9 +114,9 @@ void SetDecoderThreads(int threads);
 
 // While one lives, a page is being rendered. Operations split their rows
 // among the cores the pages rendered at once share: ten pages on fifteen
-// cores take two bands each, keeping each page's rows on few cores instead
-// of scattering every batch over all of them; a page rendered alone still
-// takes every core.
+// cores take three bands each, keeping each page's rows on few cores
+// instead of scattering every batch over all of them; a page rendered
+// alone still takes every core.
 class PageRendering {
 public:
     PageRendering();
