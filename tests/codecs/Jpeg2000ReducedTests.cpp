@@ -101,5 +101,25 @@ TEST_F(CodecTest, Jpeg2000ReducedStillChecksTheDeclaredSize) {
     EXPECT_EQ(toolkit::GetStatistics().reducedDecodes, 0u);
 }
 
+// A decode at a reduced level is given the budget of that level: a budget
+// the full image's decode does not fit serves its eighth.
+TEST_F(CodecTest, Jpeg2000ReducedNeedsTheBudgetOfItsLevelOnly) {
+    const uint32_t side = 1024;
+    const auto samples = GreyPattern(side, side, 8);
+    const auto coded = testsupport::EncodeJ2k(std::span<const uint8_t>(samples), side, side, 1, 8);
+    toolkit::SetLimits({.maxMemory = 512 * 1024});
+    Decoded whole;
+    DecodeIdentified(coded, side, side, 8, whole);
+    EXPECT_TRUE(whole.status == toolkit::kOverBudget || whole.status == toolkit::kNoMemory) << whole.status;
+    ImageInfo info = InfoFor(0, side, side, 8);
+    info.neededWidth = info.neededHeight = side / 8;
+    Decoded eighth;
+    eighth.status = HostDecodeFromMemory(coded.data(), &eighth.bitmap, kHostBitmapSize, 0, 3,
+                                         static_cast<uint32_t>(coded.size()), 0, &info);
+    ASSERT_EQ(eighth.status, toolkit::kSuccess);
+    EXPECT_EQ(eighth.bitmap.width, int32_t(side / 8));
+    EXPECT_EQ(toolkit::GetStatistics().reducedDecodes, 1u);
+}
+
 }  // namespace
 }  // namespace codectest

@@ -46,9 +46,11 @@ CodecPtr OpenCodec(grk_stream_params& stream, uint32_t levels, grk_header_info& 
 
 int32_t DecodeWithGrok(std::span<const uint8_t> data, const Expected& expected, HostBitmap& out);
 
-uint64_t GrokWorkspaceBytes(const grk_image& image) {
+// At the level decoded: Grok keeps the full grid in the image but holds
+// samples of the resolutions it decodes only.
+uint64_t GrokWorkspaceBytes(const grk_image& image, uint32_t levels) {
     uint64_t samples = 0;
-    const uint64_t width = image.x1 - image.x0, height = image.y1 - image.y0;
+    const uint64_t width = ReducedSpan(image.x0, image.x1, levels), height = ReducedSpan(image.y0, image.y1, levels);
     for (uint32_t i = 0; i < image.numcomps && image.comps; ++i) {
         const grk_image_comp& c = image.comps[i];
         const uint64_t dx = c.dx ? c.dx : 1, dy = c.dy ? c.dy : 1;
@@ -197,7 +199,7 @@ int32_t DecodeWithGrok(std::span<const uint8_t> data, const Expected& expected, 
     const int depth = colour ? 24 : 8;
     if (width > INT32_MAX || height > INT32_MAX) return kTooManyPixels;
     // Taken before the bitmap is checked, so the two together fit the budget.
-    const uint64_t fullWorkingBytes = GrokWorkspaceBytes(*image);
+    const uint64_t fullWorkingBytes = GrokWorkspaceBytes(*image, levels);
     const uint64_t workingBytes =
         windowed ? fullWorkingBytes / (uint64_t{width} * height) * (uint64_t{seen.x1 - seen.x0} * (seen.y1 - seen.y0))
                  : fullWorkingBytes;
