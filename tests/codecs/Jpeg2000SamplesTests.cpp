@@ -131,6 +131,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Through the decoder: an image that spans many bands and batches of
 // Grok's own buffers comes back pixel for pixel.
+// Samples are given back only when their buffer is one the allocator maps
+// afresh (32 MiB and more); a smaller one is reused by the next decode,
+// which would fault every page given back in again.
+TEST(SamplesWorthGivingBack, OnlyWhenAComponentsSamplesReachThirtyTwoMebibytes) {
+    struct Case {
+        const char* name;
+        uint32_t strides[2];
+        uint32_t rows[2];
+        bool worth;
+    };
+    constexpr uint32_t kMiBOfSamples = (1u << 20) / sizeof(int32_t);
+    const Case cases[] = {
+        {"A4 background at a third", {827, 0}, {1170, 0}, false},
+        {"exactly at the mark", {kMiBOfSamples, 0}, {32, 0}, true},
+        {"a row short of the mark", {kMiBOfSamples, 0}, {31, 0}, false},
+        {"the scan's component", {2717, 0}, {3701, 0}, true},
+        {"small luma, chroma halved", {1024, 512}, {1024, 512}, false},
+        {"a large second component only", {16, kMiBOfSamples}, {16, 40}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<grk_image_comp> comps(2);
+        std::vector<toolkit::codecs::ComponentMap> maps;
+        for (size_t i = 0; i < 2; ++i) {
+            if (c.strides[i] == 0) continue;
+            comps[i].stride = comps[i].w = c.strides[i];
+            comps[i].h = c.rows[i];
+            toolkit::codecs::ComponentMap map{};
+            map.comp = &comps[i];
+            maps.push_back(std::move(map));
+        }
+        EXPECT_EQ(toolkit::codecs::SamplesWorthGivingBack(maps), c.worth) << c.name;
+    }
+}
+
 TEST_F(CodecTest, Jpeg2000LargeImageDecodesEveryPixel) {
     const uint32_t w = 900, h = 700;
     const auto samples = GreyPattern(w, h, 8, 3);

@@ -110,9 +110,13 @@ int32_t DeliverWhole(const grk_image& grid, std::span<const ComponentMap> maps, 
     if (const int32_t status = detail::CreateBitmap(out, width, height, depth, detail::Contents::Unset);
         status != kSuccess)
         return status;
-    // The codec goes once the rows are written: its samples are given back
-    // as they are converted, so they and the bitmap are not both resident whole.
-    WriteSamplesGivingBack(grid, maps, out);
+    // The codec goes once the rows are written: a large image's samples are
+    // given back as they are converted, so they and the bitmap are not both
+    // resident whole.
+    if (SamplesWorthGivingBack(maps))
+        WriteSamplesGivingBack(grid, maps, out);
+    else
+        WriteSampleRows(grid, maps, out, 0, out.height);
     return kSuccess;
 }
 

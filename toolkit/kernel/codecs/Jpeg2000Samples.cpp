@@ -260,6 +260,14 @@ bool PagesKnown() {
 
 }  // namespace
 
+bool SamplesWorthGivingBack(std::span<const ComponentMap> maps) {
+    // glibc's largest threshold for serving a block from fresh mappings on 64-bit systems.
+    constexpr uint64_t kAlwaysMapped = uint64_t{32} << 20;
+    return std::any_of(maps.begin(), maps.end(), [](const ComponentMap& map) {
+        return uint64_t{map.comp->stride} * map.comp->h * sizeof(*map.comp->data) >= kAlwaysMapped;
+    });
+}
+
 void WriteSamplesGivingBack(const grk_image& image, std::span<const ComponentMap> maps, HostBitmap& out) {
     const int32_t height = out.height;
     if (height <= 0) return;

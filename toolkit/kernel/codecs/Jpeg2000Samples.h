@@ -42,6 +42,11 @@ std::optional<std::vector<ComponentMap>> MapComponents(const grk_image& image, s
 // resident whole at once. The samples read as zeros afterwards, so only an
 // image released next is written this way.
 void WriteSamplesGivingBack(const grk_image& image, std::span<const ComponentMap> maps, HostBitmap& out);
+// Whether giving samples back pays: only when a component's samples are
+// beyond what the allocator keeps for reuse (it maps such blocks afresh and
+// unmaps them when freed). Smaller buffers are reused by the next decode,
+// which would otherwise fault every page given back in again.
+bool SamplesWorthGivingBack(std::span<const ComponentMap> maps);
 // The same for rows [firstRow, endRow) of out only; the others are not touched.
 void WriteSampleRows(const grk_image& image, std::span<const ComponentMap> maps, HostBitmap& out,
                      int32_t firstRow, int32_t endRow);
