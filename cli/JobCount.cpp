@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "MemoryGate.h"
+
 namespace cli {
 namespace {
 
@@ -12,8 +14,6 @@ constexpr uint64_t kSampledPages = 32;
 // creation (measured: 2,000 pages of 64 x 64 are fastest on two jobs,
 // of 256 x 256 on four, of 1024 x 1024 on eight to fifteen).
 constexpr uint64_t kBytesPerJob = uint64_t{16} << 10;
-
-uint64_t DepthBytes(uint32_t bitsPerPixel) { return bitsPerPixel <= 8 ? 1 : 3; }
 
 uint64_t PageBytes(jpm::Document& document, uint32_t page, const OutputSize& size) {
     const auto info = document.Info(page);

@@ -49,8 +49,6 @@ namespace {
 // box tree for its objects would cost more than it could save.
 constexpr uint64_t kSmallPageBytes = uint64_t{4} << 20;
 
-uint64_t DepthBytes(uint32_t bitsPerPixel) { return bitsPerPixel <= 8 ? 1 : 3; }
-
 uint64_t ObjectMemory(const jpm_object& object) {
     const uint64_t pixels = uint64_t{object.width} * object.height;
     const uint64_t components = object.components > 1 ? 3 : 1;
@@ -59,6 +57,8 @@ uint64_t ObjectMemory(const jpm_object& object) {
 }
 
 }  // namespace
+
+uint64_t DepthBytes(uint32_t bitsPerPixel) { return bitsPerPixel <= 8 ? 1 : 3; }
 
 uint64_t ExpectedPageMemory(jpm::Document& document, uint32_t page) {
     const auto info = document.Info(page);

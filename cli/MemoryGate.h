@@ -60,6 +60,9 @@ private:
     uint64_t serving_ = 0;   // the turn that enters next
 };
 
+// The bytes a pixel of a page bitmap of bitsPerPixel takes: one up to 8 bits, else three.
+uint64_t DepthBytes(uint32_t bitsPerPixel);
+
 // The memory a render of the page at its own size is expected to take at
 // its peak: the page, and each object as decoded (JPEG 2000 samples are
 // four bytes each while the decoder holds them, beside the object's own
