@@ -128,14 +128,14 @@ public:
     // Whether the page holds an embedded thumbnail, found out once and kept.
     Result<bool> HasThumbnail(uint32_t page);
     using Size = RenderSize;
-    // Renders the page at the depth (1, 8 or 24), at its own size or composed
-    // straight at `size` (every object scaled once to it).
-    // `ahead`: decodes the page will ask for, started while it is composed
-    // (used at the page's own size only).
     // The images kept for the document's windows, bound while one renders:
     // tile after tile draws the same objects. Whole pages keep none, so a run
     // over many pages holds no more than one page's.
     const std::shared_ptr<toolkit::DecodedObjects>& KeptObjects() const { return decoded_; }
+    // Renders the page at the depth (1, 8 or 24), at its own size or composed
+    // straight at `size` (every object scaled once to it).
+    // `ahead`: decodes the page will ask for, started while it is composed
+    // (used at the page's own size only).
     Status Render(uint32_t page, uint32_t depth, const RowSink& sink, Size size = {},
                   std::vector<toolkit::AheadDecode> ahead = {});
     // Renders the page into `bitmap`, at its own size or at `size`.
