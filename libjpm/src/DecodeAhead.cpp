@@ -19,8 +19,22 @@ constexpr size_t kMostAhead = 3;
 
 constexpr uint8_t kUncompressed = 0;
 
+// How many objects the page draws with data of each length: data of a
+// length no other drawn object has is drawn once.
+std::vector<uint64_t> DrawnLengths(const jpm::structure::Page& model) {
+    std::vector<uint64_t> lengths;
+    for (size_t index = 0; index < model.layoutObjects.size(); ++index) {
+        const jpm::structure::LayoutObject& layout = model.layoutObjects[index];
+        if ((index == 0 && layout.thumbnail) || layout.style > 3) continue;
+        const size_t drawn = layout.style == 0 ? 2 : 1;
+        for (size_t i = 0; i < drawn && i < layout.objects.size(); ++i)
+            if (layout.objects[i].hasData) lengths.push_back(layout.objects[i].dataLength);
+    }
+    return lengths;
+}
+
 void Add(jpm_document& document, const jpm::structure::Object& object, bool leaveJpeg2000,
-         std::vector<toolkit::AheadDecode>& decodes) {
+         const std::vector<uint64_t>& drawnLengths, std::vector<toolkit::AheadDecode>& decodes) {
     if (!object.hasData || !object.hasImageHeader || object.compressionType == kUncompressed) return;
     if (leaveJpeg2000 && object.coding == jpm::structure::Coding::Jpeg2000) return;
     toolkit::AheadDecode decode;
@@ -29,6 +43,7 @@ void Add(jpm_document& document, const jpm::structure::Object& object, bool leav
     decode.height = object.height;
     // The depth byte as stored, plus one: its sign bit included.
     decode.bitsPerPixel = object.bitsPerComponent + (object.isSigned ? 128u : 0u);
+    decode.drawnOnce = std::count(drawnLengths.begin(), drawnLengths.end(), object.dataLength) == 1;
     if (!ReadObjectData(document, object, kMostBytesRead, decode.data)) return;
     decodes.push_back(std::move(decode));
 }
@@ -41,6 +56,7 @@ std::vector<toolkit::AheadDecode> DecodesAheadFor(jpm_document& document, uint32
     try {
         const jpm::structure::Page* model = ModelPage(document, page, kMostBytesRead);
         if (!model) return decodes;
+        const std::vector<uint64_t> drawnLengths = DrawnLengths(*model);
         for (size_t index = 0; index < model->layoutObjects.size() && decodes.size() < kMostAhead;
              ++index) {
             const jpm::structure::LayoutObject& layout = model->layoutObjects[index];
@@ -48,7 +64,7 @@ std::vector<toolkit::AheadDecode> DecodesAheadFor(jpm_document& document, uint32
             if (layout.style > 3 || layout.objects.empty()) continue;
             const size_t drawn = layout.style == 0 ? 2 : 1;
             for (size_t i = 0; i < drawn && i < layout.objects.size(); ++i)
-                Add(document, layout.objects[i], leaveJpeg2000, decodes);
+                Add(document, layout.objects[i], leaveJpeg2000, drawnLengths, decodes);
         }
     } catch (const std::bad_alloc&) {
         decodes.clear();

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <algorithm>
 #include <cmath>
 
 #include "ToolkitTest.h"
@@ -158,6 +159,97 @@ TEST_F(CombineTest, StyleZeroPutsTheImageWhereTheMaskIsBlack) {
     ASSERT_EQ(HostBitmapCombine(image.get(), 0, 0, 16, 2, mask.get(), 0, 0, kCombineMultiply, 0), toolkit::kSuccess);
     ASSERT_EQ(HostBitmapCombine(page.get(), 0, 0, 16, 2, image.get(), 0, 0, kCombineAdd, 0), toolkit::kSuccess);
     for (int32_t x = 0; x < 16; ++x) EXPECT_EQ(page.At(1, x), x < 8 ? 0xC08000u : 0x204060u) << x;
+}
+
+// The rows a reader is given of a page composed without being written:
+// through the row access a renderer uses, padding included.
+std::vector<uint8_t> RowsRead(TestBitmap& page) {
+    const size_t stride = page->bytesPerLine;
+    std::vector<uint8_t> rows(stride * static_cast<size_t>(page->height));
+    EXPECT_EQ(HostBitmapAccess(page.get(), 0), toolkit::kSuccess);
+    for (int32_t y = 0; y < page->height; ++y)
+        EXPECT_EQ(HostBitmapGetRow(page.get(), rows.data() + static_cast<size_t>(y) * stride, y,
+                                   static_cast<uint32_t>(stride)),
+                  toolkit::kSuccess);
+    EXPECT_EQ(HostBitmapRelease(page.get(), 1, 1), toolkit::kSuccess);
+    return rows;
+}
+
+struct LayerOnWhiteCase {
+    const char* name;
+    int32_t depth;
+    uint32_t colour;
+    int32_t y;  // where the layer's first row lands on the page
+};
+
+class LayerOnWhiteTest : public CombineTest, public ::testing::WithParamInterface<LayerOnWhiteCase> {};
+
+// A layer not written yet multiplied over the whole width of a white page:
+// its own levels on the rows it covers, white above and below, the padding
+// (61 pixels leave some at both depths) zero.
+TEST_P(LayerOnWhiteTest, GivesTheLayersLevelsWhereItLies) {
+    const LayerOnWhiteCase& c = GetParam();
+    constexpr int32_t kWidth = 61, kHeight = 40, kLayerHeight = 30;
+    TestBitmap page(kWidth, kHeight, c.depth, 0xFFFFFF);
+    TestBitmap layer(kWidth, kLayerHeight, c.depth, c.colour);
+    ASSERT_EQ(HostBitmapCombine(page.get(), 0, c.y, kWidth, kLayerHeight, layer.get(), 0, 0, kCombineMultiply, 0),
+              toolkit::kSuccess);
+    const std::vector<uint8_t> rows = RowsRead(page);
+    const size_t stride = page->bytesPerLine, channels = static_cast<size_t>(c.depth / 8);
+    const uint8_t levels[3] = {static_cast<uint8_t>(c.colour >> 16), static_cast<uint8_t>(c.colour >> 8),
+                               static_cast<uint8_t>(c.colour)};
+    for (int32_t y = 0; y < kHeight; ++y) {
+        const bool covered = y >= c.y && y < c.y + kLayerHeight;
+        for (size_t i = 0; i < stride; ++i) {
+            const uint8_t wanted = i >= channels * kWidth ? 0 : covered ? levels[3 - channels + i % channels] : 255;
+            ASSERT_EQ(rows[static_cast<size_t>(y) * stride + i], wanted) << "row " << y << " byte " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, LayerOnWhiteTest,
+                         ::testing::Values(LayerOnWhiteCase{"ColourInside", 24, 0x336699, 6},
+                                           LayerOnWhiteCase{"ColourFromAbove", 24, 0x336699, -4},
+                                           LayerOnWhiteCase{"GreyInside", 8, 0x505050, 6},
+                                           LayerOnWhiteCase{"GreyToTheBottom", 8, 0x505050, 10}),
+                         [](const auto& tested) { return tested.param.name; });
+
+// A layer masked over its whole width, added onto a page: rows the mask
+// makes wholly black add nothing, a row with one clear pixel at either end
+// or a clear pixel only left of the columns drawn is told apart, on runs of
+// black rows longer than a block of rows made at once.
+TEST_F(CombineTest, AMaskedLayerAddsOnlyWhereTheMaskIsClear) {
+    constexpr int32_t kWidth = 46, kHeight = 60, kSourceX = 3;
+    const auto black = [](int32_t from, int32_t y) {
+        if (y < 20 || y > 40) return true;
+        if (y == 20) return from != kWidth + kSourceX - 1;
+        if (y == 21) return from != kSourceX;
+        if (y == 22) return from != kSourceX - 1;
+        return (from * 7 + y * 3) % 5 < 2;
+    };
+    TestBitmap mask(kWidth + kSourceX, kHeight, 1);
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth + kSourceX; ++x) mask.Set(y, x, black(x, y) ? 0x000000 : 0xFFFFFF);
+    for (const int32_t depth : {8, 24}) {
+        const uint32_t paper = depth == 24 ? 0x204060 : 0x404040, ink = depth == 24 ? 0x306090 : 0x707070;
+        TestBitmap page(kWidth, kHeight, depth, paper);
+        TestBitmap layer(kWidth, kHeight, depth, ink);
+        ASSERT_EQ(HostBitmapCombine(layer.get(), 0, 0, kWidth, kHeight, mask.get(), kSourceX, 0, kCombineMultiply, 0),
+                  toolkit::kSuccess);
+        ASSERT_EQ(HostBitmapCombine(page.get(), 0, 0, kWidth, kHeight, layer.get(), 0, 0, kCombineAdd, 0),
+                  toolkit::kSuccess);
+        const std::vector<uint8_t> rows = RowsRead(page);
+        const size_t stride = page->bytesPerLine, channels = static_cast<size_t>(depth / 8);
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x)
+                for (size_t k = 0; k < channels; ++k) {
+                    const unsigned shift = static_cast<unsigned>(8 * (channels - 1 - k));
+                    const unsigned p = (paper >> shift) & 0xFF, i = (ink >> shift) & 0xFF;
+                    const unsigned wanted = black(x + kSourceX, y) ? p : std::min(255u, p + i);
+                    ASSERT_EQ(rows[static_cast<size_t>(y) * stride + channels * static_cast<size_t>(x) + k], wanted)
+                        << "depth " << depth << " at " << y << "," << x;
+                }
+    }
 }
 
 struct RefusedCombine {

@@ -256,14 +256,40 @@ void CombineRows(const HostBitmap& destination, const HostBitmap& source, Combin
 // Source rows made a few at a time, as many as stay in cache while combined.
 constexpr int64_t kPendingRows = 16;
 
+// The next rows from j before end that a combine of made rows needs: at most
+// kPendingRows of them, [j, returned end). An add passes over the rows the
+// source makes zero (a layer its mask hides), moving j past them.
+int64_t RowsToMake(const PendingRows& rows, int64_t sourceY, bool multiply, int64_t& j, int64_t end) {
+    if (multiply) return std::min(end, j + kPendingRows);
+    while (j < end && rows.RowsAreZero(static_cast<int32_t>(sourceY + j), static_cast<int32_t>(sourceY + j + 1))) ++j;
+    int64_t stop = j;
+    while (stop < end && stop - j < kPendingRows &&
+           !rows.RowsAreZero(static_cast<int32_t>(sourceY + stop), static_cast<int32_t>(sourceY + stop + 1)))
+        ++stop;
+    return stop;
+}
+
+// Every bit of count from firstBit set: pixels a multiply makes black.
+bool AllBitsSet(const uint8_t* row, int64_t firstBit, int64_t count) {
+    const int64_t end = firstBit + count;
+    int64_t bit = firstBit;
+    const auto set = [row](int64_t b) { return (row[b >> 3] >> (7 - (b & 7))) & 1; };
+    for (; bit < end && (bit & 7) != 0; ++bit)
+        if (!set(bit)) return false;
+    for (; bit + 8 <= end; bit += 8)
+        if (row[bit >> 3] != 0xFF) return false;
+    for (; bit < end; ++bit)
+        if (!set(bit)) return false;
+    return true;
+}
+
 // Rows [first, last) of the overlap from a source whose rows are made on
 // demand: each few are made into block, then combined.
 void CombineMadeRows(HostBitmap& destination, const HostBitmap& source, const PendingRows& rows,
                      uint8_t* destinationPixels, const Overlap& overlap, bool multiply,
                      int64_t first, int64_t last, uint8_t* block, float* scratch,
                      uint8_t* converted) {
-    for (int64_t j = first; j < last; j += kPendingRows) {
-        const int64_t end = std::min(last, j + kPendingRows);
+    for (int64_t j = first, end; (end = RowsToMake(rows, overlap.sy, multiply, j, last)) > j; j = end) {
         rows.WriteRows(static_cast<int32_t>(overlap.sy + j), static_cast<int32_t>(overlap.sy + end),
                        block, source.bytesPerLine, scratch);
         const CombineStorage storage{destinationPixels, block, overlap.sy + j};
@@ -309,9 +335,13 @@ public:
 
     void WriteRows(int32_t first, int32_t last, uint8_t* out, size_t stride,
                    float* scratch) const override {
-        base_->WriteRows(first, last, out, stride, scratch);
         const int64_t j0 = std::max<int64_t>(0, first - overlap_.dy);
         const int64_t j1 = std::min<int64_t>(overlap_.rows, last - overlap_.dy);
+        if (j0 < j1 && SourceOntoWhite()) {
+            WriteSourceOntoWhite(first, last, j0, j1, out, stride, scratch);
+            return;
+        }
+        base_->WriteRows(first, last, out, stride, scratch);
         if (j0 >= j1) return;
         auto* converted = reinterpret_cast<uint8_t*>(scratch + ConversionAt());
         uint8_t* scratchRow = converted + 3 * static_cast<size_t>(overlap_.columns);
@@ -320,10 +350,9 @@ public:
             CombineRows(destination_, source_, storage, overlap_, multiply_, j0, j1, converted, scratchRow);
             return;
         }
-        float* sourceScratch = scratch + ConversionAt() + static_cast<size_t>(overlap_.columns);
+        float* sourceScratch = SourceScratch(scratch);
         auto* block = reinterpret_cast<uint8_t*>(sourceScratch + madeSource_->ScratchFloats());
-        for (int64_t j = j0; j < j1; j += kPendingRows) {
-            const int64_t end = std::min(j1, j + kPendingRows);
+        for (int64_t j = j0, end; (end = RowsToMake(*madeSource_, overlap_.sy, multiply_, j, j1)) > j; j = end) {
             madeSource_->WriteRows(static_cast<int32_t>(overlap_.sy + j),
                                    static_cast<int32_t>(overlap_.sy + end), block,
                                    source_.bytesPerLine, sourceScratch);
@@ -332,8 +361,54 @@ public:
         }
     }
 
+    // Rows a mask makes black over every column, or a multiply onto rows
+    // that are zero already.
+    bool RowsAreZero(int32_t first, int32_t last) const override {
+        if (!multiply_) return false;
+        if (base_->RowsAreZero(first, last)) return true;
+        const int64_t j0 = first - overlap_.dy;
+        const int64_t j1 = last - overlap_.dy;
+        if (madeSource_ || source_.bitsPerPixel != 1 || overlap_.dx != 0 ||
+            overlap_.columns != destination_.width || j0 < 0 || j1 > overlap_.rows ||
+            (destination_.bitsPerPixel != 24 && destination_.bitsPerPixel != 8))
+            return false;
+        for (int64_t j = j0; j < j1; ++j)
+            if (!AllBitsSet(sourceRows_.data() + static_cast<size_t>(j) * source_.bytesPerLine, overlap_.sx,
+                            overlap_.columns))
+                return false;
+        return true;
+    }
+
 private:
     size_t ConversionAt() const { return base_->ScratchFloats(); }
+    float* SourceScratch(float* scratch) const {
+        return scratch + ConversionAt() + static_cast<size_t>(overlap_.columns);
+    }
+
+    // A made source multiplied over every column of a white fill: each of
+    // its levels times 255 is itself, so its rows are the result.
+    bool SourceOntoWhite() const {
+        return multiply_ && madeSource_ && base_->AllWhite() && source_.bitsPerPixel == destination_.bitsPerPixel &&
+               (destination_.bitsPerPixel == 24 || destination_.bitsPerPixel == 8) && overlap_.dx == 0 &&
+               overlap_.sx == 0 && overlap_.columns == destination_.width && source_.width == destination_.width &&
+               source_.bytesPerLine == destination_.bytesPerLine;
+    }
+
+    // The fill's rows outside the overlap, the source's made straight into
+    // the output within it, their padding the fill's zeros.
+    void WriteSourceOntoWhite(int32_t first, int32_t last, int64_t j0, int64_t j1, uint8_t* out, size_t stride,
+                              float* scratch) const {
+        const auto top = static_cast<int32_t>(overlap_.dy + j0);
+        const auto bottom = static_cast<int32_t>(overlap_.dy + j1);
+        if (first < top) base_->WriteRows(first, top, out, stride, scratch);
+        uint8_t* rows = out + static_cast<size_t>(top - first) * stride;
+        madeSource_->WriteRows(static_cast<int32_t>(overlap_.sy + j0), static_cast<int32_t>(overlap_.sy + j1), rows,
+                               stride, SourceScratch(scratch));
+        const size_t values = static_cast<size_t>(destination_.width) * (destination_.bitsPerPixel / 8);
+        for (int32_t y = top; y < bottom; ++y, rows += stride)
+            std::memset(rows + values, 0, destination_.bytesPerLine - values);
+        if (bottom < last) base_->WriteRows(bottom, last, out + static_cast<size_t>(bottom - first) * stride, stride, scratch);
+    }
     size_t BlockFloats() const {
         return (static_cast<size_t>(kPendingRows) * source_.bytesPerLine + sizeof(float) - 1) / sizeof(float);
     }

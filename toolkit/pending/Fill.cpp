@@ -66,16 +66,20 @@ void FillRows(uint8_t* pixels, int32_t width, int32_t height, int32_t bitsPerPix
 class Filled final : public PendingRows {
 public:
     Filled(int32_t width, int32_t bitsPerPixel, uint32_t colour)
-        : row_(StrideFor(width, bitsPerPixel)) {
+        : row_(StrideFor(width, bitsPerPixel)),
+          white_(bitsPerPixel == 24 ? (colour & 0xFFFFFFu) == 0xFFFFFFu
+                                    : bitsPerPixel == 8 && LumaOf(colour) == 255) {
         FillRow(row_.data(), width, bitsPerPixel, static_cast<uint32_t>(row_.size()), colour);
     }
     size_t ScratchFloats() const override { return 0; }
+    bool AllWhite() const override { return white_; }
     void WriteRows(int32_t first, int32_t last, uint8_t* out, size_t stride, float*) const override {
         for (int32_t y = first; y < last; ++y, out += stride) std::memcpy(out, row_.data(), row_.size());
     }
 
 private:
     std::vector<uint8_t> row_;
+    bool white_;  // every pixel byte 255
 };
 
 }  // namespace

@@ -25,6 +25,12 @@ public:
     // same scratch again for later rows lets the rows reuse what it holds.
     virtual void WriteRows(int32_t first, int32_t last, uint8_t* out, size_t stride,
                            float* scratch) const = 0;
+    // True when every pixel byte WriteRows makes is 255 (a white fill), its
+    // padding zero: multiplying onto these rows gives the source's levels.
+    virtual bool AllWhite() const { return false; }
+    // True when every pixel byte of rows [first, last) is zero (a layer
+    // masked out): adding those rows changes nothing. Cheaper than making them.
+    virtual bool RowsAreZero(int32_t, int32_t) const { return false; }
 };
 
 // A bitmap was given storage on this thread (HostBitmapAllocate): the first

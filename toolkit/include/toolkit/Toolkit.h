@@ -137,13 +137,15 @@ void EndPagePixels();
 // An object the page about to be rendered on this thread will ask to have
 // decoded, as it will ask: its coded bytes, its declared size and depth,
 // and for data without a header of its own the decode settings' format (0:
-// the data says what it is).
+// the data says what it is). drawnOnce: no other object the page draws has
+// data of this length, so its image is not copied for a later one.
 struct AheadDecode {
     std::vector<uint8_t> data;
     uint32_t format = 0;
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t bitsPerPixel = 0;
+    bool drawnOnce = false;
 };
 // Starts decoding the first few of these, each on a thread of its own, after
 // BeginPagePixels: a later HostDecodeFromMemory of the page asking for

@@ -29,6 +29,7 @@ struct Ahead {
     std::vector<uint8_t> data;
     DecodeRequest request;  // its data is `data`
     HostBitmap image{};
+    bool drawnOnce = false;
     int32_t status = kDecodeFailed;
     std::unique_ptr<detail::StartedBands> decode;  // on the toolkit's pool
 
@@ -85,7 +86,7 @@ void Run(Ahead& entry, std::shared_ptr<Context> context) {
 
 }  // namespace
 
-bool TakeDecodedAhead(const DecodeRequest& request, HostBitmap& out) {
+bool TakeDecodedAhead(DecodeRequest& request, HostBitmap& out) {
     for (auto& entry : started) {
         if (!entry || !SameRequest(entry->request, request)) continue;
         entry->Wait();
@@ -93,6 +94,7 @@ bool TakeDecodedAhead(const DecodeRequest& request, HostBitmap& out) {
         if (decoded) {
             detail::AdoptStorage(out, entry->image);
             detail::CountDecodedAhead();
+            request.expected.drawnOnce = request.expected.drawnOnce || entry->drawnOnce;
         }
         entry.reset();
         // The page's first decode gives back what the decoders left free.
@@ -124,6 +126,7 @@ void toolkit::DecodeAhead(std::vector<AheadDecode> objects) {
             entry->data = std::move(object.data);
             entry->request = RequestFor(object);
             entry->request.data = entry->data;
+            entry->drawnOnce = object.drawnOnce;
             if (AlreadyStarted(entry->request) || InDocumentCache(entry->request)) continue;
             started.reserve(started.size() + 1);
             Ahead& ahead = *entry;

@@ -17,7 +17,8 @@ uint64_t PagePixelsLeft();
 // Hands over the image a decode started ahead gave for exactly this request
 // (waiting for it to finish). False when none was started for it, or when
 // it failed: the caller then decodes as usual, so failures read the same.
-bool TakeDecodedAhead(const DecodeRequest& request, HostBitmap& out);
+// An image no other object of the page draws marks the request drawn once.
+bool TakeDecodedAhead(DecodeRequest& request, HostBitmap& out);
 
 // Waits for the decodes still running and releases what they gave.
 void EndDecodesAhead();

@@ -29,7 +29,8 @@ struct Expected {
     // leave the rest of the bitmap as it likes. Only with `windowed`.
     bool windowed = false;
     uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    // A window's data drawn once on the page: no later decode asks for it again.
+    // Data drawn once on the page (a window's, or a whole object's no other
+    // object shares): no later decode asks for it again.
     bool drawnOnce = false;
 };
 
