@@ -123,7 +123,7 @@ void DefineRender(CLI::App& app, RenderOptions& options, CLI::App*& command) {
                         "Decoder threads of each document; 0 shares the cores among the jobs")
         ->check(CLI::Range(0, 1024));
     command->add_option("--compression", options.compression,
-                        "Deflate level 0-9 for PNG and TIFF (default 2 for PNG, 6 for TIFF), or the TIFF "
+                        "Deflate level 0-9 for PNG and TIFF (default 2 for PNG, 5 for TIFF), or the TIFF "
                         "coding: none, lzw, deflate, or g4 for bilevel pages (TIFF's "
                         "default: g4 for bilevel pages, deflate for the others)")
         ->check(kCompression);

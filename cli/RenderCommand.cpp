@@ -26,9 +26,11 @@
 #include "AtomicFile.h"
 #include "Commands.h"
 #include "Compression.h"
+#include "FreedMemory.h"
 #include "JobCount.h"
 #include "MemoryGate.h"
 #include "OutputTarget.h"
+#include "PageSharing.h"
 #include "PageWriting.h"
 #include "RenderPlan.h"
 #include "Report.h"
@@ -85,10 +87,11 @@ std::string Describe(const jpm::Error& error) {
 }
 
 // The memory the pages in flight are expected to take at most together: a
-// batch of scans stays near a gigabyte however many jobs run, and within
-// half of a smaller machine's memory.
+// batch of scans stays below a gigabyte however many jobs run, and within
+// half of a smaller machine's memory. The expectation is what the pages
+// allocate; they touch less of it, which leaves room for the process's own.
 uint64_t PagesInFlightBytes() {
-    constexpr uint64_t kMost = uint64_t{768} << 20;
+    constexpr uint64_t kMost = uint64_t{1000} << 20;
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGE_SIZE);
     if (pages <= 0 || pageSize <= 0) return kMost;
@@ -118,12 +121,13 @@ public:
         const size_t toRender = std::ranges::count_if(work_, [](const Work& work) { return !work.skipped; });
         const int jobs = options_.jobs > 0 ? options_.jobs : DefaultJobs(PageBytes(), totalPages_, UsableCores());
         const size_t workers = std::clamp<size_t>(toRender, 1, static_cast<size_t>(jobs));
-        // The decoders share the cores with the other jobs.
-        const int share = std::max(1, UsableCores() / static_cast<int>(workers));
-        if (options_.threads == 0) setup_.settings.decoder_threads = share;
-        // So do the PNG writers' deflate threads: one page's writer taking
-        // every core, fifteen at once, is slower than each taking its share.
-        setup_.writerOptions.deflateThreads = static_cast<uint32_t>(share);
+        // The decoders and the PNG writers' deflate threads share the cores
+        // with the other jobs: one page's writer taking every core, fifteen
+        // at once, is slower than each taking its share.
+        const PageSharing sharing = SharePages(memoryLimit_, LargestPage(), workers, UsableCores());
+        if (options_.threads == 0) setup_.settings.decoder_threads = sharing.decoderThreads;
+        setup_.writerOptions.deflateThreads = sharing.deflateThreads;
+        if (sharing.memoryBound) ReturnLargeBlocksWhenFreed();
         progress_ = !options_.quiet && totalPages_ > 1 && ::isatty(2) != 0;
         if (workers > 1) OrderByCost();
         Emit();
@@ -285,6 +289,12 @@ private:
     }
 
     OutputSize Size() const { return setup_.size; }
+
+    uint64_t LargestPage() const {
+        uint64_t largest = 0;
+        for (const FilePlan& file : files_) largest = std::max(largest, file.largestPageMemory);
+        return largest;
+    }
 
     uint64_t PageBytes() const {
         uint64_t bytes = 0;
@@ -452,7 +462,8 @@ private:
     std::atomic<bool> stopped_{false};
     bool stopSaid_ = false;  // under the lock
     size_t notBegun_ = 0;    // outputs left when the run stopped
-    MemoryGate memory_{PagesInFlightBytes()};
+    const uint64_t memoryLimit_ = PagesInFlightBytes();
+    MemoryGate memory_{memoryLimit_};
     size_t totalPages_ = 0;
     bool progress_ = false;
     bool progressShown_ = false;

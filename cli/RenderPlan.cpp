@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "JobCount.h"
+#include "PageSharing.h"
 #include "Report.h"
 #include "StartOrder.h"
 
@@ -60,6 +61,7 @@ FilePlan PlanFile(const Input& input, const RenderSetup& setup) {
     }
     plan.pages = std::move(*pages);
     plan.pageBytes = EstimatedPageBytes(document.value(), plan.pages, setup.size);
+    plan.largestPageMemory = LargestPageMemory(document.value(), plan.pages);
     std::error_code noSize;  // standard input has none: its pages keep their place
     const auto fileBytes = std::filesystem::file_size(input.name, noSize);
     plan.codedBytesPerPage = CodedBytesPerPage(noSize ? 0 : fileBytes, held);

@@ -34,6 +34,7 @@ struct FilePlan {
     std::vector<uint32_t> pages;
     uint64_t pageBytes = 0;                // the pages make about this many bytes together
     uint64_t codedBytesPerPage = 0;        // the file's bytes shared among its pages held
+    uint64_t largestPageMemory = 0;        // the most one of its pages is expected to take
     OutputPlan outputs;
     std::optional<jpm::Error> undelivered; // pages declared beyond those held
     std::string usage;                     // a problem of the command line, with usageSubject

@@ -10,8 +10,9 @@
 namespace cli {
 namespace {
 
-// Enough input that handing it to another thread is worth the while.
-constexpr size_t kLeastBatchBytes = size_t{256} << 10;
+// Enough input that handing it to another thread is worth the while: one
+// of the TIFF writer's strips of about 256 KiB.
+constexpr size_t kLeastBatchBytes = size_t{128} << 10;
 
 // libdeflate compresses a strip, all of it in memory, in well under half
 // zlib's time at the same level, and smaller.

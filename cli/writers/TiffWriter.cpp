@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// TIFF through libtiff, one directory per page, in strips of about 64 KiB.
+// TIFF through libtiff, one directory per page, in strips of about 256 KiB.
 // Bilevel pages are CCITT G4 with a set bit for black (min-is-white) and the
 // others deflate, unless another coding is asked for. Deflate strips are
 // compressed on all cores and stored as they are; the other codings go
@@ -25,10 +25,12 @@
 namespace cli {
 namespace {
 
-// libtiff's and libvips's own default: at 2, continuous-tone pages came out
-// a tenth larger than theirs.
-constexpr int kDefaultDeflateLevel = 6;
-constexpr size_t kStripBytes = 64 * 1024;
+// libdeflate's level 5 on strips of 256 KiB comes within 5 % of what
+// libvips writes (zlib at 6, strips of 128 rows) on the benchmark pages, in
+// two thirds of the time of its level 6; at 4, or at 5 on strips of 64 KiB,
+// the mixed A4 page came out 5-6 % larger.
+constexpr int kDefaultDeflateLevel = 5;
+constexpr size_t kStripBytes = 256 * 1024;
 
 uint32_t RowsPerStrip(const PageShape& shape) {
     const size_t rowBytes = std::max<size_t>(PackedRowBytes(shape), 1);

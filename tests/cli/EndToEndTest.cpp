@@ -609,16 +609,17 @@ TEST_F(JpmCommand, G4IsForBilevelPagesOnly) {
     EXPECT_EQ(OutputNames(), std::set<std::string>{"g4.tif"});
 }
 
-// Strips hold as many whole rows as fit in 64 KiB, not one row each.
-TEST_F(JpmCommand, TiffStripsHoldAbout64KiB) {
-    const Image large = Grey(300, 300, 9);
+// Strips hold as many whole rows as fit in 256 KiB, not one row each: two
+// strips for 300 KB of rows, the second shorter.
+TEST_F(JpmCommand, TiffStripsHoldAbout256KiB) {
+    const Image large = Grey(300, 1000, 9);
     ts::DocumentSpec spec;
     spec.pages = {PageOf(large, J2kObject(large))};
     ts::WriteFile(output_ / "large.jpm", ts::BuildJpm(spec).bytes);
     ASSERT_EQ(Jpm({"render", (output_ / "large.jpm").string(), "-o", Output("large.tif")}).exitCode, 0);
     const auto tags = clitest::ReadTiffTags(output_ / "large.tif").at(0);
     EXPECT_EQ(tags.rowBytes, 300u);
-    EXPECT_EQ(tags.rowsPerStrip, 65536u / 300u);
+    EXPECT_EQ(tags.rowsPerStrip, 262144u / 300u);
     EXPECT_EQ(clitest::DecodeTiffPages(output_ / "large.tif"), std::vector<Image>{large});
 }
 

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+#include "PageSharing.h"
+
+#include <algorithm>
+
+#include "MemoryGate.h"
+
+namespace cli {
+namespace {
+
+// Pages read for the largest; the same spread as the job count's estimate.
+constexpr uint64_t kSampledPages = 32;
+
+}  // namespace
+
+PageSharing SharePages(uint64_t limit, uint64_t largestPage, size_t workers, int cores) {
+    cores = std::max(cores, 1);
+    workers = std::max<size_t>(workers, 1);
+    const uint64_t fitting = largestPage == 0 ? workers : std::max<uint64_t>(1, limit / largestPage);
+    PageSharing sharing;
+    sharing.memoryBound = fitting < workers;
+    if (sharing.memoryBound) {
+        // The decoder's pool is the process's: every page's decode queues on
+        // it. Smaller than the cores, a scan's decode holds it while the
+        // small pages' decodes wait behind it (two or four threads measured
+        // slower than one per page); as large as the cores, it keeps the
+        // cores busy while few pages fit.
+        sharing.decoderThreads = cores;
+        sharing.deflateThreads = static_cast<uint32_t>(std::max<uint64_t>(1, cores / fitting));
+        return sharing;
+    }
+    // One per page: a shared pool only hands each small decode from thread
+    // to thread.
+    const int share = std::max(1, cores / static_cast<int>(std::min<size_t>(workers, cores)));
+    sharing.decoderThreads = share;
+    sharing.deflateThreads = static_cast<uint32_t>(share);
+    return sharing;
+}
+
+uint64_t LargestPageMemory(jpm::Document& document, std::span<const uint32_t> pages) {
+    const uint64_t sampled = std::min<uint64_t>(pages.size(), kSampledPages);
+    uint64_t largest = 0;
+    for (uint64_t k = 0; k < sampled; ++k)
+        largest = std::max(largest, ExpectedPageMemory(document, pages[k * pages.size() / sampled]));
+    return largest;
+}
+
+}  // namespace cli
