@@ -120,7 +120,7 @@ void DefineRender(CLI::App& app, RenderOptions& options, CLI::App*& command) {
         ->excludes(dpi);
     command->add_flag("-q,--quiet", options.quiet, "No progress on standard error");
     command->add_option("--threads", options.threads,
-                        "Decoder threads of each document; 0 shares the cores among the jobs")
+                        "Decoder threads of each document; 0 shares the cores among the pages in flight")
         ->check(CLI::Range(0, 1024));
     command->add_option("--compression", options.compression,
                         "Deflate level 0-9 for PNG and TIFF (default 2 for PNG, 5 for TIFF), or the TIFF "
