@@ -42,6 +42,10 @@ void ConvertRow(std::span<const uint8_t> row, uint32_t from, uint32_t to, size_t
     }
 }
 
+// A page of this much goes out while its later rows are made; smaller ones
+// are written by the thread that makes them.
+constexpr uint64_t kWrittenBehindBytes = uint64_t{4} << 20;
+
 class PnmWriter final : public ImageWriter {
 public:
     PnmWriter(int fd, const WriterOptions& options) : output_(fd), depth_(options.pnmDepth) {
@@ -56,6 +60,7 @@ public:
             throw WriteError("PNM takes 1, 8 or 24 bits per pixel");
         shape_ = shape;
         written_ = shape;
+        if (PackedRowBytes(shape) * static_cast<uint64_t>(shape.height) >= kWrittenBehindBytes) output_.WriteBehind();
         if (depth_ != 0) written_.bitsPerPixel = depth_;
         converted_.assign(written_.bitsPerPixel == shape.bitsPerPixel ? 0 : PackedRowBytes(written_), 0);
         const char* magic = written_.bitsPerPixel == 1 ? "P4" : written_.bitsPerPixel == 8 ? "P5" : "P6";

@@ -85,6 +85,12 @@ std::vector<ShapeCase> AllShapes() {
             // a row of 100,000 colour pixels is larger than one chunk.
             for (const auto& [w, h] : {std::pair{13, 5}, {1, 1}, {33, 3}, {64, 2}, {1501, 700}, {100000, 4}})
                 cases.push_back({format, w, h, bits});
+    // PNM pages of 4 MiB and more go out in buffers written behind the rows
+    // that follow: in order, whatever the rows' sizes against the buffers'.
+    cases.push_back({ImageFormat::Pnm, 1201, 1200, 24});
+    cases.push_back({ImageFormat::Pnm, 4500, 1000, 8});
+    cases.push_back({ImageFormat::Pnm, 6001, 6000, 1});
+    cases.push_back({ImageFormat::Pnm, 300000, 5, 24});
     return cases;
 }
 
@@ -305,6 +311,21 @@ TEST_P(WriterFailure, AFullDeviceIsAWriteError) {
     EXPECT_THROW(
         {
             const auto writer = cli::MakeWriter(GetParam(), fd, {.compression = 0});
+            WritePage(*writer, packed);
+            writer->Finish();
+        },
+        cli::WriteError);
+    ::close(fd);
+}
+
+// A refused write of a buffer written behind is still the page's error.
+TEST(PnmWriter, AFullDeviceIsAWriteErrorForAPageWrittenBehind) {
+    const int fd = ::open("/dev/full", O_WRONLY);
+    if (fd < 0) GTEST_SKIP() << "no /dev/full";
+    const Packed packed = clitest::MakePattern(1400, 1100, 24);
+    EXPECT_THROW(
+        {
+            const auto writer = cli::MakePnmWriter(fd);
             WritePage(*writer, packed);
             writer->Finish();
         },

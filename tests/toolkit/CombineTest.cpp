@@ -215,16 +215,17 @@ INSTANTIATE_TEST_SUITE_P(Layers, LayerOnWhiteTest,
                          [](const auto& tested) { return tested.param.name; });
 
 // A layer masked over its whole width, added onto a page: rows the mask
-// makes wholly black add nothing, a row with one clear pixel at either end
-// or a clear pixel only left of the columns drawn is told apart, on runs of
+// makes wholly black add nothing, a row with one clear pixel at either end,
+// in its middle or only left of the columns drawn is told apart, on runs of
 // black rows longer than a block of rows made at once.
 TEST_F(CombineTest, AMaskedLayerAddsOnlyWhereTheMaskIsClear) {
-    constexpr int32_t kWidth = 46, kHeight = 60, kSourceX = 3;
+    constexpr int32_t kWidth = 150, kHeight = 60, kSourceX = 3;
     const auto black = [](int32_t from, int32_t y) {
         if (y < 20 || y > 40) return true;
         if (y == 20) return from != kWidth + kSourceX - 1;
         if (y == 21) return from != kSourceX;
         if (y == 22) return from != kSourceX - 1;
+        if (y == 23) return from != 100;
         return (from * 7 + y * 3) % 5 < 2;
     };
     TestBitmap mask(kWidth + kSourceX, kHeight, 1);

@@ -27,15 +27,20 @@ namespace {
 // this thread left free as well, and trimming again only has every thread
 // fault its memory in anew.
 std::atomic<uint64_t> trimsDone{0};
+std::atomic<uint64_t> pagesBegun{0};
 thread_local uint64_t trimsAtPageBegun = 0;
 thread_local bool pageTrimDue = true;
 thread_local bool trimsSkipped = false;
 
 }  // namespace
 
+// The process's first page has no page before it whose decoders left
+// memory free: what its own decodes leave is reused by its rows, not
+// faulted in again after a trim, and the next page's trim gives it back.
 void NotePageBegun() {
     const uint64_t done = trimsDone.load(std::memory_order_relaxed);
-    pageTrimDue = done == trimsAtPageBegun;
+    const bool first = pagesBegun.fetch_add(1, std::memory_order_relaxed) == 0;
+    pageTrimDue = !first && done == trimsAtPageBegun;
     trimsAtPageBegun = done;
 }
 

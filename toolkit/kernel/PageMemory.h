@@ -2,8 +2,9 @@
 // A JPEG 2000 decode leaves its working memory free but resident, spread
 // over the decoder's threads' heaps. Handing it back to the system costs
 // page-table updates on every core, so it is done once a page, after its
-// first such decode; while several threads render pages, a thread leaves it
-// out when another has done it since its own last page began.
+// first such decode (not on the process's first page); while several
+// threads render pages, a thread leaves it out when another has done it
+// since its own last page began.
 #pragma once
 
 #include <cstdint>

@@ -82,6 +82,7 @@ public:
     void Queue(const std::shared_ptr<Job>& job, bool callerWorks) {
         if (threads_.empty() || job->bands <= 0) return;
         size_t woken = 0;
+        bool everyone = false;
         {
             std::lock_guard lock(mutex_);
             try {
@@ -91,7 +92,14 @@ public:
             }
             const int32_t helpers = callerWorks ? job->bands - 1 : job->bands;
             woken = std::min(static_cast<size_t>(std::max(helpers, 1)), sleeping_ - waking_);
+            everyone = woken > 1 && woken == sleeping_;
             waking_ += woken;
+        }
+        // Every sleeper at once in one call: a batch of rows for all the
+        // cores otherwise costs its caller a wake-up call per worker.
+        if (everyone) {
+            wake_.notify_all();
+            return;
         }
         for (size_t k = 0; k < woken; ++k) wake_.notify_one();
     }

@@ -276,6 +276,11 @@ bool AllBitsSet(const uint8_t* row, int64_t firstBit, int64_t count) {
     const auto set = [row](int64_t b) { return (row[b >> 3] >> (7 - (b & 7))) & 1; };
     for (; bit < end && (bit & 7) != 0; ++bit)
         if (!set(bit)) return false;
+    for (; bit + 64 <= end; bit += 64) {
+        uint64_t word;
+        std::memcpy(&word, row + (bit >> 3), sizeof word);
+        if (word != ~uint64_t{0}) return false;
+    }
     for (; bit + 8 <= end; bit += 8)
         if (row[bit >> 3] != 0xFF) return false;
     for (; bit < end; ++bit)
