@@ -29,10 +29,13 @@ PageSharing SharePages(uint64_t limit, uint64_t largestPage, size_t workers, int
         sharing.deflateThreads = static_cast<uint32_t>(std::max<uint64_t>(1, cores / fitting));
         return sharing;
     }
-    // One per page: a shared pool only hands each small decode from thread
-    // to thread.
+    // The pool decodes every page's images, not the job's own thread: sized
+    // to each job's share of the cores it decodes all pages on that many
+    // (four scans on 15 cores: 5.7 s with 3 threads, 3.0 s with 15). A pool
+    // of one has each job decode on its own thread, best once the jobs fill
+    // the cores (ten A4 pages on ten jobs: 0.28 s, against 0.33 s with 15).
     const int share = std::max(1, cores / static_cast<int>(std::min<size_t>(workers, cores)));
-    sharing.decoderThreads = share;
+    sharing.decoderThreads = share >= 2 ? cores : 1;
     sharing.deflateThreads = static_cast<uint32_t>(share);
     return sharing;
 }

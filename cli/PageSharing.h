@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// How the pages a run renders at once share the cores. The memory gate lets
-// in only as many pages as fit its limit: a batch of scans holds five or six
-// at a time however many jobs wait, and each page must then use the cores
-// the others leave idle.
+// How the pages a run renders at once share the cores. The JPEG 2000
+// decoder has one pool of threads for the process, on which every page's
+// decodes run. The memory gate lets in only as many pages as fit its limit:
+// a batch of scans holds four or five at a time however many jobs wait, and
+// each page must then use the cores the others leave idle.
 #pragma once
 
 #include <cstddef>

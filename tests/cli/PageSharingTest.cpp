@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// How pages in flight share the cores: while the memory gate lets in fewer
-// pages than there are jobs, the decoders' pool takes every core and each
-// page's writer the cores of the pages that do not fit; otherwise each job
-// decodes and deflates on its share.
+// How pages in flight share the cores: the decoders' one pool takes every
+// core unless the jobs alone fill the cores, when each job decodes on its
+// own thread; while the memory gate lets in fewer pages than there are jobs,
+// each page's writer takes the cores of the pages that do not fit, else its
+// job's share.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -28,7 +29,8 @@ TEST(SharePages, ByTheMemoryGateAndTheJobs) {
     const SharingCase cases[] = {
         {"a batch of scans: five fit", 1000 * kMiB, 173 * kMiB, 15, 15, true, 15, 3},
         {"six fit of eight jobs", 1000 * kMiB, 160 * kMiB, 8, 16, true, 16, 2},
-        {"exactly as many fit as jobs", 1000 * kMiB, 200 * kMiB, 5, 15, false, 3, 3},
+        {"exactly as many fit as jobs", 1000 * kMiB, 200 * kMiB, 5, 15, false, 15, 3},
+        {"seven jobs: two cores each", 1000 * kMiB, 54 * kMiB, 7, 15, false, 15, 2},
         {"ten A4 pages on ten jobs", 1000 * kMiB, 54 * kMiB, 10, 15, false, 1, 1},
         {"one job takes every core", 1000 * kMiB, 173 * kMiB, 1, 15, false, 15, 15},
         {"a page larger than the gate", 100 * kMiB, 173 * kMiB, 4, 8, true, 8, 8},
