@@ -329,10 +329,11 @@ public:
           multiply_(multiply) {}
 
     // After the base's floats: the combine's conversion rows (4 bytes a
-    // column), then for a made source its own floats and a block of its rows.
+    // column), then for a made source its own floats and a block of its rows
+    // (none when its rows are made straight into the output).
     size_t ScratchFloats() const override {
         return ConversionAt() + static_cast<size_t>(overlap_.columns) +
-               (madeSource_ ? madeSource_->ScratchFloats() + BlockFloats() : 0);
+               (madeSource_ ? madeSource_->ScratchFloats() + (SourceOntoWhite() ? 0 : BlockFloats()) : 0);
     }
     int32_t Steps() const override {
         return base_->Steps() + 1 + (madeSource_ ? madeSource_->Steps() : 0);

@@ -211,11 +211,12 @@ public:
     Resampling(int32_t fromWidth, int32_t fromHeight, int32_t toWidth, int32_t toHeight)
         : columns_(WeightsFor(fromWidth, toWidth)), rows_(WeightsFor(fromHeight, toHeight)),
           taps_(TwoTapsOf(columns_)), width_(static_cast<size_t>(toWidth)),
-          sourceWidth_(static_cast<size_t>(fromWidth)), height_(toHeight) {}
+          sourceWidth_(static_cast<size_t>(fromWidth)), height_(toHeight),
+          sums_(std::any_of(rows_.count.begin(), rows_.count.end(), [](int32_t n) { return n > 2; })) {}
 
-    // The row cache and a sum row.
+    // The row cache, and a sum row when output rows take more than two source rows.
     size_t ScratchFloats() const {
-        return RowCache<Channels>::Floats(width_, sourceWidth_) + width_ * Channels;
+        return RowCache<Channels>::Floats(width_, sourceWidth_) + (sums_ ? width_ * Channels : 0);
     }
 
     // Output rows [y0, y1) from the source rows, the first at out; one or two
@@ -259,6 +260,7 @@ private:
     size_t width_;
     size_t sourceWidth_;
     int32_t height_;
+    bool sums_;  // shrinking: some output rows are sums of more than two
 };
 
 template <int Channels>
