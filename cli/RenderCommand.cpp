@@ -88,10 +88,12 @@ std::string Describe(const jpm::Error& error) {
 
 // The memory the pages in flight are expected to take at most together: a
 // batch of scans stays below a gigabyte however many jobs run, and within
-// half of a smaller machine's memory. The expectation is what the pages
-// allocate; they touch less of it, which leaves room for the process's own.
+// half of a smaller machine's memory. The rest of the gigabyte is the
+// process's own and what its threads keep (measured on a batch of scans:
+// five in flight, expected at 865 MiB, held up to 1,146 MiB; four, at 692
+// MiB, up to 1,018 MiB).
 uint64_t PagesInFlightBytes() {
-    constexpr uint64_t kMost = uint64_t{1000} << 20;
+    constexpr uint64_t kMost = uint64_t{850} << 20;
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGE_SIZE);
     if (pages <= 0 || pageSize <= 0) return kMost;
