@@ -214,6 +214,42 @@ INSTANTIATE_TEST_SUITE_P(Layers, LayerOnWhiteTest,
                                            LayerOnWhiteCase{"GreyToTheBottom", 8, 0x505050, 10}),
                          [](const auto& tested) { return tested.param.name; });
 
+// A layer scaled one pixel wider than the page it is multiplied onto, over
+// every column of a white page: each column the page has shows the layer's
+// level there (bilinear across, computed here, within a level for rounding),
+// the pixel beyond the page and the row padding are not written.
+TEST_F(CombineTest, ALayerWiderThanTheWhitePageIsCutToItsColumns) {
+    constexpr int32_t kWidth = 45, kHeight = 36, kSourceWidth = 20, kTop = 3, kRows = 30;
+    const auto level = [](int32_t x, int c) { return c == 0 ? 10 * x : c == 1 ? 255 - 10 * x : 7 * x; };
+    TestBitmap page(kWidth, kHeight, 24, 0xFFFFFF);
+    TestBitmap layer(kSourceWidth, 1, 24);
+    for (int32_t x = 0; x < kSourceWidth; ++x)
+        layer.Set(0, x, static_cast<uint32_t>(level(x, 0) << 16 | level(x, 1) << 8 | level(x, 2)));
+    ASSERT_EQ(HostBitmapResize(layer.get(), kWidth + 1, kRows, 0), toolkit::kSuccess);
+    ASSERT_EQ(HostBitmapCombine(page.get(), 0, kTop, kWidth, kRows, layer.get(), 0, 0, kCombineMultiply, 0),
+              toolkit::kSuccess);
+    const std::vector<uint8_t> rows = RowsRead(page);
+    const size_t stride = page->bytesPerLine;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        const uint8_t* row = rows.data() + static_cast<size_t>(y) * stride;
+        for (int32_t x = 0; x < kWidth; ++x)
+            for (int c = 0; c < 3; ++c) {
+                int wanted = 255;
+                if (y >= kTop && y < kTop + kRows) {
+                    const double at = std::clamp((x + 0.5) * kSourceWidth / (kWidth + 1) - 0.5, 0.0,
+                                                 double(kSourceWidth - 1));
+                    const auto j = static_cast<int32_t>(at);
+                    const double f = at - j;
+                    const double value = j + 1 < kSourceWidth ? (1 - f) * level(j, c) + f * level(j + 1, c)
+                                                              : level(j, c);
+                    wanted = static_cast<int>(std::floor(value + 0.5));
+                }
+                ASSERT_NEAR(row[3 * x + c], wanted, 1) << "row " << y << " column " << x << " channel " << c;
+            }
+        for (size_t i = 3 * kWidth; i < stride; ++i) ASSERT_EQ(row[i], 0) << "padding of row " << y;
+    }
+}
+
 // A layer masked over its whole width, added onto a page: rows the mask
 // makes wholly black add nothing, a row with one clear pixel at either end,
 // in its middle or only left of the columns drawn is told apart, on runs of

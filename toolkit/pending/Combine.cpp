@@ -329,10 +329,11 @@ public:
           multiply_(multiply) {}
 
     // After the base's floats: the combine's conversion rows (4 bytes a
-    // column), then for a made source its own floats and a block of its rows.
+    // column), then for a made source its own floats and a block of its rows
+    // (none when its rows are made straight into the output).
     size_t ScratchFloats() const override {
         return ConversionAt() + static_cast<size_t>(overlap_.columns) +
-               (madeSource_ ? madeSource_->ScratchFloats() + BlockFloats() : 0);
+               (madeSource_ ? madeSource_->ScratchFloats() + (SourceOntoWhite() ? 0 : BlockFloats()) : 0);
     }
     int32_t Steps() const override {
         return base_->Steps() + 1 + (madeSource_ ? madeSource_->Steps() : 0);
@@ -391,12 +392,16 @@ private:
     }
 
     // A made source multiplied over every column of a white fill: each of
-    // its levels times 255 is itself, so its rows are the result.
+    // its levels times 255 is itself, so its rows are the result. A source
+    // wider than the destination has its rows cut to the destination's.
     bool SourceOntoWhite() const {
         return multiply_ && madeSource_ && base_->AllWhite() && source_.bitsPerPixel == destination_.bitsPerPixel &&
                (destination_.bitsPerPixel == 24 || destination_.bitsPerPixel == 8) && overlap_.dx == 0 &&
-               overlap_.sx == 0 && overlap_.columns == destination_.width && source_.width == destination_.width &&
-               source_.bytesPerLine == destination_.bytesPerLine;
+               overlap_.sx == 0 && overlap_.columns == destination_.width &&
+               (SameRows() || (source_.width > destination_.width && madeSource_->CutsRows()));
+    }
+    bool SameRows() const {
+        return source_.width == destination_.width && source_.bytesPerLine == destination_.bytesPerLine;
     }
 
     // The fill's rows outside the overlap, the source's made straight into
@@ -407,9 +412,12 @@ private:
         const auto bottom = static_cast<int32_t>(overlap_.dy + j1);
         if (first < top) base_->WriteRows(first, top, out, stride, scratch);
         uint8_t* rows = out + static_cast<size_t>(top - first) * stride;
-        madeSource_->WriteRows(static_cast<int32_t>(overlap_.sy + j0), static_cast<int32_t>(overlap_.sy + j1), rows,
-                               stride, SourceScratch(scratch));
         const size_t values = static_cast<size_t>(destination_.width) * (destination_.bitsPerPixel / 8);
+        const auto y0 = static_cast<int32_t>(overlap_.sy + j0), y1 = static_cast<int32_t>(overlap_.sy + j1);
+        if (SameRows())
+            madeSource_->WriteRows(y0, y1, rows, stride, SourceScratch(scratch));
+        else
+            madeSource_->WriteRowsCut(y0, y1, values, rows, stride, SourceScratch(scratch));
         for (int32_t y = top; y < bottom; ++y, rows += stride)
             std::memset(rows + values, 0, destination_.bytesPerLine - values);
         if (bottom < last) base_->WriteRows(bottom, last, out + static_cast<size_t>(bottom - first) * stride, stride, scratch);

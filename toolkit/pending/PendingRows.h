@@ -31,6 +31,12 @@ public:
     // True when every pixel byte of rows [first, last) is zero (a layer
     // masked out): adding those rows changes nothing. Cheaper than making them.
     virtual bool RowsAreZero(int32_t, int32_t) const { return false; }
+    // True when WriteRowsCut can make the rows' first bytes only, for a
+    // reader whose rows are shorter (a layer scaled a pixel wider than the page).
+    virtual bool CutsRows() const { return false; }
+    // Rows [first, last) as WriteRows makes them, cut to their first `values`
+    // bytes, `stride` (at least values) apart, the bytes up to stride zeroed.
+    virtual void WriteRowsCut(int32_t, int32_t, size_t, uint8_t*, size_t, float*) const {}
 };
 
 // A bitmap was given storage on this thread (HostBitmapAllocate): the first

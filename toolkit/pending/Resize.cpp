@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -211,18 +212,21 @@ public:
     Resampling(int32_t fromWidth, int32_t fromHeight, int32_t toWidth, int32_t toHeight)
         : columns_(WeightsFor(fromWidth, toWidth)), rows_(WeightsFor(fromHeight, toHeight)),
           taps_(TwoTapsOf(columns_)), width_(static_cast<size_t>(toWidth)),
-          sourceWidth_(static_cast<size_t>(fromWidth)), height_(toHeight) {}
+          sourceWidth_(static_cast<size_t>(fromWidth)), height_(toHeight),
+          sums_(std::any_of(rows_.count.begin(), rows_.count.end(), [](int32_t n) { return n > 2; })) {}
 
-    // The row cache and a sum row.
+    // The row cache, and a sum row when output rows take more than two source rows.
     size_t ScratchFloats() const {
-        return RowCache<Channels>::Floats(width_, sourceWidth_) + width_ * Channels;
+        return RowCache<Channels>::Floats(width_, sourceWidth_) + (sums_ ? width_ * Channels : 0);
     }
 
     // Output rows [y0, y1) from the source rows, the first at out; one or two
     // source rows (enlarging) are blended straight into the output, more
     // (shrinking) are summed first. The rows' padding is zeroed.
-    void Band(RowsOf source, int32_t y0, int32_t y1, uint8_t* out, size_t stride, float* scratch) const {
-        const size_t values = width_ * Channels;
+    // Rows may be cut to their first `cut` values, for a shorter reader.
+    void Band(RowsOf source, int32_t y0, int32_t y1, uint8_t* out, size_t stride, float* scratch,
+              size_t cut = SIZE_MAX) const {
+        const size_t values = std::min(width_ * Channels, cut);
         RowCache<Channels> cache(source, sourceWidth_, columns_, taps_, width_, scratch);
         float* __restrict total = scratch + RowCache<Channels>::Floats(width_, sourceWidth_);
         for (int32_t y = std::max(y0, 0); y < std::min(y1, height_); ++y) {
@@ -259,6 +263,7 @@ private:
     size_t width_;
     size_t sourceWidth_;
     int32_t height_;
+    bool sums_;  // shrinking: some output rows are sums of more than two
 };
 
 template <int Channels>
@@ -296,6 +301,11 @@ public:
     void WriteRows(int32_t first, int32_t last, uint8_t* out, size_t stride,
                    float* scratch) const override {
         resampling_.Band(RowsOf(source_.get(), sourceStride_), first, last, out, stride, scratch);
+    }
+    bool CutsRows() const override { return true; }
+    void WriteRowsCut(int32_t first, int32_t last, size_t values, uint8_t* out, size_t stride,
+                      float* scratch) const override {
+        resampling_.Band(RowsOf(source_.get(), sourceStride_), first, last, out, stride, scratch, values);
     }
 
 private:

@@ -42,7 +42,8 @@ public:
         bands_ = BandsFor(uint64_t{stride_} * static_cast<uint64_t>(batchRows_), batchRows_, uint64_t{1} << 16);
         for (Batch& batch : batches_)
             batch.rows = std::make_unique_for_overwrite<uint8_t[]>(stride_ * static_cast<size_t>(batchRows_));
-        scratch_.resize(rows_->ScratchFloats() * static_cast<size_t>(bands_));
+        scratch_ = std::make_unique_for_overwrite<float[]>(rows_->ScratchFloats() * static_cast<size_t>(bands_));
+        zeroed_.assign(static_cast<size_t>(bands_), 0);
     }
     ~RowStream() { next_.reset(); }  // bands still making rows finish first
 
@@ -78,7 +79,7 @@ private:
             // The rows' scratch carries state from one band to the rows
             // after it; rows before those made last start from nothing.
             if (row < batches_[0].first + batches_[0].count)
-                std::fill(scratch_.begin(), scratch_.end(), 0.0f);
+                std::fill(zeroed_.begin(), zeroed_.end(), 0);
             batches_[1].count = 0;
             if (!MakeNow(batches_[0], row)) return false;
         }
@@ -97,9 +98,15 @@ private:
         uint8_t* out = batch.rows.get();
         return [=, this](int32_t band) {
             const auto [y0, y1] = RowsOfBand(count, band, bands_);
-            if (y0 < y1)
-                rows_->WriteRows(first + y0, first + y1, out + static_cast<size_t>(y0) * stride_, stride_,
-                                 scratch_.data() + floats * static_cast<size_t>(band));
+            if (y0 >= y1) return;
+            float* scratch = scratch_.get() + floats * static_cast<size_t>(band);
+            // Each band clears its own floats before its first rows, on its
+            // own thread: a page's are megabytes the caller would clear alone.
+            if (!zeroed_[static_cast<size_t>(band)]) {
+                std::fill_n(scratch, floats, 0.0f);
+                zeroed_[static_cast<size_t>(band)] = 1;
+            }
+            rows_->WriteRows(first + y0, first + y1, out + static_cast<size_t>(y0) * stride_, stride_, scratch);
         };
     }
 
@@ -135,7 +142,8 @@ private:
     int32_t batchRows_ = 1;
     int32_t bands_ = 1;
     Batch batches_[2];  // the current batch, and the next being made
-    std::vector<float> scratch_;
+    std::unique_ptr<float[]> scratch_;  // each band's floats, cleared by the band
+    std::vector<uint8_t> zeroed_;        // per band: its floats are cleared
     std::vector<uint8_t> blank_;  // the rows not made
     std::unique_ptr<StartedBands> next_;
 };
