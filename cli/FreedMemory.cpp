@@ -10,7 +10,7 @@ namespace cli {
 void ReturnLargeBlocksWhenFreed() {
 #if defined(__GLIBC__)
     // Setting the threshold also stops malloc from raising it.
-    constexpr int kLargeBlock = 1 << 20;
+    constexpr int kLargeBlock = 4 << 20;
     mallopt(M_MMAP_THRESHOLD, kLargeBlock);
 #endif
 }
