@@ -30,26 +30,39 @@ StatusCode CollectRow(uint32_t, HostBitmap* page, const uint8_t* row, uint32_t, 
     return 1;
 }
 
-std::filesystem::path MakeFolder(const char* stem) {
-    std::string pattern = (std::filesystem::temp_directory_path() / stem).string() + ".XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-}
+// A folder made once per process and removed with what it holds when the
+// process exits: every test runs in a process of its own.
+class ProcessFolder {
+public:
+    explicit ProcessFolder(const char* stem) {
+        std::string pattern = (std::filesystem::temp_directory_path() / stem).string() + ".XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        path_ = pattern;
+    }
+    ProcessFolder(const ProcessFolder&) = delete;
+    ProcessFolder& operator=(const ProcessFolder&) = delete;
+    ~ProcessFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 }  // namespace
 
 const std::filesystem::path& WorkFolder() {
-    static const std::filesystem::path folder = MakeFolder("jpmrobust");
-    return folder;
+    static const ProcessFolder folder("jpmrobust");
+    return folder.path();
 }
 
 const std::filesystem::path& StampFolder() {
-    static const std::filesystem::path folder = [] {
-        auto made = MakeFolder("jpmstamp");
-        setenv("TMPDIR", made.c_str(), 1);
-        return made;
-    }();
-    return folder;
+    static const ProcessFolder folder("jpmstamp");
+    static const bool becameTmpdir = setenv("TMPDIR", folder.path().c_str(), 1) == 0;
+    (void)becameTmpdir;
+    return folder.path();
 }
 
 std::filesystem::path WriteFixture(const std::string& name, std::span<const uint8_t> bytes) {
