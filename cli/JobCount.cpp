@@ -8,8 +8,6 @@
 namespace cli {
 namespace {
 
-// Pages read to estimate a file's bytes.
-constexpr uint64_t kSampledPages = 32;
 // A page of this many bytes keeps one job busy beside the others' file
 // creation (measured: 2,000 pages of 64 x 64 are fastest on two jobs,
 // of 256 x 256 on four, of 1024 x 1024 on eight to fifteen).
@@ -33,15 +31,24 @@ uint64_t PageBytes(jpm::Document& document, uint32_t page, const OutputSize& siz
 
 }  // namespace
 
+std::vector<uint32_t> SampledPages(std::span<const uint32_t> pages) {
+    constexpr uint64_t kSampledPages = 32;
+    const uint64_t sampled = std::min<uint64_t>(pages.size(), kSampledPages);
+    std::vector<uint32_t> chosen;
+    chosen.reserve(sampled);
+    for (uint64_t k = 0; k < sampled; ++k) chosen.push_back(pages[k * pages.size() / sampled]);
+    return chosen;
+}
+
 uint64_t EstimatedPageBytes(jpm::Document& document, std::span<const uint32_t> pages, const OutputSize& size) {
     if (pages.empty()) return 0;
-    const uint64_t sampled = std::min<uint64_t>(pages.size(), kSampledPages);
+    const std::vector<uint32_t> sampled = SampledPages(pages);
     uint64_t bytes = 0;
-    for (uint64_t k = 0; k < sampled; ++k) {
-        const uint64_t bytesOfPage = PageBytes(document, pages[k * pages.size() / sampled], size);
+    for (const uint32_t page : sampled) {
+        const uint64_t bytesOfPage = PageBytes(document, page, size);
         bytes = bytesOfPage > UINT64_MAX - bytes ? UINT64_MAX : bytes + bytesOfPage;
     }
-    const uint64_t perPage = bytes / sampled;
+    const uint64_t perPage = bytes / sampled.size();
     return perPage > UINT64_MAX / pages.size() ? UINT64_MAX : perPage * pages.size();
 }
 

@@ -8,11 +8,16 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include <jpm/jpm.hpp>
 #include "PageWriting.h"
 
 namespace cli {
+
+// At most a few dozen of `pages`, spread evenly over them from the first:
+// what a run's estimates read instead of every page.
+std::vector<uint32_t> SampledPages(std::span<const uint32_t> pages);
 
 // The bytes the pages make at `size`, or at their own size when that is
 // larger (their objects decode at it), estimated from at most a few dozen

@@ -3,15 +3,10 @@
 
 #include <algorithm>
 
+#include "JobCount.h"
 #include "MemoryGate.h"
 
 namespace cli {
-namespace {
-
-// Pages read for the largest; the same spread as the job count's estimate.
-constexpr uint64_t kSampledPages = 32;
-
-}  // namespace
 
 PageSharing SharePages(uint64_t limit, uint64_t largestPage, size_t workers, int cores) {
     cores = std::max(cores, 1);
@@ -41,10 +36,8 @@ PageSharing SharePages(uint64_t limit, uint64_t largestPage, size_t workers, int
 }
 
 uint64_t LargestPageMemory(jpm::Document& document, std::span<const uint32_t> pages) {
-    const uint64_t sampled = std::min<uint64_t>(pages.size(), kSampledPages);
     uint64_t largest = 0;
-    for (uint64_t k = 0; k < sampled; ++k)
-        largest = std::max(largest, ExpectedPageMemory(document, pages[k * pages.size() / sampled]));
+    for (const uint32_t page : SampledPages(pages)) largest = std::max(largest, ExpectedPageMemory(document, page));
     return largest;
 }
 

@@ -25,7 +25,7 @@ struct PageSharing {
 PageSharing SharePages(uint64_t limit, uint64_t largestPage, size_t workers, int cores);
 
 // The most any of `pages` is expected to take while rendered, from at most
-// a few dozen of them spread over the run (ExpectedPageMemory).
+// a few dozen of them spread over the run (SampledPages, ExpectedPageMemory).
 uint64_t LargestPageMemory(jpm::Document& document, std::span<const uint32_t> pages);
 
 }  // namespace cli

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <numeric>
+#include <vector>
 
 #include "JobCount.h"
 
@@ -37,6 +39,23 @@ TEST(DefaultJobs, FromThePagesSizeAndTheCores) {
         EXPECT_EQ(cli::DefaultJobs(c.bytesPerPage * c.pages, c.pages, c.cores), c.jobs)
             << c.bytesPerPage << " bytes a page, " << c.pages << " pages, " << c.cores << " cores";
     }
+}
+
+// The estimates read a few dozen pages: every page of a short run, and of a
+// long one pages spread from its first to near its last, each once.
+TEST(SampledPages, AllOfAFewAndASpreadOfMany) {
+    const std::vector<uint32_t> few = {4, 9, 2};
+    EXPECT_EQ(cli::SampledPages(few), few);
+    EXPECT_TRUE(cli::SampledPages({}).empty());
+
+    std::vector<uint32_t> many(8000);
+    std::iota(many.begin(), many.end(), 1u);
+    const std::vector<uint32_t> sampled = cli::SampledPages(many);
+    ASSERT_EQ(sampled.size(), 32u);
+    EXPECT_EQ(sampled.front(), 1u);
+    EXPECT_EQ(sampled[1], 251u);  // 8000 / 32 pages apart
+    EXPECT_EQ(sampled.back(), 7751u);
+    for (size_t k = 1; k < sampled.size(); ++k) EXPECT_EQ(sampled[k] - sampled[k - 1], 250u) << k;
 }
 
 TEST(DefaultJobs, BytesNearTheTopOfTheRangeDoNotWrap) {
