@@ -3,6 +3,8 @@
 // decodes, so the toolkit can start them while the page is composed.
 #include <algorithm>
 #include <new>
+#include <span>
+#include <vector>
 
 #include "Handle.h"
 #include "HostFormats.h"
@@ -19,17 +21,26 @@ constexpr size_t kMostAhead = 3;
 
 constexpr uint8_t kUncompressed = 0;
 
-// How many objects the page draws with data of each length: data of a
-// length no other drawn object has is drawn once.
-std::vector<uint64_t> DrawnLengths(const jpm::structure::Page& model) {
-    std::vector<uint64_t> lengths;
+// The objects each layout object of the page draws, in order: not a
+// thumbnail first, nothing of a style beyond 3, a mask and its image for
+// style 0, one object otherwise.
+std::vector<std::span<const jpm::structure::Object>> DrawnObjects(const jpm::structure::Page& model) {
+    std::vector<std::span<const jpm::structure::Object>> drawn;
     for (size_t index = 0; index < model.layoutObjects.size(); ++index) {
         const jpm::structure::LayoutObject& layout = model.layoutObjects[index];
-        if ((index == 0 && layout.thumbnail) || layout.style > 3) continue;
-        const size_t drawn = layout.style == 0 ? 2 : 1;
-        for (size_t i = 0; i < drawn && i < layout.objects.size(); ++i)
-            if (layout.objects[i].hasData) lengths.push_back(layout.objects[i].dataLength);
+        if ((index == 0 && layout.thumbnail) || layout.style > 3 || layout.objects.empty()) continue;
+        drawn.emplace_back(layout.objects.data(), std::min<size_t>(layout.style == 0 ? 2 : 1, layout.objects.size()));
     }
+    return drawn;
+}
+
+// The lengths of the drawn objects' data: data of a length no other drawn
+// object has is drawn once.
+std::vector<uint64_t> DrawnLengths(std::span<const std::span<const jpm::structure::Object>> drawn) {
+    std::vector<uint64_t> lengths;
+    for (const auto objects : drawn)
+        for (const jpm::structure::Object& object : objects)
+            if (object.hasData) lengths.push_back(object.dataLength);
     return lengths;
 }
 
@@ -56,16 +67,11 @@ std::vector<toolkit::AheadDecode> DecodesAheadFor(jpm_document& document, uint32
     try {
         const jpm::structure::Page* model = ModelPage(document, page, kMostBytesRead);
         if (!model) return decodes;
-        const std::vector<uint64_t> drawnLengths = DrawnLengths(*model);
-        for (size_t index = 0; index < model->layoutObjects.size() && decodes.size() < kMostAhead;
-             ++index) {
-            const jpm::structure::LayoutObject& layout = model->layoutObjects[index];
-            if (index == 0 && layout.thumbnail) continue;
-            if (layout.style > 3 || layout.objects.empty()) continue;
-            const size_t drawn = layout.style == 0 ? 2 : 1;
-            for (size_t i = 0; i < drawn && i < layout.objects.size(); ++i)
-                Add(document, layout.objects[i], leaveJpeg2000, drawnLengths, decodes);
-        }
+        const auto drawn = DrawnObjects(*model);
+        const std::vector<uint64_t> drawnLengths = DrawnLengths(drawn);
+        for (size_t index = 0; index < drawn.size() && decodes.size() < kMostAhead; ++index)
+            for (const jpm::structure::Object& object : drawn[index])
+                Add(document, object, leaveJpeg2000, drawnLengths, decodes);
     } catch (const std::bad_alloc&) {
         decodes.clear();
     }
