@@ -142,6 +142,7 @@ struct StrictCase {
     ImageFormat format;
     cli::WriterOptions options;
     std::vector<int> pageBits;  // one page of each depth, in order
+    int width = 0, height = 0;  // the first page's size, when not the usual small one
 };
 
 class StrictReaders : public testing::TestWithParam<StrictCase> {};
@@ -151,7 +152,8 @@ TEST_P(StrictReaders, TakeEveryFileWritten) {
     ScratchDirectory scratch;
     std::vector<Packed> pages;
     for (size_t k = 0; k < c.pageBits.size(); ++k)
-        pages.push_back(clitest::MakePattern(301 + int(k) * 17, 67 + int(k) * 5, c.pageBits[k]));
+        pages.push_back(k == 0 && c.width ? clitest::MakePattern(c.width, c.height, c.pageBits[k])
+                                          : clitest::MakePattern(301 + int(k) * 17, 67 + int(k) * 5, c.pageBits[k]));
     const auto path = scratch.path() / "image";
     const auto images = WriteAndDecode(c.format, pages, path, c.options);
     ASSERT_EQ(images.size(), pages.size());
@@ -178,6 +180,10 @@ std::vector<StrictCase> StrictCases() {
                      {8, 24, 1}});
     cases.push_back({"tiffG4", ImageFormat::Tiff, {.tiffCoding = TiffCoding::G4}, {1, 1}});
     cases.push_back({"pnm", ImageFormat::Pnm, {}, {1, 8, 24}});
+    // Large enough for a TIFF page of several strips, and a PNM page written
+    // behind its rows.
+    cases.push_back({"tiffStrips", ImageFormat::Tiff, {.pageCount = 2}, {24, 8}, 1201, 400});
+    cases.push_back({"pnmBehind", ImageFormat::Pnm, {}, {24, 1}, 1201, 1200});
     return cases;
 }
 
