@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "DecodeAhead.h"
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -63,8 +62,7 @@ DecodeRequest RequestFor(const AheadDecode& object) {
 }
 
 bool SameRequest(const DecodeRequest& a, const DecodeRequest& b) {
-    return SameShape(a, b) && a.data.size() == b.data.size() &&
-           std::memcmp(a.data.data(), b.data.data(), a.data.size()) == 0;
+    return SameShape(a, b) && SameData(a.data, b.data);
 }
 
 bool AlreadyStarted(const DecodeRequest& request) {

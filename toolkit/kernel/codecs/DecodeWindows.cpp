@@ -19,9 +19,7 @@ std::atomic<uint64_t> windowedDecodes{0};
 void ApplyDecodeWindow(DecodeRequest& request) {
     if (request.raw || windows.empty()) return;
     for (const DecodeWindow& window : windows) {
-        if (window.data.size() != request.data.size() ||
-            std::memcmp(window.data.data(), request.data.data(), window.data.size()) != 0)
-            continue;
+        if (!SameData(window.data, request.data)) continue;
         request.expected.windowed = true;
         request.expected.x0 = window.x0;
         request.expected.y0 = window.y0;

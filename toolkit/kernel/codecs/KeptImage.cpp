@@ -32,8 +32,7 @@ KeptImage::~KeptImage() {
 bool KeptImage::Reserve() { return reserved_ = detail::ReserveBytes(data_.size()); }
 
 bool KeptImage::Matches(const DecodeRequest& request, uint64_t hash) const {
-    return hash == hash_ && request.data.size() == data_.size() && SameShape(request, request_) &&
-           std::memcmp(request.data.data(), data_.data(), data_.size()) == 0;
+    return hash == hash_ && SameShape(request, request_) && SameData(request.data, data_);
 }
 
 uint64_t KeptImage::Bytes() const {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "PageDecodeCache.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "toolkit/Status.h"
 
 namespace toolkit::codecs {
+
+bool SameData(std::span<const uint8_t> a, std::span<const uint8_t> b) { return std::ranges::equal(a, b); }
 
 bool SameShape(const DecodeRequest& a, const DecodeRequest& b) {
     const auto& s = a.settings;

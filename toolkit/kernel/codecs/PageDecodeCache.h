@@ -22,6 +22,8 @@ struct DecodeRequest {
 
 // The same settings and expectations, whatever the data.
 bool SameShape(const DecodeRequest& a, const DecodeRequest& b);
+// The same bytes (none against none included).
+bool SameData(std::span<const uint8_t> a, std::span<const uint8_t> b);
 
 // Starts or ends the page: ending releases every image kept.
 void BeginPageCache();
